@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace telsoren::link {
+
+// The text of a real value as the terminal and the CSV files show it: the single-precision value
+// widened exactly and rounded to 15 significant digits, without trailing zeros; fixed notation for
+// 0.0001 <= |v| < 1e15, else scientific ("1E-5"); "0", "INF", "-INF", "NAN".
+std::string GeneralFloatText(float value);
+
+}  // namespace telsoren::link
