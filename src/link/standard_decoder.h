@@ -45,7 +45,7 @@ private:
     // Writes a CSV row when logging and the selected trigger lies between the two items.
     void CsvTrigger(const char* firstItem, const char* lastItem);
     // Stages one point for channel (1..20); the caller advances the sample index once per frame.
-    void Stage(int channel, float y);
+    void Stage(int channel, double y);
 
     LinkState& m_state;
     StandardDecoderSinks m_sinks;

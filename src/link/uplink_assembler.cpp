@@ -1,0 +1,171 @@
+#include "uplink_assembler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace telsoren::link {
+
+namespace {
+
+constexpr uint8_t kSync = 0xAA;
+
+struct HexTable {
+    char digits[256][2];
+    constexpr HexTable() : digits{}
+    {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            digits[b][0] = kDigits[b >> 4];
+            digits[b][1] = kDigits[b & 0x0F];
+        }
+    }
+};
+constexpr HexTable kHex;
+
+void AppendHex(std::string& out, const uint8_t* bytes, size_t count)
+{
+    const size_t at = out.size();
+    out.resize(at + 2 * count);
+    char* dest = out.data() + at;
+    for (size_t k = 0; k < count; ++k) {
+        std::memcpy(dest + 2 * k, kHex.digits[bytes[k]], 2);
+    }
+}
+
+}  // namespace
+
+void UplinkAssembler::ReceivePoll(ByteSource& port, const ReceiveOptions& options)
+{
+    if (!port.IsOpen() || port.BytesWaiting() < 1) {
+        return;
+    }
+    const int waiting = port.BytesWaiting();
+    if (waiting < 1) {
+        return;
+    }
+    m_read.resize(static_cast<size_t>(waiting));
+    const int n = port.Read(m_read.data(), waiting);
+    if (n < 1) {
+        return;
+    }
+    m_state.counters.RxCount += n;
+    m_state.counters.PrCount = n;
+    const std::span<const uint8_t> chunk(m_read.data(), static_cast<size_t>(n));
+
+    if (options.basicReceive) {
+        AppendTerminalText(chunk, options);
+    }
+    if (!options.advancedReceive) {
+        return;
+    }
+
+    // A large chunk (the tick was held up) goes through in slices that fit the buffer, so nothing is
+    // discarded; between slices the buffer holds at most one incomplete frame.
+    size_t done = 0;
+    while (done < chunk.size()) {
+        const size_t room = static_cast<size_t>(kBufferSize - 1 - m_length);
+        const size_t take = std::min(room, chunk.size() - done);
+        AssembleSlice(chunk.subspan(done, take), options);
+        done += take;
+    }
+}
+
+void UplinkAssembler::AppendTerminalText(std::span<const uint8_t> bytes, const ReceiveOptions& options)
+{
+    std::string& text = m_state.pending.Rx1Text;
+    if (options.terminalAsText) {
+        // Kept as the 8-bit text it is; the view decodes it, keeping a split double-byte character whole.
+        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } else {
+        AppendHex(text, bytes.data(), bytes.size());
+    }
+}
+
+void UplinkAssembler::AssembleSlice(std::span<const uint8_t> slice, const ReceiveOptions& options)
+{
+    std::memcpy(m_buffer.data() + m_length, slice.data(), slice.size());
+    m_length += static_cast<int>(slice.size());
+    Scan(options);
+}
+
+void UplinkAssembler::Scan(const ReceiveOptions& options)
+{
+    uint8_t* const b = m_buffer.data();
+    const int length = m_length;
+    int i = 0;
+    while (i < length - 4) {
+        const int payloadLength = b[i + 3];
+        if (b[i] != kSync || b[i + 1] != kSync || payloadLength > kMaxPayload) {
+            if (options.showErrors) {
+                AppendHex(m_state.pending.Rx2Text, b + i, 1);
+                m_state.pending.Rx2Text += "-*-";
+            }
+            ++i;
+            continue;
+        }
+        if (length - i - kFrameOverhead < payloadLength) {
+            // Incomplete: keep it at the start of the buffer and finish it at a later pass.
+            std::memmove(b, b + i, static_cast<size_t>(length - i));
+            m_length = length - i;
+            return;
+        }
+
+        const uint8_t code = b[i + 2];
+        const int sumAt = i + 4 + payloadLength;
+        uint8_t sum = 0;
+        for (int k = i; k < sumAt; ++k) {
+            sum = static_cast<uint8_t>(sum + b[k]);
+        }
+        if (sum != b[sumAt] && options.sumCheck) {
+            if (options.showErrors) {
+                AppendHex(m_state.pending.Rx2Text, b + i, 1);
+                m_state.pending.Rx2Text += "-S-\r\n";
+            }
+            // Only one byte is given up: a real header may start inside the rejected frame.
+            ++i;
+            FlushWavePoints();
+            continue;
+        }
+
+        if (code >= 0xF1) {
+            if (m_userDecoder != nullptr) {
+                m_userDecoder->DecodeUserFrame(code, {b + i, static_cast<size_t>(payloadLength + kFrameOverhead)});
+            }
+        } else if (code != 0x00) {
+            m_decoder.DecodeStandardFrame(code, {b + i + 4, static_cast<size_t>(payloadLength)}, options);
+            if (options.dumpFrames) {
+                DumpFrame(b + i, payloadLength);
+            }
+        }
+        i += payloadLength + kFrameOverhead;
+        FlushWavePoints();
+    }
+
+    const int tail = length - i;
+    std::memmove(b, b + i, static_cast<size_t>(tail));
+    m_length = tail;
+}
+
+void UplinkAssembler::DumpFrame(const uint8_t* frame, int payloadLength)
+{
+    std::string& text = m_state.pending.Rx2Text;
+    AppendHex(text, frame, 4);
+    text += ' ';
+    AppendHex(text, frame + 4, static_cast<size_t>(payloadLength) + 1);
+    text += "\r\n";
+}
+
+void UplinkAssembler::FlushWavePoints()
+{
+    for (int k = 0; k < kWaveChannels; ++k) {
+        int32_t& x = m_state.WavePendingX[static_cast<size_t>(k)];
+        if (x > 0) {
+            if (m_waveSink != nullptr) {
+                m_waveSink->AppendWavePoint(k + 1, x, m_state.WavePendingY[static_cast<size_t>(k)]);
+            }
+            x = 0;
+        }
+    }
+}
+
+}  // namespace telsoren::link
