@@ -9,7 +9,11 @@ namespace telsoren::link {
 
 std::string GeneralFloatText(float value)
 {
-    const double v = static_cast<double>(value);
+    return GeneralRealText(static_cast<double>(value));
+}
+
+std::string GeneralRealText(double v)
+{
     if (std::isnan(v)) {
         return "NAN";
     }

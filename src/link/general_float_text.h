@@ -9,4 +9,7 @@ namespace telsoren::link {
 // 0.0001 <= |v| < 1e15, else scientific ("1E-5"); "0", "INF", "-INF", "NAN".
 std::string GeneralFloatText(float value);
 
+// The same text form for a value that is already double precision.
+std::string GeneralRealText(double value);
+
 }  // namespace telsoren::link

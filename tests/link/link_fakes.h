@@ -1,0 +1,100 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "link/byte_source.h"
+#include "link/link_sinks.h"
+
+namespace telsoren::link::testing {
+
+// A port whose input arrives in the chunks the test queues, one chunk per receive pass.
+class FakePort : public ByteSource {
+public:
+    void Queue(std::vector<uint8_t> chunk) { m_chunks.push_back(std::move(chunk)); }
+    bool IsOpen() const override { return m_open; }
+    int BytesWaiting() override { return m_chunks.empty() ? 0 : static_cast<int>(m_chunks.front().size()); }
+    int Read(uint8_t* dest, int count) override
+    {
+        if (m_chunks.empty()) {
+            return 0;
+        }
+        std::vector<uint8_t>& front = m_chunks.front();
+        const int n = std::min(count, static_cast<int>(front.size()));
+        std::copy_n(front.begin(), n, dest);
+        front.erase(front.begin(), front.begin() + n);
+        if (front.empty()) {
+            m_chunks.pop_front();
+        }
+        return n;
+    }
+    bool m_open = true;
+
+private:
+    std::deque<std::vector<uint8_t>> m_chunks;
+};
+
+// Records every effect the decoders have on the rest of the program, in order, as text.
+class EffectRecorder : public TextSender,
+                       public LogSink,
+                       public CsvRowSink,
+                       public UserFrameDecoder,
+                       public WaveSink,
+                       public BootInfoView,
+                       public AngleOffsetView {
+public:
+    bool SendText(std::string_view text, bool asHex) override
+    {
+        events.push_back(std::string(asHex ? "send hex " : "send ") + std::string(text));
+        return sendSucceeds;
+    }
+    void AppendLogLine(std::string_view line) override { events.push_back("log " + std::string(line)); }
+    int SelectedTrigger() const override { return selectedTrigger; }
+    int TriggerPosition(std::string_view item) const override
+    {
+        const auto it = std::find(triggerItems.begin(), triggerItems.end(), item);
+        return it == triggerItems.end() ? -1 : static_cast<int>(it - triggerItems.begin());
+    }
+    void WriteDataToCSV() override { events.push_back("csv"); }
+    void DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame) override
+    {
+        std::string e = "user " + std::to_string(code) + ":";
+        for (uint8_t b : frame) {
+            e += " " + std::to_string(b);
+        }
+        events.push_back(e);
+    }
+    void AppendWavePoint(int channel, int32_t x, float y) override
+    {
+        events.push_back("wave " + std::to_string(channel) + " " + std::to_string(x) + " " + std::to_string(y));
+    }
+    void SetBoardInfo(std::string_view caption) override { events.push_back("board " + std::string(caption)); }
+    void SetBootInfo(std::string_view caption) override { events.push_back("boot " + std::string(caption)); }
+    void SetAngleOffsets(double roll, double pitch) override
+    {
+        events.push_back("offsets " + std::to_string(roll) + " " + std::to_string(pitch));
+    }
+
+    std::vector<std::string> events;
+    bool sendSucceeds = true;
+    int selectedTrigger = -1;
+    std::vector<std::string> triggerItems;
+};
+
+// An uplink frame with a correct sum: AA AA code len payload sum.
+inline std::vector<uint8_t> UplinkFrame(uint8_t code, std::vector<uint8_t> payload)
+{
+    std::vector<uint8_t> f{0xAA, 0xAA, code, static_cast<uint8_t>(payload.size())};
+    f.insert(f.end(), payload.begin(), payload.end());
+    uint8_t sum = 0;
+    for (uint8_t b : f) {
+        sum = static_cast<uint8_t>(sum + b);
+    }
+    f.push_back(sum);
+    return f;
+}
+
+}  // namespace telsoren::link::testing
