@@ -6,13 +6,15 @@ namespace telsoren::link {
 
 namespace {
 
-void AppendWord(std::vector<uint8_t>& out, int value) {
+void AppendWord(std::vector<uint8_t>& out, int value)
+{
     const auto word = static_cast<uint16_t>(value);
     out.push_back(static_cast<uint8_t>(word >> 8));
     out.push_back(static_cast<uint8_t>(word & 0xFF));
 }
 
-bool SendCommand(FrameWriter& port, LinkCounters& counters, uint8_t function, uint8_t code) {
+bool SendCommand(FrameWriter& port, LinkCounters& counters, uint8_t function, uint8_t code)
+{
     if (!port.IsOpen()) {
         return false;
     }
@@ -26,12 +28,14 @@ bool SendCommand(FrameWriter& port, LinkCounters& counters, uint8_t function, ui
 
 }  // namespace
 
-uint8_t DownlinkChecksum(std::span<const uint8_t> bytes) {
+uint8_t DownlinkChecksum(std::span<const uint8_t> bytes)
+{
     // The FC adds in an 8-bit register, so the sum wraps.
     return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
 }
 
-std::vector<uint8_t> BuildDownlinkFrame(uint8_t function, std::span<const uint8_t> payload) {
+std::vector<uint8_t> BuildDownlinkFrame(uint8_t function, std::span<const uint8_t> payload)
+{
     if (payload.size() > 255) {
         return {};
     }
@@ -46,14 +50,16 @@ std::vector<uint8_t> BuildDownlinkFrame(uint8_t function, std::span<const uint8_
     return frame;
 }
 
-int PidValuesInGroup(int group) {
+int PidValuesInGroup(int group)
+{
     if (group < 1 || group > kPidGroups) {
         return 0;
     }
     return group == kPidGroups ? 6 : 9;
 }
 
-std::vector<uint8_t> BuildPidFrame(int group, std::span<const int> values) {
+std::vector<uint8_t> BuildPidFrame(int group, std::span<const int> values)
+{
     const int count = PidValuesInGroup(group);
     if (count == 0 || static_cast<int>(values.size()) != count) {
         return {};
@@ -66,7 +72,8 @@ std::vector<uint8_t> BuildPidFrame(int group, std::span<const int> values) {
     return BuildDownlinkFrame(static_cast<uint8_t>(kFirstPidFunction + group - 1), payload);
 }
 
-std::array<uint8_t, kRcFrameSize> BuildRcFrame(std::span<const int, kRcChannels> values) {
+std::array<uint8_t, kRcFrameSize> BuildRcFrame(std::span<const int, kRcChannels> values)
+{
     std::vector<uint8_t> payload;
     payload.reserve(kRcChannels * 2);
     for (const int value : values) {
@@ -78,17 +85,20 @@ std::array<uint8_t, kRcFrameSize> BuildRcFrame(std::span<const int, kRcChannels>
     return frame;
 }
 
-std::array<uint8_t, kCommandFrameSize> BuildCommandFrame(uint8_t function, uint8_t code) {
+std::array<uint8_t, kCommandFrameSize> BuildCommandFrame(uint8_t function, uint8_t code)
+{
     std::array<uint8_t, kCommandFrameSize> frame{kDownlinkHeader0, kDownlinkHeader1, function, 0x01, code, 0};
     frame[5] = DownlinkChecksum(std::span(frame).first(5));
     return frame;
 }
 
-bool SendCalibrateCommand(FrameWriter& port, LinkCounters& counters, uint8_t code) {
+bool SendCalibrateCommand(FrameWriter& port, LinkCounters& counters, uint8_t code)
+{
     return SendCommand(port, counters, kCalibrateFunction, code);
 }
 
-bool SendReadCommand(FrameWriter& port, LinkCounters& counters, uint8_t code) {
+bool SendReadCommand(FrameWriter& port, LinkCounters& counters, uint8_t code)
+{
     return SendCommand(port, counters, kReadFunction, code);
 }
 

@@ -33,7 +33,7 @@ inline constexpr int kRcFrameSize = 25;
 
 // The port's plain write as the frame senders need it: no counting, no closing on failure.
 class FrameWriter {
-  public:
+public:
     virtual ~FrameWriter() = default;
     virtual bool IsOpen() const = 0;
     // Writes all bytes in one call; false when the write failed.

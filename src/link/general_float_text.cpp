@@ -7,10 +7,7 @@
 
 namespace telsoren::link {
 
-std::string GeneralFloatText(float value)
-{
-    return GeneralRealText(static_cast<double>(value));
-}
+std::string GeneralFloatText(float value) { return GeneralRealText(static_cast<double>(value)); }
 
 std::string GeneralRealText(double v)
 {

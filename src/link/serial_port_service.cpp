@@ -21,7 +21,8 @@ constexpr char kOpenFailed[] = "串口打开失败...";
 constexpr char kSendFailed[] = "发送失败,请检查串口!!";
 constexpr char kPortLost[] = "串口连接已断开,请检查串口!!";
 
-int HexValue(char c) {
+int HexValue(char c)
+{
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -36,12 +37,14 @@ int HexValue(char c) {
 
 // A write may wait for room in the driver's queue: allow twice the line time of the bytes, plus a second,
 // so only a stalled device fails.
-std::chrono::milliseconds WriteTimeout(size_t bytes, qint32 baud) {
+std::chrono::milliseconds WriteTimeout(size_t bytes, qint32 baud)
+{
     const auto lineMs = static_cast<long long>(bytes) * 10 * 1000 / std::max<qint32>(baud, 1);
     return std::chrono::milliseconds(1000 + 2 * lineMs);
 }
 
-std::vector<uint8_t> ToCodePage936(std::string_view utf8) {
+std::vector<uint8_t> ToCodePage936(std::string_view utf8)
+{
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     QStringEncoder encoder("GB18030");
     QByteArray encoded = encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toUtf8();
@@ -51,7 +54,8 @@ std::vector<uint8_t> ToCodePage936(std::string_view utf8) {
 }  // namespace
 
 SerialPortService::SerialPortService(LinkState& state, LogSink& log, QObject* parent)
-    : QObject(parent), m_state(state), m_log(log) {
+    : QObject(parent), m_state(state), m_log(log)
+{
     m_port = new QSerialPort;
     m_port->moveToThread(&m_readerThread);
     connect(m_port, &QSerialPort::readyRead, m_port, [this] { DrainPort(); });
@@ -76,7 +80,8 @@ SerialPortService::SerialPortService(LinkState& state, LogSink& log, QObject* pa
     m_readerThread.start();
 }
 
-SerialPortService::~SerialPortService() {
+SerialPortService::~SerialPortService()
+{
     if (m_open) {
         QMetaObject::invokeMethod(
             m_port, [this] { CloseInReader(); }, Qt::BlockingQueuedConnection);
@@ -86,7 +91,8 @@ SerialPortService::~SerialPortService() {
     m_readerThread.wait();
 }
 
-bool SerialPortService::ParseBaudText(const QString& text, qint32* baud) {
+bool SerialPortService::ParseBaudText(const QString& text, qint32* baud)
+{
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
     if (!ok || value <= 0) {
@@ -96,7 +102,8 @@ bool SerialPortService::ParseBaudText(const QString& text, qint32* baud) {
     return true;
 }
 
-bool SerialPortService::OpenPort(const QString& portName, const QString& baudText) {
+bool SerialPortService::OpenPort(const QString& portName, const QString& baudText)
+{
     if (m_open) {
         return true;
     }
@@ -120,7 +127,8 @@ bool SerialPortService::OpenPort(const QString& portName, const QString& baudTex
     return true;
 }
 
-void SerialPortService::ClosePort() {
+void SerialPortService::ClosePort()
+{
     if (!m_open) {
         return;
     }
@@ -129,12 +137,14 @@ void SerialPortService::ClosePort() {
     FinishClose();
 }
 
-void SerialPortService::FinishClose() {
+void SerialPortService::FinishClose()
+{
     m_open = false;
     emit portClosed();
 }
 
-QStringList SerialPortService::ProbePorts(const QStringList& candidates) {
+QStringList SerialPortService::ProbePorts(const QStringList& candidates)
+{
     if (m_open) {
         return {m_portName};
     }
@@ -150,7 +160,8 @@ QStringList SerialPortService::ProbePorts(const QStringList& candidates) {
     return {};
 }
 
-QStringList SerialPortService::SystemPortNames() {
+QStringList SerialPortService::SystemPortNames()
+{
     QStringList names;
 #ifdef Q_OS_WIN
     for (int i = 1; i <= 50; ++i) {
@@ -168,7 +179,8 @@ QStringList SerialPortService::SystemPortNames() {
     return names;
 }
 
-bool SerialPortService::SendText(std::string_view text, bool asHex) {
+bool SerialPortService::SendText(std::string_view text, bool asHex)
+{
     if (!IsOpen()) {
         return false;
     }
@@ -176,7 +188,8 @@ bool SerialPortService::SendText(std::string_view text, bool asHex) {
     return SendCounted(bytes);
 }
 
-bool SerialPortService::SendBytes(std::span<const uint8_t> bytes) {
+bool SerialPortService::SendBytes(std::span<const uint8_t> bytes)
+{
     if (!IsOpen()) {
         return false;
     }
@@ -185,7 +198,8 @@ bool SerialPortService::SendBytes(std::span<const uint8_t> bytes) {
 
 bool SerialPortService::WritePlain(std::span<const uint8_t> bytes) { return WriteAll(bytes) == WriteOutcome::Written; }
 
-bool SerialPortService::SendCounted(std::span<const uint8_t> bytes) {
+bool SerialPortService::SendCounted(std::span<const uint8_t> bytes)
+{
     if (bytes.empty()) {
         return true;
     }
@@ -213,7 +227,8 @@ bool SerialPortService::SendCounted(std::span<const uint8_t> bytes) {
     return false;
 }
 
-SerialPortService::WriteOutcome SerialPortService::WriteAll(std::span<const uint8_t> bytes) {
+SerialPortService::WriteOutcome SerialPortService::WriteAll(std::span<const uint8_t> bytes)
+{
     std::lock_guard lock(m_writeMutex);
     if (m_writeHandle < 0) {
         return WriteOutcome::NotOpen;
@@ -251,7 +266,8 @@ SerialPortService::WriteOutcome SerialPortService::WriteAll(std::span<const uint
     return WriteOutcome::Written;
 }
 
-void SerialPortService::HandleWriteFailure(quint64 session) {
+void SerialPortService::HandleWriteFailure(quint64 session)
+{
     if (session != m_session.load() || !m_open) {
         return;
     }
@@ -259,7 +275,8 @@ void SerialPortService::HandleWriteFailure(quint64 session) {
     m_log.AppendLogLine(kSendFailed);
 }
 
-void SerialPortService::HandlePortLost(quint64 session) {
+void SerialPortService::HandlePortLost(quint64 session)
+{
     if (session != m_session.load() || !m_open) {
         return;
     }
@@ -268,7 +285,8 @@ void SerialPortService::HandlePortLost(quint64 session) {
     emit portLost();
 }
 
-std::vector<uint8_t> SerialPortService::HexTextToBytes(std::string_view text) {
+std::vector<uint8_t> SerialPortService::HexTextToBytes(std::string_view text)
+{
     std::vector<uint8_t> bytes;
     size_t i = 0;
     while (true) {
@@ -289,12 +307,14 @@ std::vector<uint8_t> SerialPortService::HexTextToBytes(std::string_view text) {
 
 bool SerialPortService::IsOpen() const { return m_open; }
 
-int SerialPortService::BytesWaiting() {
+int SerialPortService::BytesWaiting()
+{
     std::lock_guard lock(m_inputMutex);
     return static_cast<int>(std::min<size_t>(m_input.size(), INT_MAX));
 }
 
-int SerialPortService::Read(uint8_t* dest, int count) {
+int SerialPortService::Read(uint8_t* dest, int count)
+{
     std::lock_guard lock(m_inputMutex);
     const auto n = std::min(static_cast<size_t>(std::max(count, 0)), m_input.size());
     std::memcpy(dest, m_input.data(), n);
@@ -302,12 +322,14 @@ int SerialPortService::Read(uint8_t* dest, int count) {
     return static_cast<int>(n);
 }
 
-void SerialPortService::ClearCounters() {
+void SerialPortService::ClearCounters()
+{
     m_state.counters.RxCount = 0;
     m_state.counters.TxCount = 0;
 }
 
-bool SerialPortService::OpenInReader(const QString& portName, qint32 baud) {
+bool SerialPortService::OpenInReader(const QString& portName, qint32 baud)
+{
     m_port->setPortName(portName);
     m_port->setBaudRate(baud);
     m_port->setDataBits(QSerialPort::Data8);
@@ -334,7 +356,8 @@ bool SerialPortService::OpenInReader(const QString& portName, qint32 baud) {
     return true;
 }
 
-void SerialPortService::CloseInReader() {
+void SerialPortService::CloseInReader()
+{
     {
         std::lock_guard lock(m_writeMutex);
         m_writeHandle = -1;
@@ -344,7 +367,8 @@ void SerialPortService::CloseInReader() {
     }
 }
 
-void SerialPortService::DrainPort() {
+void SerialPortService::DrainPort()
+{
     const QByteArray data = m_port->readAll();
     if (data.isEmpty()) {
         return;

@@ -26,7 +26,7 @@ namespace telsoren::link {
 // order. Open, close, probe and the signals belong to the user-interface thread.
 class SerialPortService : public QObject, public TextSender, public ByteSource, public FrameWriter {
     Q_OBJECT
-  public:
+public:
     static constexpr int kProbeLimit = 20;
 
     SerialPortService(LinkState& state, LogSink& log, QObject* parent = nullptr);
@@ -67,7 +67,7 @@ class SerialPortService : public QObject, public TextSender, public ByteSource, 
 
     QString PortName() const { return m_portName; }
 
-  signals:
+signals:
     void portOpened();
     // Emitted whenever the port closes: by ClosePort, by a failed write and when the adapter goes away.
     void portClosed();
@@ -75,7 +75,7 @@ class SerialPortService : public QObject, public TextSender, public ByteSource, 
     void portLost();
     void baudTextRejected(const QString& text);
 
-  private:
+private:
     enum class WriteOutcome { Written, NotOpen, Failed };
     WriteOutcome WriteAll(std::span<const uint8_t> bytes);
     bool SendCounted(std::span<const uint8_t> bytes);

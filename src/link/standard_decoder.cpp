@@ -14,10 +14,7 @@ int16_t I16(std::span<const uint8_t> p, size_t at)
     return static_cast<int16_t>(static_cast<uint16_t>((p[at] << 8) | p[at + 1]));
 }
 
-uint16_t U16(std::span<const uint8_t> p, size_t at)
-{
-    return static_cast<uint16_t>((p[at] << 8) | p[at + 1]);
-}
+uint16_t U16(std::span<const uint8_t> p, size_t at) { return static_cast<uint16_t>((p[at] << 8) | p[at + 1]); }
 
 int32_t I32(std::span<const uint8_t> p, size_t at)
 {
@@ -25,10 +22,7 @@ int32_t I32(std::span<const uint8_t> p, size_t at)
     return static_cast<int32_t>(u);
 }
 
-float F32(std::span<const uint8_t> p, size_t at)
-{
-    return std::bit_cast<float>(static_cast<uint32_t>(I32(p, at)));
-}
+float F32(std::span<const uint8_t> p, size_t at) { return std::bit_cast<float>(static_cast<uint32_t>(I32(p, at))); }
 
 // The identification texts are converted byte by byte, each byte on its own: ASCII stays, a lone
 // byte of the double-byte range has no character of its own and shows as '?', 0x80 is the euro sign.
@@ -57,8 +51,7 @@ constexpr size_t kOffsetLength = 4;
 
 }  // namespace
 
-void StandardDecoder::DecodeStandardFrame(uint8_t code, std::span<const uint8_t> payload,
-                                          const ReceiveOptions& options)
+void StandardDecoder::DecodeStandardFrame(uint8_t code, std::span<const uint8_t> payload, const ReceiveOptions& options)
 {
     switch (code) {
         case 0x01:
@@ -133,7 +126,7 @@ void StandardDecoder::DecodeSensors(std::span<const uint8_t> p, const ReceiveOpt
         return;
     }
     TelemetryState& t = m_state.telemetry;
-    int32_t* const axes[9] = {&t.ACC_X,  &t.ACC_Y,  &t.ACC_Z, &t.GYRO_X, &t.GYRO_Y,
+    int32_t* const axes[9] = {&t.ACC_X,  &t.ACC_Y, &t.ACC_Z, &t.GYRO_X, &t.GYRO_Y,
                               &t.GYRO_Z, &t.MAG_X, &t.MAG_Y, &t.MAG_Z};
     for (size_t k = 0; k < 9; ++k) {
         *axes[k] = I16(p, 2 * k);

@@ -40,11 +40,11 @@ QString Outcome(const LinkState& s, const EffectRecorder& rec, std::span<const u
     o << "angles " << t.ANGLE_X << ' ' << t.ANGLE_Y << ' ' << t.ANGLE_Z << " alt " << t.ALT_CSB << ' ' << t.ALT_PRS
       << " armed " << t.FLY_ARMED << " acc " << t.ACC_X << ' ' << t.ACC_Y << ' ' << t.ACC_Z << " gyro " << t.GYRO_X
       << ' ' << t.GYRO_Y << ' ' << t.GYRO_Z << " mag " << t.MAG_X << ' ' << t.MAG_Y << ' ' << t.MAG_Z << " rc "
-      << t.RC_THROT << ' ' << t.RC_AUX6 << " volt " << t.VOTAGE1 << ' ' << t.VOTAGE3 << " motor " << t.MOTO_PWM_1
-      << ' ' << t.MOTO_PWM_8 << " gps " << t.Gps_Data.Latitude << ' ' << t.Gps_Data.Longitude << ' '
-      << t.Gps_Data.Alt << ' ' << t.Gps_Data.Svn << ' ' << t.Gps_Data.Sta << " ack " << s.AckChecksum.load()
-      << " index " << s.WaveSampleIndex << " rx " << s.counters.RxCount.load() << "\nrx1 "
-      << QString::fromLatin1(s.pending.Rx1Text) << "\nrx2 " << QString::fromLatin1(s.pending.Rx2Text) << "\nheld "
+      << t.RC_THROT << ' ' << t.RC_AUX6 << " volt " << t.VOTAGE1 << ' ' << t.VOTAGE3 << " motor " << t.MOTO_PWM_1 << ' '
+      << t.MOTO_PWM_8 << " gps " << t.Gps_Data.Latitude << ' ' << t.Gps_Data.Longitude << ' ' << t.Gps_Data.Alt << ' '
+      << t.Gps_Data.Svn << ' ' << t.Gps_Data.Sta << " ack " << s.AckChecksum.load() << " index " << s.WaveSampleIndex
+      << " rx " << s.counters.RxCount.load() << "\nrx1 " << QString::fromLatin1(s.pending.Rx1Text) << "\nrx2 "
+      << QString::fromLatin1(s.pending.Rx2Text) << "\nheld "
       << QByteArray(reinterpret_cast<const char*>(held.data()), static_cast<qsizetype>(held.size())).toHex();
     for (const std::string& e : rec.events) {
         o << '\n' << QString::fromStdString(e);
@@ -115,8 +115,8 @@ void tst_UplinkAssembler::scanRules_data()
     QTest::addRow("noise before a frame is marked, the frame decoded in the same pass")
         << QList<QByteArray>{"00" + v} << true << true << false << QByteArray("00-*-") << 5.0f << QByteArray();
     QTest::addRow("length 52 is no header: marked at its first byte")
-        << QList<QByteArray>{"AAAA0534" + v} << true << true << false << QByteArray("AA-*-AA-*-05-*-34-*-")
-        << 5.0f << QByteArray();
+        << QList<QByteArray>{"AAAA0534" + v} << true << true << false << QByteArray("AA-*-AA-*-05-*-34-*-") << 5.0f
+        << QByteArray();
     QTest::addRow("markers only when asked for")
         << QList<QByteArray>{"00AA" + v} << false << true << false << QByteArray() << 5.0f << QByteArray();
     QTest::addRow("fewer than five bytes wait for more")
@@ -124,18 +124,16 @@ void tst_UplinkAssembler::scanRules_data()
     QTest::addRow("a frame missing its sum waits")
         << QList<QByteArray>{v.left(20)} << true << true << false << QByteArray() << 0.0f << v.left(20).toLower();
     QTest::addRow("a frame split over two passes is completed")
-        << QList<QByteArray>{v.left(14), v.mid(14)} << true << true << false << QByteArray() << 5.0f
-        << QByteArray();
+        << QList<QByteArray>{v.left(14), v.mid(14)} << true << true << false << QByteArray() << 5.0f << QByteArray();
     QTest::addRow("bad sum costs one byte, the rest is rescanned")
-        << QList<QByteArray>{badSum} << true << true << false
-        << QByteArray("AA-S-\r\nAA-*-05-*-06-*-01-*-F4-*-01-*-") << 0.0f << QByteArray("f401f43f");
+        << QList<QByteArray>{badSum} << true << true << false << QByteArray("AA-S-\r\nAA-*-05-*-06-*-01-*-F4-*-01-*-")
+        << 0.0f << QByteArray("f401f43f");
     QTest::addRow("bad sum accepted with the check off")
         << QList<QByteArray>{badSum} << true << false << false << QByteArray() << 5.0f << QByteArray();
     QTest::addRow("the sum check reaches a header inside the rejected frame")
         << QList<QByteArray>{"AAAA0506AA" + v} << false << true << false << QByteArray() << 5.0f << QByteArray();
-    QTest::addRow("dump of a standard frame")
-        << QList<QByteArray>{v} << false << true << true << QByteArray("AAAA0506 01F401F401F43E\r\n") << 5.0f
-        << QByteArray();
+    QTest::addRow("dump of a standard frame") << QList<QByteArray>{v} << false << true << true
+                                              << QByteArray("AAAA0506 01F401F401F43E\r\n") << 5.0f << QByteArray();
     QTest::addRow("code 0 is skipped whole and never dumped")
         << QList<QByteArray>{"AAAA00030102035D" + v} << true << true << true
         << QByteArray("AAAA0506 01F401F401F43E\r\n") << 5.0f << QByteArray();
@@ -190,7 +188,8 @@ void tst_UplinkAssembler::terminalText_data()
     QTest::addRow("hex digits, no separators") << false << QByteArray("\xAA\xAA\x05", 3) << QByteArray("AAAA05");
     QTest::addRow("line break as hex") << false << QByteArray("\r\n") << QByteArray("0D0A");
     QTest::addRow("line break as text") << true << QByteArray("\r\n") << QByteArray("\r\n");
-    QTest::addRow("double-byte text kept as bytes") << true << QByteArray("\xC4\xE3\xBA\xC3") << QByteArray("\xC4\xE3\xBA\xC3");
+    QTest::addRow("double-byte text kept as bytes")
+        << true << QByteArray("\xC4\xE3\xBA\xC3") << QByteArray("\xC4\xE3\xBA\xC3");
 }
 
 void tst_UplinkAssembler::terminalText()
@@ -265,8 +264,8 @@ void tst_UplinkAssembler::firstSampleAfterClearIsNotDrawn()
     m_options.flyWaveShow = true;
     const auto motors = UplinkFrame(0x06, {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8});
     Pass(Concat({motors, motors}));
-    QCOMPARE(m_rec.events, (std::vector<std::string>{"wave 17 1 1.000000", "wave 18 1 2.000000",
-                                                     "wave 19 1 3.000000", "wave 20 1 4.000000"}));
+    QCOMPARE(m_rec.events, (std::vector<std::string>{"wave 17 1 1.000000", "wave 18 1 2.000000", "wave 19 1 3.000000",
+                                                     "wave 20 1 4.000000"}));
     QCOMPARE(m_state->WaveSampleIndex, 2);
     QCOMPARE(m_state->WavePendingX, (std::array<int32_t, kWaveChannels>{}));
 }
@@ -281,7 +280,8 @@ void tst_UplinkAssembler::chunkBoundariesDoNotChangeTheResult()
         Bytes("AAAA0534"),
         UplinkFrame(0x03, std::vector<uint8_t>(20, 0xFF)),
         Bytes("AAAA050601F401F401F43F"),
-        UplinkFrame(0x04, {0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 1, 0, 0x41, 0x20, 0, 0, 0x3F, 0xC0, 0, 0, 0, 100, 0, 50, 3, 9}),
+        UplinkFrame(0x04,
+                    {0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 1, 0, 0x41, 0x20, 0, 0, 0x3F, 0xC0, 0, 0, 0, 100, 0, 50, 3, 9}),
         UplinkFrame(0x05, {0x01, 0xF4, 0x01, 0xF4, 0x01, 0xF4}),
         Bytes("AA"),
         UplinkFrame(0x06, {0, 10, 0, 20, 0, 30, 0, 40, 0, 50, 0, 60, 0, 70, 0, 80}),
