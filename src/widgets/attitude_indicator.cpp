@@ -1,0 +1,265 @@
+#include "widgets/attitude_indicator.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+namespace telsoren::widgets {
+
+namespace {
+
+constexpr double kVisiblePitch = 40.0;  // degrees from the centre to the rim of the disc
+
+bool Update(double& field, double value)
+{
+    if (field == value || !std::isfinite(value)) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+}  // namespace
+
+AttitudeIndicator::AttitudeIndicator(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+void AttitudeIndicator::SetRoll(double degrees)
+{
+    if (Update(m_roll, degrees)) {
+        update();
+    }
+}
+
+void AttitudeIndicator::SetPitch(double degrees)
+{
+    if (Update(m_pitch, degrees)) {
+        update();
+    }
+}
+
+void AttitudeIndicator::SetCourse(double degrees)
+{
+    if (Update(m_course, degrees)) {
+        update();
+    }
+}
+
+void AttitudeIndicator::SetDeviation(double value)
+{
+    if (Update(m_deviation, value)) {
+        update();
+    }
+}
+
+void AttitudeIndicator::SetSkyColor(const QColor& color)
+{
+    if (color != m_sky) {
+        m_sky = color;
+        update();
+    }
+}
+
+void AttitudeIndicator::SetGroundColor(const QColor& color)
+{
+    m_ground = color;
+    update();
+}
+
+void AttitudeIndicator::SetBackgroundColor(const QColor& color)
+{
+    m_background = color;
+    update();
+}
+
+void AttitudeIndicator::SetCaptions(const QString& roll, const QString& pitch, const QString& course,
+                                    const QString& deviation)
+{
+    m_rollCaption = roll;
+    m_pitchCaption = pitch;
+    m_courseCaption = course;
+    m_deviationCaption = deviation;
+    update();
+}
+
+QString AttitudeIndicator::FormatValue(double value) { return QString::number(value, 'f', 2); }
+
+QString AttitudeIndicator::RollText() const { return m_rollCaption + QLatin1Char(' ') + FormatValue(m_roll); }
+QString AttitudeIndicator::PitchText() const { return m_pitchCaption + QLatin1Char(' ') + FormatValue(m_pitch); }
+QString AttitudeIndicator::CourseText() const { return m_courseCaption + QLatin1Char(' ') + FormatValue(m_course); }
+QString AttitudeIndicator::DeviationText() const
+{
+    return m_deviationCaption + QLatin1Char(' ') + FormatValue(m_deviation);
+}
+
+void AttitudeIndicator::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_background);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const double side = std::min(width(), height());
+    const double readoutHeight = std::max(28.0, side * 0.1);
+    const double tapeHeight = std::max(22.0, side * 0.08);
+    const double radius = std::max(10.0, (side - 2 * readoutHeight - tapeHeight) / 2 - 4);
+    const QPointF centre(width() / 2.0, readoutHeight + 4 + radius);
+
+    DrawHorizon(painter, centre, radius);
+    DrawRollScale(painter, centre, radius);
+    DrawCourseTape(painter, QRectF(width() * 0.2, centre.y() + radius + 6, width() * 0.6, tapeHeight));
+
+    const double readoutWidth = width() * 0.3;
+    DrawReadout(painter, QRectF(4, 2, readoutWidth, readoutHeight), m_rollCaption, m_roll);
+    DrawReadout(painter, QRectF(width() - 4 - readoutWidth, 2, readoutWidth, readoutHeight), m_pitchCaption, m_pitch);
+    const double bottom = height() - 2 - readoutHeight;
+    DrawReadout(painter, QRectF(4, bottom, readoutWidth, readoutHeight), m_courseCaption, m_course);
+    DrawReadout(painter, QRectF(width() - 4 - readoutWidth, bottom, readoutWidth, readoutHeight), m_deviationCaption,
+                m_deviation);
+}
+
+void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, double radius) const
+{
+    const double pixelsPerDegree = radius / kVisiblePitch;
+    QPainterPath disc;
+    disc.addEllipse(centre, radius, radius);
+
+    painter.save();
+    painter.setClipPath(disc);
+    painter.translate(centre);
+    painter.rotate(-m_roll);
+    const double pitch = std::clamp(m_pitch, -90.0, 90.0);
+    painter.translate(0, pitch * pixelsPerDegree);
+    const double big = radius * 4;
+    painter.fillRect(QRectF(-big, -big, 2 * big, big), m_sky);
+    painter.fillRect(QRectF(-big, 0, 2 * big, big), m_ground);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawLine(QPointF(-big, 0), QPointF(big, 0));
+
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, radius / 14));
+    painter.setFont(small);
+    const QFontMetrics metrics(small);
+    painter.setPen(QPen(Qt::white, 1));
+    for (int mark = -80; mark <= 80; mark += 5) {
+        if (mark == 0) {
+            continue;
+        }
+        const double y = -mark * pixelsPerDegree;
+        const double half = (mark % 10 == 0 ? 0.28 : 0.12) * radius;
+        painter.drawLine(QPointF(-half, y), QPointF(half, y));
+        if (mark % 10 == 0) {
+            const QString label = QString::number(std::abs(mark));
+            painter.drawText(QPointF(half + 4, y + metrics.ascent() / 2.0 - 1), label);
+            painter.drawText(QPointF(-half - 4 - metrics.horizontalAdvance(label), y + metrics.ascent() / 2.0 - 1),
+                             label);
+        }
+    }
+    painter.restore();
+
+    painter.setPen(QPen(QColor(20, 20, 20), 3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(centre, radius, radius);
+
+    // The aircraft symbol stays level in the middle.
+    const QColor symbol(255, 200, 0);
+    painter.setPen(QPen(symbol, 4, Qt::SolidLine, Qt::RoundCap));
+    const double wing = radius * 0.45;
+    painter.drawLine(centre + QPointF(-wing, 0), centre + QPointF(-wing * 0.35, 0));
+    painter.drawLine(centre + QPointF(wing * 0.35, 0), centre + QPointF(wing, 0));
+    painter.drawLine(centre + QPointF(-wing * 0.35, 0), centre + QPointF(-wing * 0.2, radius * 0.08));
+    painter.drawLine(centre + QPointF(wing * 0.35, 0), centre + QPointF(wing * 0.2, radius * 0.08));
+    painter.setBrush(symbol);
+    painter.drawEllipse(centre, 3, 3);
+}
+
+void AttitudeIndicator::DrawRollScale(QPainter& painter, const QPointF& centre, double radius) const
+{
+    painter.save();
+    painter.translate(centre);
+    painter.setPen(QPen(Qt::white, 2));
+    for (int mark : {-60, -45, -30, -20, -10, 0, 10, 20, 30, 45, 60}) {
+        painter.save();
+        painter.rotate(mark);
+        const double length = (mark % 30 == 0) ? 12 : 7;
+        painter.drawLine(QPointF(0, -radius), QPointF(0, -radius + length));
+        painter.restore();
+    }
+    // The roll pointer turns with the horizon.
+    painter.rotate(-m_roll);
+    QPainterPath pointer;
+    pointer.moveTo(0, -radius + 13);
+    pointer.lineTo(-7, -radius + 25);
+    pointer.lineTo(7, -radius + 25);
+    pointer.closeSubpath();
+    painter.fillPath(pointer, QColor(255, 200, 0));
+    painter.restore();
+}
+
+void AttitudeIndicator::DrawCourseTape(QPainter& painter, const QRectF& area) const
+{
+    painter.save();
+    painter.fillRect(area, QColor(20, 20, 24));
+    painter.setClipRect(area);
+    const double pixelsPerDegree = area.width() / 90.0;
+    const double course = std::fmod(std::fmod(m_course, 360.0) + 360.0, 360.0);
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, area.height() / 3));
+    painter.setFont(small);
+    const QFontMetrics metrics(small);
+    painter.setPen(Qt::white);
+    const int first = static_cast<int>(std::floor((course - 50) / 10)) * 10;
+    for (int mark = first; mark <= course + 50; mark += 10) {
+        const double x = area.center().x() + (mark - course) * pixelsPerDegree;
+        const bool major = mark % 30 == 0;
+        painter.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() - (major ? 8 : 4)));
+        if (major) {
+            const int heading = ((mark % 360) + 360) % 360;
+            QString label;
+            switch (heading) {
+                case 0:
+                    label = QStringLiteral("N");
+                    break;
+                case 90:
+                    label = QStringLiteral("E");
+                    break;
+                case 180:
+                    label = QStringLiteral("S");
+                    break;
+                case 270:
+                    label = QStringLiteral("W");
+                    break;
+                default:
+                    label = QString::number(heading / 10);
+            }
+            painter.drawText(QPointF(x - metrics.horizontalAdvance(label) / 2.0, area.top() + metrics.ascent() + 1),
+                             label);
+        }
+    }
+    painter.setPen(QPen(QColor(255, 200, 0), 2));
+    painter.drawLine(QPointF(area.center().x(), area.top()), QPointF(area.center().x(), area.bottom()));
+    painter.restore();
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawRect(area);
+}
+
+void AttitudeIndicator::DrawReadout(QPainter& painter, const QRectF& area, const QString& caption, double value) const
+{
+    painter.save();
+    QFont captionFont = font();
+    captionFont.setPointSizeF(std::max(6.0, area.height() / 4));
+    painter.setFont(captionFont);
+    painter.setPen(QColor(190, 190, 190));
+    const QRectF captionArea(area.left(), area.top(), area.width(), area.height() * 0.42);
+    painter.drawText(captionArea, Qt::AlignLeft | Qt::AlignVCenter, caption);
+    const QRectF valueArea(area.left(), area.top() + area.height() * 0.42, area.width(), area.height() * 0.58);
+    painter.fillRect(valueArea, QColor(10, 10, 12));
+    QFont valueFont = captionFont;
+    valueFont.setPointSizeF(std::max(7.0, area.height() / 3.2));
+    valueFont.setBold(true);
+    painter.setFont(valueFont);
+    painter.setPen(QColor(80, 255, 120));
+    painter.drawText(valueArea.adjusted(3, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, FormatValue(value));
+    painter.restore();
+}
+
+}  // namespace telsoren::widgets

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+class QPainter;
+
+namespace telsoren::widgets {
+
+// An artificial horizon: a sky and ground disc turned by the roll and shifted by the pitch, a roll scale,
+// a course tape and four readouts (roll, pitch, course and a deviation that the owner may feed).
+// Angles in degrees; positive roll banks right, positive pitch raises the nose.
+class AttitudeIndicator : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AttitudeIndicator(QWidget* parent = nullptr);
+
+    void SetRoll(double degrees);
+    void SetPitch(double degrees);
+    void SetCourse(double degrees);
+    void SetDeviation(double value);
+    double Roll() const { return m_roll; }
+    double Pitch() const { return m_pitch; }
+    double Course() const { return m_course; }
+    double Deviation() const { return m_deviation; }
+
+    void SetSkyColor(const QColor& color);
+    QColor SkyColor() const { return m_sky; }
+    void SetGroundColor(const QColor& color);
+    void SetBackgroundColor(const QColor& color);
+
+    void SetCaptions(const QString& roll, const QString& pitch, const QString& course, const QString& deviation);
+    // Readouts as shown: caption, then the value with two decimals.
+    QString RollText() const;
+    QString PitchText() const;
+    QString CourseText() const;
+    QString DeviationText() const;
+    static QString FormatValue(double value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void DrawHorizon(QPainter& painter, const QPointF& centre, double radius) const;
+    void DrawRollScale(QPainter& painter, const QPointF& centre, double radius) const;
+    void DrawCourseTape(QPainter& painter, const QRectF& area) const;
+    void DrawReadout(QPainter& painter, const QRectF& area, const QString& caption, double value) const;
+
+    double m_roll = 0;
+    double m_pitch = 0;
+    double m_course = 0;
+    double m_deviation = 0;
+    QString m_rollCaption = QStringLiteral("Roll");
+    QString m_pitchCaption = QStringLiteral("Pitch");
+    QString m_courseCaption = QStringLiteral("Yaw");
+    QString m_deviationCaption = QStringLiteral("Dev.");
+    QColor m_sky{180, 128, 255};
+    QColor m_ground{150, 95, 45};
+    QColor m_background{40, 40, 44};
+};
+
+}  // namespace telsoren::widgets

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace telsoren::widgets {
+
+// A sunken box showing one number with a fixed count of decimals and an optional unit, right-aligned.
+// Precision 0 makes it an integer readout. Painted directly: dozens of these update every refresh.
+class NumericReadout : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit NumericReadout(QWidget* parent = nullptr);
+
+    void SetValue(double value);
+    double Value() const { return m_value; }
+    void SetPrecision(int decimals);
+    int Precision() const { return m_precision; }
+    void SetUnit(const QString& unit);
+    void SetColors(const QColor& background, const QColor& font);
+    QColor BackgroundColor() const { return m_background; }
+    QColor FontColor() const { return m_font; }
+
+    // The text as shown, unit included.
+    QString Text() const { return m_text; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void Reformat();
+
+    double m_value = 0;
+    int m_precision = 2;
+    QString m_unit;
+    QString m_text;
+    QColor m_background{Qt::white};
+    QColor m_font{Qt::black};
+};
+
+}  // namespace telsoren::widgets

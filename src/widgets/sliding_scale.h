@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace telsoren::widgets {
+
+// A vertical tape that slides under a fixed pointer in its middle: the scale shows Span() units around
+// the position, with MajorTicks() labelled ticks per span and MinorTicks() ticks between two labels.
+class SlidingScale : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SlidingScale(QWidget* parent = nullptr);
+
+    void SetPosition(double position);
+    double Position() const { return m_position; }
+    void SetSpan(double span);
+    double Span() const { return m_span; }
+    void SetMajorTicks(int count);
+    int MajorTicks() const { return m_majorTicks; }
+    void SetMinorTicks(int count);
+    int MinorTicks() const { return m_minorTicks; }
+    void SetLabelPrecision(int decimals);
+    int LabelPrecision() const { return m_labelPrecision; }
+    // Distance between two labelled ticks.
+    double MajorStep() const { return m_span / m_majorTicks; }
+    void SetColors(const QColor& background, const QColor& font);
+    QColor BackgroundColor() const { return m_background; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_position = 0;
+    double m_span = 10;
+    int m_majorTicks = 5;
+    int m_minorTicks = 4;
+    int m_labelPrecision = 0;
+    QColor m_background{Qt::white};
+    QColor m_font{Qt::black};
+};
+
+}  // namespace telsoren::widgets
