@@ -17,7 +17,8 @@ namespace telsoren::link::testing {
 // the flight controller on the master end. Closing the master is an unplugged adapter.
 class PtyPair {
 public:
-    PtyPair() {
+    PtyPair()
+    {
         char name[256] = {};
         if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
             return;
@@ -29,7 +30,8 @@ public:
         ::tcsetattr(m_slave, TCSANOW, &raw);
         ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     }
-    ~PtyPair() {
+    ~PtyPair()
+    {
         CloseMaster();
         if (m_slave >= 0) {
             ::close(m_slave);
@@ -42,7 +44,8 @@ public:
     QString SlaveName() const { return m_slaveName; }
     int SlaveHandle() const { return m_slave; }
 
-    void CloseMaster() {
+    void CloseMaster()
+    {
         if (m_master >= 0) {
             ::close(m_master);
             m_master = -1;
@@ -50,7 +53,8 @@ public:
     }
 
     // Writes everything, waiting for room while the slave side drains.
-    bool WriteToSlave(const QByteArray& bytes) {
+    bool WriteToSlave(const QByteArray& bytes)
+    {
         qsizetype done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(m_master, bytes.constData() + done, bytes.size() - done);
@@ -67,7 +71,8 @@ public:
     }
 
     // Reads what the service wrote until count bytes arrived or nothing came for the idle time.
-    QByteArray ReadFromSlave(qsizetype count, std::chrono::milliseconds idle = std::chrono::milliseconds(3000)) {
+    QByteArray ReadFromSlave(qsizetype count, std::chrono::milliseconds idle = std::chrono::milliseconds(3000))
+    {
         QByteArray bytes;
         char chunk[4096];
         while (bytes.size() < count) {

@@ -4,7 +4,8 @@
 
 namespace telsoren::link::testing {
 
-int TerminalSpeed(int handle) {
+int TerminalSpeed(int handle)
+{
     termios2 settings{};
     if (::ioctl(handle, TCGETS2, &settings) != 0) {
         return -1;
