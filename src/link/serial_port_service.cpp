@@ -6,12 +6,13 @@
 #include <QCollator>
 #include <QSerialPort>
 #include <QSerialPortInfo>
-#include <QStringEncoder>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
+
+#include "platform/code_page.h"
 
 namespace telsoren::link {
 
@@ -45,9 +46,7 @@ std::chrono::milliseconds WriteTimeout(size_t bytes, qint32 baud)
 
 std::vector<uint8_t> ToCodePage936(std::string_view utf8)
 {
-    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    QStringEncoder encoder("GB18030");
-    QByteArray encoded = encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toUtf8();
+    const std::string encoded = platform::EncodeCp936(utf8);
     return {encoded.begin(), encoded.end()};
 }
 
