@@ -1,0 +1,75 @@
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fcsim/sim_options.h"
+#include "fcsim/sim_runner.h"
+
+namespace {
+
+telsoren::fcsim::RunControl g_control;
+
+void OnSignal(int sig)
+{
+    if (sig == SIGUSR1) {
+        g_control.statsRequested = true;
+    } else if (sig == SIGUSR2) {
+        g_control.toggleMute = true;
+    } else {
+        g_control.stop = true;
+    }
+}
+
+void InstallHandlers()
+{
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) {
+        sigaction(sig, &sa, nullptr);
+    }
+    signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace telsoren::fcsim;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    FcsimOptions options;
+    std::string error;
+    if (!ParseFcsimOptions(args, options, &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(FcsimHelpText(argv[0]).c_str(), stdout);
+        return 0;
+    }
+    InstallHandlers();
+    SimRunner runner(options.sim, options.run);
+    if (!options.quiet) {
+        runner.Simulator().SetLogger([](std::string_view line) {
+            std::fprintf(stderr, "fcsim: %.*s\n", static_cast<int>(line.size()), line.data());
+        });
+    }
+    if (!runner.Open(options.linkPath, &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", runner.DevicePath().c_str());
+    std::fflush(stdout);
+    if (!options.quiet) {
+        std::fprintf(stderr, "fcsim: %s on %s%s%s\n", options.sim.bootLoader ? "boot loader" : "flight controller",
+                     runner.DevicePath().c_str(), options.linkPath.empty() ? "" : ", linked as ",
+                     options.linkPath.c_str());
+    }
+    runner.Run(g_control, [](const std::string& text) {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    });
+    std::fputs(runner.Report().c_str(), stdout);
+    return 0;
+}

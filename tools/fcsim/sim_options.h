@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fcsim/fc_simulator.h"
+#include "fcsim/sim_runner.h"
+
+namespace telsoren::fcsim {
+
+struct FcsimOptions {
+    SimConfig sim;
+    RunOptions run;
+    std::string linkPath;
+    bool help = false;
+    bool quiet = false;
+};
+
+// Parses the program's arguments (without the program name). False with a message on a bad option.
+bool ParseFcsimOptions(const std::vector<std::string>& args, FcsimOptions& options, std::string* error);
+
+std::string FcsimHelpText(const std::string& programName);
+
+}  // namespace telsoren::fcsim

@@ -1,0 +1,96 @@
+#include "fcsim/sim_runner.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace telsoren::fcsim {
+
+namespace {
+
+constexpr int64_t kTickMicros = 1000;
+
+void WaitForInput(int fd, int64_t micros)
+{
+    if (micros <= 0) {
+        return;
+    }
+    pollfd p{fd, POLLIN, 0};
+    timespec timeout{static_cast<time_t>(micros / 1000000), static_cast<long>((micros % 1000000) * 1000)};
+    ppoll(&p, 1, &timeout, nullptr);
+}
+
+}  // namespace
+
+SimRunner::SimRunner(SimConfig config, RunOptions options) : m_sim(std::move(config)), m_options(options) {}
+
+int64_t SimRunner::NowMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool SimRunner::Open(const std::string& linkPath, std::string* error)
+{
+    if (!m_port.Open(error)) {
+        return false;
+    }
+    return linkPath.empty() || m_port.MakeLink(linkPath, error);
+}
+
+void SimRunner::Run(RunControl& control, const std::function<void(const std::string&)>& statsOut)
+{
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+    in.reserve(4096);
+    out.reserve(16384);
+    const int64_t start = NowMicros();
+    const int64_t end =
+        m_options.durationSeconds > 0 ? start + static_cast<int64_t>(m_options.durationSeconds * 1e6) : INT64_MAX;
+    m_sim.Start(start);
+    int64_t nextTick = start;
+    int64_t now = start;
+    while (!control.stop.load() && now < end) {
+        now = NowMicros();
+        in.clear();
+        if (m_port.Read(in) > 0) {
+            m_sim.OnDownlink(in, now, out);
+        }
+        // When the reader has stopped taking bytes, do not pile up more than a bounded backlog.
+        m_sim.Advance(now, out, m_port.Pending() < m_options.maxPendingBytes);
+        if (!out.empty()) {
+            m_port.Write(out, now);
+            out.clear();
+        } else {
+            m_port.Flush(now);
+        }
+        if (control.toggleMute.exchange(false)) {
+            m_sim.SetMute(!m_sim.Muted());
+            statsOut(m_sim.Muted() ? "fcsim: muted, answering nothing\n" : "fcsim: answering again\n");
+        }
+        m_lastNow = now;
+        if (control.statsRequested.exchange(false)) {
+            statsOut(Report());
+        }
+        nextTick += kTickMicros;
+        if (nextTick < now - 100 * kTickMicros) {
+            // Held up for long (stopped by a debugger, starved): pick up from now, the schedule catches up.
+            nextTick = now + kTickMicros;
+        }
+        WaitForInput(m_port.Fd(), nextTick - NowMicros());
+    }
+    const int64_t drainEnd = NowMicros() + static_cast<int64_t>(m_options.drainMillis) * 1000;
+    while (m_port.Pending() > 0 && NowMicros() < drainEnd) {
+        WaitForInput(-1, kTickMicros);
+        m_port.Flush(NowMicros());
+    }
+    m_lastNow = NowMicros();
+}
+
+std::string SimRunner::Report() const
+{
+    return FormatStats(m_sim.Stats(), m_sim.ElapsedSeconds(m_lastNow), &m_port.Stats());
+}
+
+}  // namespace telsoren::fcsim
