@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/start_options.h"
+#include "app/tool_windows.h"
+#include "link/link_sinks.h"
+#include "link/pid_table.h"
+#include "link/serial_port_service.h"
+#include "link/standard_decoder.h"
+#include "link/telemetry_state.h"
+#include "link/uplink_assembler.h"
+#include "platform/settings_folder.h"
+
+namespace telsoren::app {
+
+// Hands log lines on to the main log once it exists; lines from before are kept and delivered then.
+class LogRelay : public link::LogSink {
+public:
+    void AppendLogLine(std::string_view line) override;
+    void SetTarget(link::LogSink* target);
+
+private:
+    link::LogSink* m_target = nullptr;
+    std::vector<std::string> m_early;
+};
+
+// Creates every service once, the main window and the tool windows, and wires them together.
+class App {
+public:
+    App(const StartOptions& options, const QStringList& arguments);
+    ~App();
+
+    // Shows the main window (which runs its start-up) and opens the port when asked to.
+    void Start();
+
+    TForm_main& MainWindow() { return *m_main; }
+    const ToolWindows& Windows() const { return m_windows; }
+    link::LinkState& State() { return m_state; }
+    link::SerialPortService& Port() { return *m_port; }
+    const platform::SettingsFolder& Settings() const { return m_settings; }
+
+private:
+    StartOptions m_options;
+    platform::SettingsFolder m_settings;
+    link::LinkState m_state;
+    link::PidTable m_pids;
+    LogRelay m_log;
+    std::unique_ptr<link::SerialPortService> m_port;
+    std::unique_ptr<link::StandardDecoder> m_decoder;
+    std::unique_ptr<link::UplinkAssembler> m_assembler;
+    std::unique_ptr<TForm_main> m_main;
+    ToolWindows m_windows;  ///< after the main window, so they go first
+};
+
+}  // namespace telsoren::app

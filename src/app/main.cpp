@@ -1,0 +1,60 @@
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+
+#include "app/app.h"
+#include "app/start_options.h"
+
+namespace {
+
+// --help and --version print and leave; they must work without a display.
+bool AsksForTextOnly(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" || arg == "--version" || arg == "-?") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("telsoren"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TELSOREN_VERSION));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (AsksForTextOnly(argc, argv)) {
+        QCoreApplication textOnly(argc, argv);
+        SetIdentity();
+        QCommandLineParser parser;
+        telsoren::app::AddStartOptions(parser);
+        parser.process(textOnly);
+        return 0;
+    }
+
+    QApplication application(argc, argv);
+    SetIdentity();
+    // The tool windows stay hidden most of the time; only closing the main window ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    telsoren::app::AddStartOptions(parser);
+    parser.process(application);
+    QString error;
+    const auto options = telsoren::app::ReadStartOptions(parser, &error);
+    if (!options) {
+        std::fprintf(stderr, "telsoren: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    telsoren::app::App app(*options, QApplication::arguments());
+    QObject::connect(&app.MainWindow(), &telsoren::app::TForm_main::closed, &application, &QApplication::quit);
+    app.Start();
+    return QApplication::exec();
+}

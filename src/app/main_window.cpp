@@ -1,0 +1,688 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+
+#include "app/on_off_switch.h"
+#include "app/splash_window.h"
+#include "link/serial_port_service.h"
+#include "link/uplink_assembler.h"
+#include "platform/ini_file.h"
+
+namespace telsoren::app {
+
+QIcon ComOpenPicture(int index);
+
+namespace {
+
+constexpr int kReceiveChannel = 0;
+constexpr int kHideChannel = 1;
+constexpr int kReceivePeriodMs = 20;
+constexpr int kHidePeriodMs = 100;
+constexpr int kHideBand = 10;  ///< the window hides when its top is nearer the screen's top than this
+
+const QStringList& FullBaudList()
+{
+    static const QStringList list = {"1200",   "2400",   "4800",   "9600",   "15200",  "19200",  "25600", "38400",
+                                     "115200", "230400", "250000", "256000", "460800", "500000", "921600"};
+    return list;
+}
+
+const QStringList& PublicBaudList()
+{
+    static const QStringList list = {"115200", "500000"};
+    return list;
+}
+
+QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString Decode(platform::Cp936Decoder& decoder, const std::string& bytes)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    return QString::fromStdString(decoder.Decode(std::span<const uint8_t>(data, bytes.size())));
+}
+
+QIcon MakeAppIcon()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x00, 0x72, 0xC6));
+    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(40);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("T"));
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, link::UplinkAssembler& assembler,
+                       const platform::SettingsFolder& settings, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint),
+      m_state(state),
+      m_port(port),
+      m_assembler(assembler),
+      m_settings(settings)
+{
+    setObjectName(QStringLiteral("TForm_main"));
+    setWindowTitle(QStringLiteral("Telsoren地面站"));
+    if (QApplication::windowIcon().isNull()) {
+        QApplication::setWindowIcon(MakeAppIcon());
+    }
+    setWindowIcon(QApplication::windowIcon());
+    m_settings.EnsureExists();
+
+    m_chooseEdition = [this] { return ChooseEdition(m_addresses); };
+    m_messageBox = [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Telsoren地面站"), text); };
+    m_openUrl = [](const QString& address) { OpenUrl(address); };
+    m_windowUnderPointer = [] { return TopWindowNameAt(QCursor::pos()); };
+
+    {
+        platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
+        m_addresses = LoadWebAddresses(ini);
+    }
+
+    BuildLayout();
+    m_baudBox->addItems(FullBaudList());
+    m_baudBox->setCurrentIndex(-1);
+    m_baudBox->setEditText(QStringLiteral("500000"));
+    FillPortBox();
+
+    m_log->appendPlainText(QStringLiteral("欢迎使用Telsoren地面站！！"));
+    m_log->appendPlainText(QStringLiteral("官网：") + m_addresses.site);
+    m_log->appendPlainText(QStringLiteral("论坛：") + m_addresses.forum);
+    m_log->appendPlainText(QStringLiteral("欢迎加入！！"));
+
+    ConnectWindowButtons();
+    ConnectSwitches();
+    ConnectPort();
+
+    m_timers.SetInterval(kReceiveChannel, kReceivePeriodMs);
+    m_timers.SetHandler(kReceiveChannel, [this] { ReceiveTick(); });
+    m_timers.SetInterval(kHideChannel, kHidePeriodMs);
+    m_timers.SetHandler(kHideChannel, [this] { AutoHideTick(); });
+
+    CreateTrayIcon();
+}
+
+TForm_main::~TForm_main() = default;
+
+bool TForm_main::ReceiveTickRunning() const { return m_timers.IsEnabled(kReceiveChannel); }
+
+void TForm_main::AttachToolWindows(const ToolWindowSet& windows) { m_windows = windows; }
+
+void TForm_main::CreateTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    m_tray = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    m_tray->setToolTip(QStringLiteral("Telsoren地面站"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            RestoreFromTray();
+        }
+    });
+    m_tray->show();
+}
+
+void TForm_main::ConnectWindowButtons()
+{
+    auto button = [this](const char* name) { return findChild<QToolButton*>(QString::fromLatin1(name)); };
+    auto opens = [this, &button](const char* name, QWidget* ToolWindowSet::*window) {
+        connect(button(name), &QToolButton::clicked, this, [this, window] { ShowToolWindow(m_windows.*window); });
+    };
+    opens("btn_form_rx1", &ToolWindowSet::rx1);
+    opens("btn_form_rx2", &ToolWindowSet::rx2);
+    opens("btn_form_wave", &ToolWindowSet::wave);
+    opens("btn_form_wave2", &ToolWindowSet::wave2);
+    opens("btn_form_state", &ToolWindowSet::state);
+    opens("btn_form_set", &ToolWindowSet::set);
+    opens("btn_form_dmz", &ToolWindowSet::dmz);
+    opens("btn_form_control", &ToolWindowSet::control);
+    opens("sSpeedButton1", &ToolWindowSet::test);
+    opens("btn_form_csv", &ToolWindowSet::csv);
+    opens("btn_form_binupdata", &ToolWindowSet::binup);
+    opens("btn_form_test", &ToolWindowSet::test);
+    opens("btn_form_help", &ToolWindowSet::help);
+    opens("btn_mainset", &ToolWindowSet::mainset);
+    opens("btn_form_wave_dz", &ToolWindowSet::wave);
+    opens("btn_form_state_dz", &ToolWindowSet::state);
+    opens("btn_form_set_dz", &ToolWindowSet::set);
+    opens("btn_form_dmz_dz", &ToolWindowSet::dmz);
+    opens("btn_form_binupdata_dz", &ToolWindowSet::binup);
+    opens("btn_form_help_dz", &ToolWindowSet::help);
+    opens("btn_mainset_dz", &ToolWindowSet::mainset);
+
+    for (const char* name : {"btn_form_whatnew", "btn_form_whatnew_dz"}) {
+        connect(button(name), &QToolButton::clicked, this, [this] { m_openUrl(m_addresses.news); });
+    }
+    auto link = [this](const char* name, QString WebAddresses::*address) {
+        connect(findChild<QPushButton*>(QString::fromLatin1(name)), &QPushButton::clicked, this,
+                [this, address] { m_openUrl(m_addresses.*address); });
+    };
+    link("btn_urlgw", &WebAddresses::site);
+    link("btn_urlbbs", &WebAddresses::forum);
+    link("btn_urltb", &WebAddresses::shop);
+}
+
+void TForm_main::ConnectSwitches()
+{
+    auto* autoSend = m_switches[static_cast<size_t>(FunctionSwitch::AutoSend)];
+    connect(autoSend, &OnOffSwitch::toggled, this, [this] {
+        if (m_windows.terminal != nullptr) {
+            m_windows.terminal->UpdateAutoSend();
+        }
+    });
+    connect(m_switches[static_cast<size_t>(FunctionSwitch::WaveShow)], &OnOffSwitch::aboutToChange, this, [this] {
+        if (m_windows.waveform != nullptr) {
+            m_windows.waveform->waveshowChanging();
+        }
+    });
+    connect(m_switches[static_cast<size_t>(FunctionSwitch::FlyWaveShow)], &OnOffSwitch::aboutToChange, this, [this] {
+        if (m_windows.waveform != nullptr) {
+            m_windows.waveform->flywaveshowChanging();
+        }
+    });
+    connect(m_switches[static_cast<size_t>(FunctionSwitch::KeyControl)], &OnOffSwitch::aboutToChange, this,
+            [this](bool on) {
+                if (m_windows.rcOutput != nullptr) {
+                    m_windows.rcOutput->SetRcOutput(on);
+                }
+            });
+}
+
+void TForm_main::ConnectPort()
+{
+    connect(m_openButton, &QPushButton::clicked, this, &TForm_main::ToggleComOpen);
+    connect(m_clearButton, &QPushButton::clicked, this, &TForm_main::ClearBuffers);
+    connect(&m_port, &link::SerialPortService::portOpened, this, &TForm_main::OnPortOpened);
+    connect(&m_port, &link::SerialPortService::portClosed, this, &TForm_main::OnPortClosed);
+    connect(&m_port, &link::SerialPortService::portLost, this, [this] { SetOn(FunctionSwitch::KeyControl, false); });
+    connect(&m_port, &link::SerialPortService::baudTextRejected, this, [this](const QString& text) {
+        ShowMessage(QStringLiteral("“%1”不是有效的波特率，请输入整数。").arg(text));
+    });
+}
+
+bool TForm_main::IsOn(FunctionSwitch which) const { return m_switches[static_cast<size_t>(which)]->IsOn(); }
+
+void TForm_main::SetOn(FunctionSwitch which, bool on) { m_switches[static_cast<size_t>(which)]->SetOn(on); }
+
+void TForm_main::AppendLogLine(std::string_view line) { AppendLogLine(Utf8(line)); }
+
+void TForm_main::AppendLogLine(const QString& line)
+{
+    // Workers log too; their lines are queued to this thread, which keeps them in call order.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, line] { AppendLogLine(line); }, Qt::QueuedConnection);
+        return;
+    }
+    m_log->appendPlainText(line);
+    m_log->moveCursor(QTextCursor::End);
+    m_log->ensureCursorVisible();
+}
+
+void TForm_main::ShowMessage(const QString& text) { m_messageBox(text); }
+
+void TForm_main::ShowToolWindow(QWidget* window)
+{
+    if (window == nullptr) {
+        return;
+    }
+    if (window->isMinimized()) {
+        window->showNormal();
+    } else {
+        window->show();
+    }
+    window->raise();
+    window->activateWindow();
+}
+
+void TForm_main::FillPortBox()
+{
+    m_portBox->clear();
+#ifdef Q_OS_WIN
+    for (int i = 1; i <= 50; ++i) {
+        m_portBox->addItem(QStringLiteral("COM%1").arg(i));
+    }
+#else
+    m_portBox->addItems(link::SerialPortService::SystemPortNames());
+#endif
+    m_portBox->setCurrentIndex(m_portBox->count() > 0 ? 0 : -1);
+}
+
+void TForm_main::ToggleComOpen()
+{
+    if (!m_port.IsOpen()) {
+        OpenPort();
+        return;
+    }
+    m_port.ClosePort();
+    SetOn(FunctionSwitch::KeyControl, false);
+}
+
+void TForm_main::OpenPort()
+{
+    if (m_port.IsOpen()) {
+        return;
+    }
+    m_port.OpenPort(m_portBox->currentText(), m_baudBox->currentText());
+}
+
+void TForm_main::OnPortOpened()
+{
+    m_openButton->setText(QStringLiteral("关闭串口"));
+    m_openButton->setIcon(ComOpenPicture(0));
+    m_portBox->setEnabled(false);
+    m_baudBox->setEnabled(false);
+    m_rx1Decoder.Reset();
+    m_rx2Decoder.Reset();
+    m_dataShowDecoder.Reset();
+    m_timers.SetEnabled(kReceiveChannel, true);
+}
+
+void TForm_main::OnPortClosed()
+{
+    m_timers.SetEnabled(kReceiveChannel, false);
+    m_openButton->setIcon(ComOpenPicture(1));
+    m_openButton->setText(QStringLiteral("打开串口"));
+    m_portBox->setEnabled(true);
+    m_baudBox->setEnabled(true);
+}
+
+void TForm_main::ProbePorts()
+{
+    QStringList candidates;
+    for (int i = 0; i < m_portBox->count() && i < link::SerialPortService::kProbeLimit; ++i) {
+        candidates << m_portBox->itemText(i);
+    }
+    const QStringList found = m_port.ProbePorts(candidates);
+    if (found.isEmpty()) {
+        m_portBox->setCurrentIndex(-1);
+        m_portBox->setEditText(QStringLiteral("无可用串口!"));
+        return;
+    }
+    const int index = m_portBox->findText(found.front());
+    if (index >= 0) {
+        m_portBox->setCurrentIndex(index);
+    } else {
+        m_portBox->setEditText(found.front());
+    }
+}
+
+void TForm_main::ClearBuffers()
+{
+    if (m_windows.waveform != nullptr) {
+        m_windows.waveform->ClearWaveform();
+    }
+    for (ReceiveTextBox* box : {m_windows.rx1Box, m_windows.rx2Box, m_windows.dataShowBox}) {
+        if (box != nullptr) {
+            box->ClearReceived();
+        }
+    }
+    m_port.ClearCounters();
+    m_rxLabel->setText(QString::number(m_state.counters.RxCount.load()));
+    m_txLabel->setText(QString::number(m_state.counters.TxCount.load()));
+}
+
+link::ReceiveOptions TForm_main::CurrentReceiveOptions() const
+{
+    link::ReceiveOptions options;
+    options.basicReceive = IsOn(FunctionSwitch::RxTx1);
+    options.advancedReceive = IsOn(FunctionSwitch::Rx2);
+    options.flyWaveShow = IsOn(FunctionSwitch::FlyWaveShow);
+    options.terminalAsText = m_windows.terminal != nullptr && m_windows.terminal->TerminalAsText();
+    if (m_windows.advanced != nullptr) {
+        options.sumCheck = m_windows.advanced->SumCheck();
+        options.showErrors = m_windows.advanced->ShowErrors();
+        options.dumpFrames = m_windows.advanced->DumpFrames();
+    }
+    return options;
+}
+
+void TForm_main::ReceiveTick()
+{
+    m_assembler.ReceivePoll(m_port, CurrentReceiveOptions());
+    MoveReceivedText();
+    if (m_windows.waveform != nullptr && (IsOn(FunctionSwitch::WaveShow) || IsOn(FunctionSwitch::FlyWaveShow))) {
+        m_windows.waveform->FollowNewestPage();
+    }
+    m_rxLabel->setText(QString::number(m_state.counters.RxCount.load()));
+    m_txLabel->setText(QString::number(m_state.counters.TxCount.load()));
+    m_prLabel->setText(QString::number(m_state.counters.PrCount.load()));
+}
+
+void TForm_main::MoveReceivedText()
+{
+    link::PendingTexts& pending = m_state.pending;
+    if (!pending.Rx1Text.empty()) {
+        const QString text = Decode(m_rx1Decoder, pending.Rx1Text);
+        pending.Rx1Text.clear();
+        if (m_windows.rx1Box != nullptr && !text.isEmpty()) {
+            m_windows.rx1Box->AppendReceived(text);
+        }
+    }
+    if (!pending.Rx2Text.empty() || !pending.DataShowText.empty()) {
+        const QString rx2 = Decode(m_rx2Decoder, pending.Rx2Text);
+        const QString dataShow = Decode(m_dataShowDecoder, pending.DataShowText);
+        pending.Rx2Text.clear();
+        pending.DataShowText.clear();
+        if (m_windows.rx2Box != nullptr && !rx2.isEmpty()) {
+            m_windows.rx2Box->AppendReceived(rx2);
+        }
+        if (m_windows.dataShowBox != nullptr && !dataShow.isEmpty()) {
+            m_windows.dataShowBox->AppendReceived(dataShow);
+        }
+    }
+}
+
+void TForm_main::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_startedUp) {
+        m_startedUp = true;
+        StartUp();
+    }
+}
+
+void TForm_main::StartUp()
+{
+    m_state.telemetry.APP_MODEL = m_chooseEdition ? m_chooseEdition() : 0;
+    Load_Set();
+    ApplyOverrides();
+    Obj_Color_Change();
+    m_hideCountdown = kStartHideCountdown;
+    m_timers.SetEnabled(kHideChannel, true);
+    ApplyEdition();
+    SetOn(FunctionSwitch::KeyControl, false);
+}
+
+void TForm_main::Load_Set()
+{
+    platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
+    const MainSettings s = LoadMainSettings(ini, m_skinName);
+    move(s.left, s.top);
+    SelectPortAfterLoad(s);
+    m_baudBox->setCurrentIndex(s.baudIndex >= 0 && s.baudIndex < m_baudBox->count() ? s.baudIndex : -1);
+    if (m_baudBox->currentIndex() < 0) {
+        m_baudBox->setEditText(QStringLiteral("500000"));
+    }
+    SetOn(FunctionSwitch::RxTx1, s.rxtx1);
+    SetOn(FunctionSwitch::Rx2, s.rx2);
+    SetOn(FunctionSwitch::RxShow, s.rxShow);
+    SetOn(FunctionSwitch::WaveShow, s.waveShow);
+    m_skinEnabled = s.skinEnabled;
+    m_skinName = s.skinName;
+    SetMainOnTop(s.mainOnTop);
+    m_state.telemetry.VOTAGE1_MIN = TenthsToVoltage(s.voltageMinTenths);
+    m_state.telemetry.VOTAGE1_MAX = TenthsToVoltage(s.voltageMaxTenths);
+}
+
+void TForm_main::SelectPortAfterLoad(const MainSettings& s)
+{
+    const int byName = s.portName.isEmpty() ? -1 : m_portBox->findText(s.portName);
+    if (byName >= 0) {
+        m_portBox->setCurrentIndex(byName);
+    } else {
+        m_portBox->setCurrentIndex(s.portIndex >= 0 && s.portIndex < m_portBox->count() ? s.portIndex : -1);
+    }
+}
+
+void TForm_main::ApplyOverrides()
+{
+    auto apply = [](QComboBox* box, const QString& text) {
+        if (text.isEmpty()) {
+            return;
+        }
+        const int index = box->findText(text);
+        box->setCurrentIndex(index);
+        if (index < 0) {
+            box->setEditText(text);
+        }
+    };
+    apply(m_portBox, m_overrides.portName);
+    apply(m_baudBox, m_overrides.baudText);
+}
+
+void TForm_main::ApplyEdition()
+{
+    if (m_state.telemetry.APP_MODEL != 0) {
+        setWindowTitle(QStringLiteral("Telsoren地面站-开发者版"));
+        return;
+    }
+    setWindowTitle(QStringLiteral("Telsoren地面站-大众版"));
+    m_panelFrom->hide();
+    m_panelFunEnable->hide();
+    m_panelForm2->move(0, 0);
+    m_panelForm2->show();
+    m_panelCmd2->move(0, kForm2Height);
+    setFixedSize(kColumnWidth + 3, kForm2Height + kCmd2Height);
+
+    SetOn(FunctionSwitch::AutoSend, false);
+    SetOn(FunctionSwitch::RxTx1, false);
+    SetOn(FunctionSwitch::Rx2, true);
+    SetOn(FunctionSwitch::RxShow, false);
+    SetOn(FunctionSwitch::WaveShow, false);
+    SetOn(FunctionSwitch::FlyWaveShow, true);
+    SetOn(FunctionSwitch::KeyControl, false);
+
+    const QString shown = m_baudBox->currentText();
+    m_baudBox->clear();
+    m_baudBox->addItems(PublicBaudList());
+    // The box keeps its text; it is selected when the reduced list has it, so a saved position stays true.
+    const int index = m_baudBox->findText(shown);
+    m_baudBox->setCurrentIndex(index);
+    if (index < 0) {
+        m_baudBox->setEditText(shown);
+    }
+}
+
+void TForm_main::Save_Set()
+{
+    MainSettings s;
+    s.top = pos().y();
+    s.left = pos().x();
+    s.portIndex = m_portBox->findText(m_portBox->currentText());
+    s.portName = m_portBox->currentText();
+    // Positions refer to the full list in both editions, so that the other edition reads the same rate.
+    s.baudIndex = FullBaudList().indexOf(m_baudBox->currentText());
+    s.rxtx1 = IsOn(FunctionSwitch::RxTx1);
+    s.rx2 = IsOn(FunctionSwitch::Rx2);
+    s.rxShow = IsOn(FunctionSwitch::RxShow);
+    s.waveShow = IsOn(FunctionSwitch::WaveShow);
+    s.skinEnabled = m_skinEnabled;
+    s.skinName = m_skinName;
+    s.mainOnTop = m_mainOnTop;
+    s.voltageMinTenths = VoltageToTenths(m_state.telemetry.VOTAGE1_MIN);
+    s.voltageMaxTenths = VoltageToTenths(m_state.telemetry.VOTAGE1_MAX);
+
+    platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
+    SaveMainSettings(ini, s);
+    if (!ini.Save()) {
+        AppendLogLine(QStringLiteral("MAINSET.INI保存失败，请检查设置文件夹的写入权限。"));
+    }
+}
+
+void TForm_main::Obj_Color_Change()
+{
+    QColor background = Qt::white;
+    QColor text = Qt::black;
+    if (m_skinEnabled) {
+        background = QApplication::palette().color(QPalette::Window);
+        text = QApplication::palette().color(QPalette::WindowText);
+        setPalette(QApplication::palette());
+    } else {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, background);
+        p.setColor(QPalette::WindowText, text);
+        setPalette(p);
+        setAutoFillBackground(true);
+    }
+    // Readouts of other windows that the theme leaves alone.
+    static const char* const kReadouts[] = {
+        "iaout_y",
+        "iaout_x",
+        "iio_wave_pagenum",
+        "iao_accx",
+        "iao_accy",
+        "iao_accz",
+        "iao_gyrox",
+        "iao_gyroy",
+        "iao_gyroz",
+        "iao_magx",
+        "iao_magy",
+        "iao_magz",
+        "iao_alt_prs",
+        "iao_alt_csb",
+        "iao_votage_1",
+        "iao_current",
+        "iio_throt",
+        "iio_yaw",
+        "iio_roll",
+        "iio_pitch",
+        "iio_aux1",
+        "iio_aux2",
+        "iio_aux3",
+        "iio_aux4",
+        "iio_aux5",
+        "iio_aux6",
+        "iao_votagemin",
+        "iao_votage_show",
+        "iao_votagemax",
+        "iLinearGauge_votage",
+        "iSlidingScale_alt_prs",
+        "iSlidingScale_alt_csb",
+        "gpb_dpy",
+        "iSwitchQuad_offset",
+        "iao_offset_rol",
+        "iao_offset_pit",
+        "spe_roll_p",
+    };
+    for (QWidget* window : {m_windows.wave, m_windows.state, m_windows.set}) {
+        if (window == nullptr) {
+            continue;
+        }
+        for (const char* name : kReadouts) {
+            if (auto* widget = window->findChild<QWidget*>(QString::fromLatin1(name))) {
+                QPalette p = widget->palette();
+                p.setColor(QPalette::Window, background);
+                p.setColor(QPalette::Base, background);
+                p.setColor(QPalette::WindowText, text);
+                p.setColor(QPalette::Text, text);
+                widget->setPalette(p);
+            }
+        }
+    }
+}
+
+void TForm_main::SetMainOnTop(bool on)
+{
+    m_mainOnTop = on;
+    SetStayOnTop(on);
+}
+
+void TForm_main::SetStayOnTop(bool on)
+{
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) {
+        return;
+    }
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (shown) {
+        show();
+    }
+}
+
+QString TForm_main::TopWindowNameAt(const QPoint& globalPos)
+{
+    QWidget* widget = QApplication::widgetAt(globalPos);
+    return widget != nullptr ? widget->window()->objectName() : QString();
+}
+
+void TForm_main::AutoHideTick()
+{
+    if (m_hideCountdown > 0) {
+        --m_hideCountdown;
+    }
+    if (m_hideCountdown != 0) {
+        return;
+    }
+    const bool pointerHere = m_windowUnderPointer() == objectName();
+    const QRect frame = frameGeometry();
+    const QScreen* screen = this->screen();
+    const int screenWidth = screen != nullptr ? screen->geometry().width() : frame.right() + 1;
+    if (pointerHere && frame.top() < 0) {
+        move(frame.left(), 0);
+        SetStayOnTop(m_mainOnTop);
+    }
+    if (!pointerHere && frame.top() < kHideBand) {
+        int left = frame.left();
+        if (frame.right() + 1 > screenWidth) {
+            left = screenWidth - frame.width();
+        }
+        move(left, 1 - frame.height());
+        SetStayOnTop(true);
+    }
+}
+
+void TForm_main::RestoreFromTray()
+{
+    showNormal();
+    m_hideCountdown = kTrayHideCountdown;
+    raise();
+    activateWindow();
+    for (QWidget* window :
+         {m_windows.rx1, m_windows.rx2, m_windows.set, m_windows.state, m_windows.wave, m_windows.wave2, m_windows.dmz,
+          m_windows.control, m_windows.help, m_windows.binup, m_windows.mainset}) {
+        if (window != nullptr && window->isVisible()) {
+            window->raise();
+        }
+    }
+    const QRect frame = frameGeometry();
+    const QScreen* screen = this->screen();
+    const int screenWidth = screen != nullptr ? screen->geometry().width() : frame.right() + 1;
+    if (frame.top() < 0) {
+        move(frame.left(), 0);
+        SetStayOnTop(false);
+    } else if (frame.right() + 1 > screenWidth) {
+        move(screenWidth - frame.width(), frame.top());
+        SetStayOnTop(false);
+    }
+}
+
+void TForm_main::closeEvent(QCloseEvent* event)
+{
+    if (m_port.IsOpen()) {
+        ShowMessage(QStringLiteral("请先关闭串口！"));
+        event->ignore();
+        return;
+    }
+    Save_Set();
+    const bool terminalSaved = m_windows.terminal == nullptr || m_windows.terminal->Save_Set();
+    const bool advancedSaved = m_windows.advanced == nullptr || m_windows.advanced->Save_Set();
+    if (!terminalSaved || !advancedSaved) {
+        event->ignore();
+        return;
+    }
+    m_timers.SetEnabled(kHideChannel, false);
+    if (m_tray != nullptr) {
+        m_tray->hide();
+    }
+    event->accept();
+    emit closed();
+}
+
+}  // namespace telsoren::app

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "app/function_switches.h"
+#include "app/main_settings.h"
+#include "app/web_addresses.h"
+#include "app/window_hooks.h"
+#include "link/link_sinks.h"
+#include "link/receive_options.h"
+#include "link/telemetry_state.h"
+#include "platform/code_page.h"
+#include "platform/settings_folder.h"
+#include "platform/thread_timers.h"
+
+namespace telsoren::link {
+class SerialPortService;
+class UplinkAssembler;
+}  // namespace telsoren::link
+
+namespace telsoren::app {
+
+class OnOffSwitch;
+
+// The tool windows as the main window reaches them; filled in by CreateToolWindows.
+struct ToolWindowSet {
+    // In start-up order after the main window.
+    QWidget* rx1 = nullptr;
+    QWidget* rx2 = nullptr;
+    QWidget* wave = nullptr;
+    QWidget* set = nullptr;
+    QWidget* dmz = nullptr;
+    QWidget* waveset = nullptr;
+    QWidget* binup = nullptr;
+    QWidget* control = nullptr;
+    QWidget* mainset = nullptr;
+    QWidget* help = nullptr;
+    QWidget* wave2 = nullptr;
+    QWidget* state = nullptr;
+    QWidget* csv = nullptr;
+    QWidget* test = nullptr;
+
+    WaveformHooks* waveform = nullptr;
+    TerminalHooks* terminal = nullptr;
+    AdvancedReceiveHooks* advanced = nullptr;
+    RcOutputHooks* rcOutput = nullptr;
+    ReceiveTextBox* rx1Box = nullptr;
+    ReceiveTextBox* rx2Box = nullptr;
+    ReceiveTextBox* dataShowBox = nullptr;
+};
+
+// Values from the command line that override what MAINSET.INI restores.
+struct StartOverrides {
+    QString portName;  ///< empty: keep the restored port
+    QString baudText;  ///< empty: keep the restored baud rate
+};
+
+// The hub: window buttons, function switches, the serial panel, the main log, the receive tick, the
+// auto-hide of the window at the screen's top edge and MAINSET.INI.
+class TForm_main : public QWidget, public FunctionSwitches, public link::LogSink {
+    Q_OBJECT
+
+public:
+    static constexpr int kColumnWidth = 324;
+    static constexpr int kDeveloperHeight = 892;
+    static constexpr int kFromHeight = 330;
+    static constexpr int kFunEnableHeight = 100;
+    static constexpr int kForm2Height = 170;
+    static constexpr int kCmd2Height = 462;
+    static constexpr int kStartHideCountdown = 30;
+    static constexpr int kTrayHideCountdown = 50;
+
+    TForm_main(link::LinkState& state, link::SerialPortService& port, link::UplinkAssembler& assembler,
+               const platform::SettingsFolder& settings, QWidget* parent = nullptr);
+    ~TForm_main() override;
+
+    // Called once after the tool windows exist; until then the hooks do nothing.
+    void AttachToolWindows(const ToolWindowSet& windows);
+    void SetStartOverrides(const StartOverrides& overrides) { m_overrides = overrides; }
+
+    // Seams for the parts that talk to the person or the desktop; the defaults show the splash, a
+    // message box, open the browser and look under the mouse pointer.
+    void SetEditionChooser(std::function<int()> chooser) { m_chooseEdition = std::move(chooser); }
+    void SetMessageBox(std::function<void(const QString&)> show) { m_messageBox = std::move(show); }
+    void SetUrlOpener(std::function<void(const QString&)> open) { m_openUrl = std::move(open); }
+    void SetPointerProbe(std::function<QString()> probe) { m_windowUnderPointer = std::move(probe); }
+
+    bool IsOn(FunctionSwitch which) const override;
+    void SetOn(FunctionSwitch which, bool on) override;
+
+    void AppendLogLine(std::string_view line) override;
+    void AppendLogLine(const QString& line);
+
+    void Save_Set();
+    void Obj_Color_Change();
+
+    // The open button's action: open when closed; close and stop the RC output when open.
+    void ToggleComOpen();
+    void OpenPort();
+    void ProbePorts();
+    void ClearBuffers();
+
+    // One 20 ms receive pass and one 100 ms auto-hide step; the timers call these.
+    void ReceiveTick();
+    void AutoHideTick();
+    // A left click on the tray icon.
+    void RestoreFromTray();
+
+    link::ReceiveOptions CurrentReceiveOptions() const;
+    bool MainOnTop() const { return m_mainOnTop; }
+    void SetMainOnTop(bool on);
+    int HideCountdown() const { return m_hideCountdown; }
+    bool StartedUp() const { return m_startedUp; }
+    bool ReceiveTickRunning() const;
+    const WebAddresses& Addresses() const { return m_addresses; }
+
+    // Name of the top-level window of this program under a screen point, empty when none.
+    static QString TopWindowNameAt(const QPoint& globalPos);
+
+signals:
+    // The close was accepted and everything is saved: the program ends.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildLayout();
+    QWidget* BuildFromPanel();
+    QWidget* BuildFunEnablePanel();
+    QWidget* BuildForm2Panel();
+    QWidget* BuildCmd2Panel();
+    QToolButton* AddWindowButton(QWidget* panel, const QString& name, const QString& caption, QPoint cell);
+    void ConnectWindowButtons();
+    void ConnectSwitches();
+    void ConnectPort();
+    void CreateTrayIcon();
+
+    void StartUp();
+    void Load_Set();
+    void ApplyEdition();
+    void ApplyOverrides();
+    void FillPortBox();
+    void SelectPortAfterLoad(const MainSettings& settings);
+    void SetStayOnTop(bool on);
+    void ShowToolWindow(QWidget* window);
+    void ShowMessage(const QString& text);
+    void OnPortOpened();
+    void OnPortClosed();
+    void MoveReceivedText();
+
+    QWidget* m_panelFrom = nullptr;
+    QWidget* m_panelFunEnable = nullptr;
+    QWidget* m_panelForm2 = nullptr;
+    QWidget* m_panelCmd2 = nullptr;
+    std::array<OnOffSwitch*, kFunctionSwitchCount> m_switches{};
+    QComboBox* m_portBox = nullptr;
+    QComboBox* m_baudBox = nullptr;
+    QPushButton* m_openButton = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    QLabel* m_rxLabel = nullptr;
+    QLabel* m_txLabel = nullptr;
+    QLabel* m_prLabel = nullptr;
+    QPlainTextEdit* m_log = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+
+    link::LinkState& m_state;
+    link::SerialPortService& m_port;
+    link::UplinkAssembler& m_assembler;
+    platform::SettingsFolder m_settings;
+    WebAddresses m_addresses;
+    ToolWindowSet m_windows;
+    StartOverrides m_overrides;
+
+    platform::ThreadTimers m_timers;
+    platform::Cp936Decoder m_rx1Decoder;
+    platform::Cp936Decoder m_rx2Decoder;
+    platform::Cp936Decoder m_dataShowDecoder;
+
+    std::function<int()> m_chooseEdition;
+    std::function<void(const QString&)> m_messageBox;
+    std::function<void(const QString&)> m_openUrl;
+    std::function<QString()> m_windowUnderPointer;
+
+    bool m_startedUp = false;
+    bool m_mainOnTop = true;
+    bool m_skinEnabled = false;
+    QString m_skinName = QStringLiteral("FM");
+    int m_hideCountdown = 0;
+};
+
+}  // namespace telsoren::app

@@ -1,0 +1,168 @@
+#include "app/tool_windows.h"
+
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace telsoren::app {
+namespace {
+
+QPlainTextEdit* AddReceiveEdit(QWidget* window, QLayout* layout, const char* name)
+{
+    auto* edit = new QPlainTextEdit(window);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setReadOnly(true);
+    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    layout->addWidget(edit);
+    return edit;
+}
+
+}  // namespace
+
+ToolWindow::ToolWindow(const QString& objectName, const QString& caption, QSize clientSize)
+    : QWidget(nullptr, Qt::Window)
+{
+    setObjectName(objectName);
+    setWindowTitle(caption);
+    resize(clientSize);
+}
+
+void PlainReceiveBox::AppendReceived(const QString& text)
+{
+    QTextCursor cursor(m_edit->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->maximum());
+}
+
+void PlainReceiveBox::ClearReceived() { m_edit->clear(); }
+
+TForm_rx1::TForm_rx1()
+    : ToolWindow(QStringLiteral("TForm_rx1"), QStringLiteral("Telsoren地面站--基本收发"), {800, 600}),
+      m_box(AddReceiveEdit(this, new QVBoxLayout(this), "redt_rx1"))
+{
+}
+
+TForm_rx2::TForm_rx2()
+    : ToolWindow(QStringLiteral("TForm_rx2"), QStringLiteral("Telsoren地面站--高级收码"), {900, 600}),
+      m_rx2(AddReceiveEdit(this, new QVBoxLayout(this), "redt_rx2")),
+      m_dataShow(AddReceiveEdit(this, layout(), "redt_datashow"))
+{
+}
+
+TForm_wave::TForm_wave(link::LinkState& state, FunctionSwitches& switches)
+    : ToolWindow(QStringLiteral("TForm_wave"), QStringLiteral("Telsoren地面站--波形显示"), {1000, 600}),
+      m_state(state),
+      m_switches(switches)
+{
+}
+
+void TForm_wave::waveshowChanging()
+{
+    if (!m_switches.IsOn(FunctionSwitch::WaveShow)) {
+        m_switches.SetOn(FunctionSwitch::FlyWaveShow, false);
+    }
+}
+
+void TForm_wave::flywaveshowChanging()
+{
+    if (!m_switches.IsOn(FunctionSwitch::FlyWaveShow)) {
+        m_switches.SetOn(FunctionSwitch::WaveShow, false);
+    }
+}
+
+TForm_control::TForm_control()
+    : ToolWindow(QStringLiteral("TForm_control"), QStringLiteral("Telsoren地面站--飞行控制"), {800, 560})
+{
+}
+
+TForm_set::TForm_set() : ToolWindow(QStringLiteral("TForm_set"), QStringLiteral("飞控设置"), {900, 620}) {}
+
+TForm_dmz::TForm_dmz() : ToolWindow(QStringLiteral("TForm_dmz"), QStringLiteral("Telsoren地面站--地面站"), {1000, 640})
+{
+}
+
+TForm_waveset::TForm_waveset()
+    : ToolWindow(QStringLiteral("TForm_waveset"), QStringLiteral("Telsoren地面站--波形设置"), {362, 535})
+{
+}
+
+TForm_binup::TForm_binup()
+    : ToolWindow(QStringLiteral("TForm_binup"), QStringLiteral("Telsoren地面站--固件升级"), {520, 360})
+{
+}
+
+TForm_mainset::TForm_mainset()
+    : ToolWindow(QStringLiteral("TForm_mainset"), QStringLiteral("Telsoren地面站--程序设置"), {332, 227})
+{
+}
+
+TForm_help::TForm_help()
+    : ToolWindow(QStringLiteral("TForm_help"), QStringLiteral("Telsoren地面站使用帮助"), {1100, 606})
+{
+}
+
+TForm_wave2::TForm_wave2()
+    : ToolWindow(QStringLiteral("TForm_wave2"), QStringLiteral("Telsoren地面站--二维波形"), {800, 600})
+{
+}
+
+TForm_state::TForm_state()
+    : ToolWindow(QStringLiteral("TForm_state"), QStringLiteral("Telsoren地面站--姿态显示"), {1000, 700})
+{
+}
+
+TForm_csv::TForm_csv()
+    : ToolWindow(QStringLiteral("TForm_csv"), QStringLiteral("Telsoren地面站--Excel写入"), {640, 480})
+{
+}
+
+TForm_test::TForm_test() : ToolWindow(QStringLiteral("TForm_test"), QStringLiteral("功能开发中，敬请期待"), {390, 165})
+{
+}
+
+ToolWindows::~ToolWindows()
+{
+    while (!m_windows.empty()) {
+        m_windows.pop_back();
+    }
+}
+
+ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
+{
+    ToolWindows w;
+    ToolWindowSet& s = w.m_set;
+
+    auto* rx1 = w.Add(std::make_unique<TForm_rx1>());
+    s.rx1 = rx1;
+    s.terminal = rx1;
+    s.rx1Box = &rx1->Box();
+
+    auto* rx2 = w.Add(std::make_unique<TForm_rx2>());
+    s.rx2 = rx2;
+    s.advanced = rx2;
+    s.rx2Box = &rx2->Rx2Box();
+    s.dataShowBox = &rx2->DataShowBox();
+
+    auto* wave = w.Add(std::make_unique<TForm_wave>(deps.state, deps.switches));
+    s.wave = wave;
+    s.waveform = wave;
+
+    s.set = w.Add(std::make_unique<TForm_set>());
+    s.dmz = w.Add(std::make_unique<TForm_dmz>());
+    s.waveset = w.Add(std::make_unique<TForm_waveset>());
+    s.binup = w.Add(std::make_unique<TForm_binup>());
+
+    auto* control = w.Add(std::make_unique<TForm_control>());
+    s.control = control;
+    s.rcOutput = control;
+
+    s.mainset = w.Add(std::make_unique<TForm_mainset>());
+    s.help = w.Add(std::make_unique<TForm_help>());
+    s.wave2 = w.Add(std::make_unique<TForm_wave2>());
+    s.state = w.Add(std::make_unique<TForm_state>());
+    s.csv = w.Add(std::make_unique<TForm_csv>());
+    s.test = w.Add(std::make_unique<TForm_test>());
+    return w;
+}
+
+}  // namespace telsoren::app

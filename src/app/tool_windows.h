@@ -1,0 +1,208 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "app/function_switches.h"
+#include "app/main_window.h"
+#include "app/window_hooks.h"
+#include "link/telemetry_state.h"
+
+namespace telsoren::link {
+class SerialPortService;
+class PidTable;
+class LogSink;
+}  // namespace telsoren::link
+
+namespace telsoren::app {
+
+// A window of its own beside the main window (its parent is the desktop), created hidden at start-up and
+// alive until exit; closing it only hides it.
+class ToolWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    ToolWindow(const QString& objectName, const QString& caption, QSize clientSize);
+};
+
+// A receive box over a plain text view: appends without adding line breaks, then shows the end.
+class PlainReceiveBox : public ReceiveTextBox {
+public:
+    explicit PlainReceiveBox(QPlainTextEdit* edit) : m_edit(edit) {}
+    void AppendReceived(const QString& text) override;
+    void ClearReceived() override;
+
+private:
+    QPlainTextEdit* m_edit;
+};
+
+// Stand-ins for the windows that other work fills in. Each has its class, object name and caption, and
+// the controls and hooks the main window already talks to.
+
+class TForm_rx1 : public ToolWindow, public TerminalHooks {
+    Q_OBJECT
+
+public:
+    TForm_rx1();
+    ReceiveTextBox& Box() { return m_box; }
+    bool TerminalAsText() const override { return false; }
+    void UpdateAutoSend() override {}
+    bool Save_Set() override { return true; }
+
+private:
+    PlainReceiveBox m_box;
+};
+
+class TForm_rx2 : public ToolWindow, public AdvancedReceiveHooks {
+    Q_OBJECT
+
+public:
+    TForm_rx2();
+    ReceiveTextBox& Rx2Box() { return m_rx2; }
+    ReceiveTextBox& DataShowBox() { return m_dataShow; }
+    bool SumCheck() const override { return true; }
+    bool ShowErrors() const override { return false; }
+    bool DumpFrames() const override { return false; }
+    bool Save_Set() override { return true; }
+
+private:
+    PlainReceiveBox m_rx2;
+    PlainReceiveBox m_dataShow;
+};
+
+// Keeps the two waveform switches exclusive, as the recorder will, and restarts the sample index on clear.
+class TForm_wave : public ToolWindow, public WaveformHooks {
+    Q_OBJECT
+
+public:
+    TForm_wave(link::LinkState& state, FunctionSwitches& switches);
+    void FollowNewestPage() override {}
+    void ClearWaveform() override { m_state.WaveSampleIndex = 0; }
+    void waveshowChanging() override;
+    void flywaveshowChanging() override;
+
+private:
+    link::LinkState& m_state;
+    FunctionSwitches& m_switches;
+};
+
+class TForm_control : public ToolWindow, public RcOutputHooks {
+    Q_OBJECT
+
+public:
+    TForm_control();
+    void SetRcOutput(bool) override {}
+};
+
+class TForm_set : public ToolWindow {
+    Q_OBJECT
+
+public:
+    TForm_set();
+};
+
+class TForm_dmz : public ToolWindow {
+    Q_OBJECT
+
+public:
+    TForm_dmz();
+};
+
+class TForm_waveset : public ToolWindow {
+    Q_OBJECT
+
+public:
+    TForm_waveset();
+};
+
+class TForm_binup : public ToolWindow {
+    Q_OBJECT
+
+public:
+    TForm_binup();
+};
+
+class TForm_mainset : public ToolWindow {
+    Q_OBJECT
+
+public:
+    TForm_mainset();
+};
+
+class TForm_help : public ToolWindow {
+    Q_OBJECT
+
+public:
+    TForm_help();
+};
+
+class TForm_wave2 : public ToolWindow {
+    Q_OBJECT
+
+public:
+    TForm_wave2();
+};
+
+class TForm_state : public ToolWindow {
+    Q_OBJECT
+
+public:
+    TForm_state();
+};
+
+class TForm_csv : public ToolWindow {
+    Q_OBJECT
+
+public:
+    TForm_csv();
+};
+
+class TForm_test : public ToolWindow {
+    Q_OBJECT
+
+public:
+    TForm_test();
+};
+
+// What the tool windows are built from.
+struct ToolWindowDeps {
+    link::LinkState& state;
+    FunctionSwitches& switches;
+    link::SerialPortService& port;
+    link::LogSink& log;
+    link::PidTable& pids;
+    QString settingsFolder;
+};
+
+// Owns every tool window, destroyed in reverse creation order.
+class ToolWindows {
+public:
+    ToolWindows() = default;
+    ToolWindows(ToolWindows&&) = default;
+    ToolWindows& operator=(ToolWindows&&) = default;
+    ~ToolWindows();
+
+    const ToolWindowSet& Set() const { return m_set; }
+    // In creation order.
+    const std::vector<std::unique_ptr<QWidget>>& All() const { return m_windows; }
+
+private:
+    friend ToolWindows CreateToolWindows(const ToolWindowDeps& deps);
+    template <typename W>
+    W* Add(std::unique_ptr<W> window)
+    {
+        W* raw = window.get();
+        m_windows.push_back(std::move(window));
+        return raw;
+    }
+
+    std::vector<std::unique_ptr<QWidget>> m_windows;
+    ToolWindowSet m_set;
+};
+
+// Creates the tool windows, hidden, in start-up order. A real window replaces its stand-in here.
+ToolWindows CreateToolWindows(const ToolWindowDeps& deps);
+
+}  // namespace telsoren::app

@@ -1,0 +1,23 @@
+#include "app/web_addresses.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "platform/ini_file.h"
+
+namespace telsoren::app {
+
+WebAddresses LoadWebAddresses(const platform::IniFile& ini)
+{
+    const QString section = QStringLiteral("网址");
+    WebAddresses a;
+    a.site = ini.ReadString(section, QStringLiteral("官网"), a.site);
+    a.forum = ini.ReadString(section, QStringLiteral("论坛"), a.forum);
+    a.shop = ini.ReadString(section, QStringLiteral("淘宝"), a.shop);
+    a.news = ini.ReadString(section, QStringLiteral("最新信息"), a.news);
+    return a;
+}
+
+bool OpenUrl(const QString& address) { return QDesktopServices::openUrl(QUrl::fromUserInput(address)); }
+
+}  // namespace telsoren::app
