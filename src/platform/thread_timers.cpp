@@ -10,14 +10,25 @@
 
 namespace telsoren::platform {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
 struct ThreadTimers::Channel {
     // Shared with the worker, under mutex.
     std::mutex mutex;
     std::condition_variable changed;
     int intervalMs = kDefaultIntervalMs;
     bool enabled = false;
-    bool restart = false;  // an enabled channel's interval changed: start the wait again
     bool stop = false;
+    // The wait in progress: its end while enabled, what is left of it while disabled. The callers set
+    // these as well as the worker, so a pause or an interval change takes effect at the moment of the call,
+    // wherever the worker happens to be.
+    bool waiting = false;
+    Clock::time_point deadline;
+    Clock::duration remaining{};
     uint64_t epoch = 0;  // counts disablings; a tick from an older epoch is dropped
     int queued = 0;
     int skipped = 0;
@@ -68,7 +79,9 @@ void ThreadTimers::SetInterval(int channel, int milliseconds)
     {
         std::lock_guard lock(c.mutex);
         c.intervalMs = std::max(milliseconds, 1);
-        c.restart = c.enabled;
+        if (c.enabled) {
+            c.deadline = Clock::now() + std::chrono::milliseconds(c.intervalMs);
+        }
     }
     c.changed.notify_all();
 }
@@ -94,7 +107,12 @@ void ThreadTimers::SetEnabled(int channel, bool enabled)
             return;
         }
         c.enabled = enabled;
-        if (!enabled) {
+        const Clock::time_point now = Clock::now();
+        if (enabled) {
+            c.deadline = now + (c.waiting ? c.remaining : std::chrono::milliseconds(c.intervalMs));
+            c.waiting = true;
+        } else {
+            c.remaining = std::max(c.deadline - now, Clock::duration::zero());
             ++c.epoch;
         }
     }
@@ -141,7 +159,6 @@ int ThreadTimers::SkippedTicks(int channel) const
 
 void ThreadTimers::RunWorker(int index)
 {
-    using Clock = std::chrono::steady_clock;
     Channel& c = *m_channels[index];
     std::unique_lock lock(c.mutex);
     for (;;) {
@@ -149,28 +166,13 @@ void ThreadTimers::RunWorker(int index)
         if (c.stop) {
             return;
         }
-        c.restart = false;
-        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(c.intervalMs);
-        for (;;) {
-            if (c.stop) {
-                return;
-            }
-            if (!c.enabled) {
-                // Paused: keep what is left of this wait and go on with it once enabled again.
-                const Clock::duration remaining = std::max(deadline - Clock::now(), Clock::duration::zero());
-                c.changed.wait(lock, [&] { return c.stop || c.enabled; });
-                deadline = Clock::now() + remaining;
-                continue;
-            }
-            if (c.restart) {
-                c.restart = false;
-                deadline = Clock::now() + std::chrono::milliseconds(c.intervalMs);
-            }
-            if (Clock::now() >= deadline) {
-                break;
-            }
-            c.changed.wait_until(lock, deadline);
+        const Clock::time_point now = Clock::now();
+        if (now < c.deadline) {
+            // Woken early by a change of interval or state, or by the deadline itself: look again.
+            c.changed.wait_until(lock, c.deadline);
+            continue;
         }
+        c.deadline = now + std::chrono::milliseconds(c.intervalMs);
         if (c.queued >= kMaxQueuedTicks) {
             ++c.skipped;
             continue;
