@@ -86,8 +86,13 @@ struct Run {
     void Feed(const std::vector<std::vector<uint8_t>>& chunks, const ReceiveOptions& options)
     {
         ChunkPort port;
-        port.chunks = chunks;
-        while (port.next < chunks.size()) {
+        // An empty read never reaches the pass, as with a real port: nothing waits.
+        for (const auto& c : chunks) {
+            if (!c.empty()) {
+                port.chunks.push_back(c);
+            }
+        }
+        while (port.next < port.chunks.size()) {
             assembler.ReceivePoll(port, options);
             // Between passes at most one incomplete frame is held.
             if (assembler.Held().size() > 55) {
