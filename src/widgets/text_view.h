@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+#include "widgets/text_store.h"
+
+class QMenu;
+
+namespace telsoren::widgets {
+
+// A read-only text box for serial text that arrives at up to 64 000 characters a second and grows until
+// cleared. Text is kept in a compact store (about one byte per character for hex and ASCII); the wrap
+// index holds a start and a row count per line, and only the rows on screen are laid out and painted.
+// Lines wrap at the widget width by character, in cells of a fixed-pitch font (East Asian wide
+// characters take two cells). CR, LF and CR LF each end a line.
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TextView(QWidget* parent = nullptr);
+
+    // Appends at the end; the view follows the end when it showed the end before.
+    void AppendText(QStringView text);
+    // Appends the line as a line of its own and scrolls to it.
+    void AppendLogLine(QStringView line);
+    // Empties the view and gives its memory back.
+    void Clear();
+
+    QString ToPlainText() const;
+    QString SelectedText() const;
+    bool HasSelection() const { return m_anchor != m_cursor; }
+    void SelectAll();
+    // Copies the selection to the clipboard; nothing happens without a selection.
+    void Copy() const;
+    // The menu of the right mouse button: "复制" and "全选". The caller owns it.
+    QMenu* CreateContextMenu();
+
+    void ScrollToEnd();
+    bool IsAtEnd() const;
+
+    // Characters stored, line breaks not counted.
+    qint64 CharacterCount() const { return m_text.Size(); }
+    qint64 LineCount() const { return static_cast<qint64>(m_lineStart.size()); }
+    qint64 RowCount() const { return m_rowsBeforeLastLine + m_lineRows.back(); }
+    int Columns() const { return m_columns; }
+    // Memory held for the text and its index.
+    qint64 HeldBytes() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct RowPlace {
+        qint64 line = 0;
+        qint64 row = 0;  ///< row within the line
+    };
+
+    void ResetIndex();
+    void AppendToLastLine(QStringView run);
+    void StartNewLine();
+    void UpdateMetrics();
+    void Rewrap();
+    void UpdateScrollBar();
+
+    qint64 LineEnd(qint64 line) const;
+    qint64 DocStart(qint64 line) const { return m_lineStart[static_cast<size_t>(line)] + line; }
+    qint64 LineOfDoc(qint64 doc) const;
+    RowPlace PlaceOfRow(qint64 row) const;
+    qint64 RowOfDoc(qint64 doc) const;
+    qint64 RowStart(qint64 line, qint64 row) const;
+    // Start of the row after the one starting at pos (the line's end for its last row).
+    qint64 NextRowStart(qint64 line, qint64 pos) const;
+    qint64 DocAt(QPoint point) const;
+    void DrawRow(QPainter& painter, qreal y, qint64 line, qint64 from, qint64 to, bool lastRowOfLine);
+    void DrawCells(QPainter& painter, qreal y, const QString& text, bool wideLine);
+    QString TextBetween(qint64 fromDoc, qint64 toDoc) const;
+
+    TextStore m_text;
+    std::vector<qint64> m_lineStart;  ///< store position of each line's first character
+    std::vector<quint32> m_lineRows;  ///< rows of each line at the current width
+    std::vector<bool> m_lineWide;     ///< the line holds a character that is not one cell wide
+    std::vector<qint64> m_groupRow;   ///< first row of every kGroupLines-th line, for row look-up
+    qint64 m_rowsBeforeLastLine = 0;
+    int m_lastRowCells = 0;  ///< cells used in the last row of the last line
+    bool m_pendingCr = false;
+
+    int m_columns = 80;
+    qreal m_cellWidth = 8;
+    int m_lineHeight = 16;
+    int m_ascent = 12;
+
+    qint64 m_anchor = 0;  ///< selection ends, as document positions (line breaks count one)
+    qint64 m_cursor = 0;
+    bool m_selecting = false;
+
+    struct WrapCache {
+        qint64 line = -1;
+        qint64 row = 0;
+        qint64 pos = 0;
+    };
+    mutable WrapCache m_wrapCache;  ///< last row found by scanning a wide line, to resume from
+};
+
+}  // namespace telsoren::widgets
