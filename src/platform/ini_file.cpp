@@ -57,13 +57,21 @@ QByteArray ToCp936(const QString& text)
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+bool IsLeadByte(char c) { return static_cast<uint8_t>(c) >= 0x81 && static_cast<uint8_t>(c) <= 0xFE; }
+
+bool IsTrailByte(char c)
+{
+    const auto b = static_cast<uint8_t>(c);
+    return b >= 0x40 && b <= 0xFE && b != 0x7F;
+}
+
 // Position of the first byte c that is a character of its own, not the second byte of a double-byte
-// character (']' and '[' are valid second bytes in code page 936), or -1.
+// character (']' and '[' are valid second bytes in code page 936), or -1. A stray lead byte does not hide
+// an '=' or ']' after it, which can never be a second byte.
 qsizetype FindSingleByte(const QByteArray& bytes, char c, qsizetype from)
 {
     for (qsizetype i = from; i < bytes.size(); ++i) {
-        const auto b = static_cast<uint8_t>(bytes[i]);
-        if (b >= 0x81 && b <= 0xFE) {
+        if (IsLeadByte(bytes[i]) && i + 1 < bytes.size() && IsTrailByte(bytes[i + 1])) {
             ++i;
         } else if (bytes[i] == c) {
             return i;
