@@ -17,6 +17,10 @@ PtyPort::~PtyPort() { Close(); }
 bool PtyPort::Open(std::string* error)
 {
     Close();
+    m_stats = {};
+    m_pending.clear();
+    m_pendingStart = 0;
+    m_blocked = false;
     char name[256] = {};
     termios raw{};
     cfmakeraw(&raw);
