@@ -88,6 +88,17 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
     m_messageBox = [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Telsoren地面站"), text); };
     m_openUrl = [](const QString& address) { OpenUrl(address); };
     m_windowUnderPointer = [] { return TopWindowNameAt(QCursor::pos()); };
+    m_listPorts = [] {
+#ifdef Q_OS_WIN
+        QStringList names;
+        for (int i = 1; i <= 50; ++i) {
+            names << QStringLiteral("COM%1").arg(i);
+        }
+        return names;
+#else
+        return link::SerialPortService::SystemPortNames();
+#endif
+    };
 
     {
         platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
@@ -98,7 +109,6 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
     m_baudBox->addItems(FullBaudList());
     m_baudBox->setCurrentIndex(-1);
     m_baudBox->setEditText(QStringLiteral("500000"));
-    FillPortBox();
 
     m_log->appendPlainText(QStringLiteral("欢迎使用Telsoren地面站！！"));
     m_log->appendPlainText(QStringLiteral("官网：") + m_addresses.site);
@@ -254,13 +264,7 @@ void TForm_main::ShowToolWindow(QWidget* window)
 void TForm_main::FillPortBox()
 {
     m_portBox->clear();
-#ifdef Q_OS_WIN
-    for (int i = 1; i <= 50; ++i) {
-        m_portBox->addItem(QStringLiteral("COM%1").arg(i));
-    }
-#else
-    m_portBox->addItems(link::SerialPortService::SystemPortNames());
-#endif
+    m_portBox->addItems(m_listPorts());
     m_portBox->setCurrentIndex(m_portBox->count() > 0 ? 0 : -1);
 }
 
@@ -401,6 +405,7 @@ void TForm_main::showEvent(QShowEvent* event)
 void TForm_main::StartUp()
 {
     m_state.telemetry.APP_MODEL = m_chooseEdition ? m_chooseEdition() : 0;
+    FillPortBox();
     Load_Set();
     ApplyOverrides();
     Obj_Color_Change();

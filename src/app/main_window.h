@@ -92,6 +92,8 @@ public:
     void SetMessageBox(std::function<void(const QString&)> show) { m_messageBox = std::move(show); }
     void SetUrlOpener(std::function<void(const QString&)> open) { m_openUrl = std::move(open); }
     void SetPointerProbe(std::function<QString()> probe) { m_windowUnderPointer = std::move(probe); }
+    // The port names the box lists; read when the window is first shown. Default: the system's ports.
+    void SetPortLister(std::function<QStringList()> lister) { m_listPorts = std::move(lister); }
 
     bool IsOn(FunctionSwitch which) const override;
     void SetOn(FunctionSwitch which, bool on) override;
@@ -190,6 +192,7 @@ private:
     std::function<void(const QString&)> m_messageBox;
     std::function<void(const QString&)> m_openUrl;
     std::function<QString()> m_windowUnderPointer;
+    std::function<QStringList()> m_listPorts;
 
     bool m_startedUp = false;
     bool m_mainOnTop = true;

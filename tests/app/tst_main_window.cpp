@@ -1,0 +1,725 @@
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "../link/pty_pair.h"
+#include "app/app.h"
+#include "app/on_off_switch.h"
+#include "platform/code_page.h"
+#include "platform/ini_file.h"
+
+using namespace telsoren;
+using app::FunctionSwitch;
+
+namespace {
+
+// Records what the main window hands to the waveform recorder and the RC output.
+struct HookRecorder : app::WaveformHooks, app::RcOutputHooks {
+    explicit HookRecorder(app::FunctionSwitches& switches) : switches(switches) {}
+    void FollowNewestPage() override { ++follows; }
+    void ClearWaveform() override { ++clears; }
+    void waveshowChanging() override { seenBeforeWave.push_back(switches.IsOn(FunctionSwitch::WaveShow)); }
+    void flywaveshowChanging() override { seenBeforeFly.push_back(switches.IsOn(FunctionSwitch::FlyWaveShow)); }
+    void SetRcOutput(bool on) override { rcCalls.push_back(on); }
+
+    app::FunctionSwitches& switches;
+    int follows = 0;
+    int clears = 0;
+    std::vector<bool> seenBeforeWave;
+    std::vector<bool> seenBeforeFly;
+    std::vector<bool> rcCalls;
+};
+
+QByteArray UplinkFrame(uint8_t code, const QByteArray& payload)
+{
+    QByteArray frame;
+    frame.append(char(0xAA)).append(char(0xAA)).append(char(code)).append(char(payload.size())).append(payload);
+    uint8_t sum = 0;
+    for (char c : frame) {
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+    }
+    return frame.append(char(sum));
+}
+
+QByteArray Gbk(const char* utf8) { return QByteArray::fromStdString(platform::EncodeCp936(utf8)); }
+
+}  // namespace
+
+class tst_MainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstStartWithoutSettings();
+    void settingsRoundTrip();
+    void voltageBoundsInTenths_data();
+    void voltageBoundsInTenths();
+    void portRestore_data();
+    void portRestore();
+    void publicEditionForcesSwitches();
+    void developerEditionKeepsLayout();
+    void closingWithPortOpenLeavesDiskUntouched();
+    void windowButtonsShowTheirWindows_data();
+    void windowButtonsShowTheirWindows();
+    void linkButtonsOpenAddresses_data();
+    void linkButtonsOpenAddresses();
+    void switchHandlersRunBeforeAndOnlyOnChange();
+    void tickMovesPendingTextsAndCounters();
+    void tickFollowsNewestPageOnlyWithAWaveSwitch();
+    void clearButtonResetsCountersAndBoxes();
+    void autoHideAtTopEdge_data();
+    void autoHideAtTopEdge();
+    void trayRestoreShowsAndHoldsOff();
+    void badBaudTextIsRefusedWithAMessage();
+    void openReceiveDecodeOverPty();
+
+private:
+    // Builds the program over the temporary settings folder; Start() runs the start-up.
+    void Build(int edition, const QString& port = {});
+    QString MainSetPath() const { return QDir(m_dir->path()).filePath(QStringLiteral("MAINSET.INI")); }
+    app::TForm_main& Main() { return m_app->MainWindow(); }
+    app::OnOffSwitch* Switch(const char* name) { return Main().findChild<app::OnOffSwitch*>(QLatin1String(name)); }
+    template <typename T>
+    T* Control(const char* name)
+    {
+        T* control = Main().findChild<T*>(QLatin1String(name));
+        if (control == nullptr) {
+            qFatal("no control %s", name);
+        }
+        return control;
+    }
+    QWidget* ToolWindow(const QString& name);
+    QPlainTextEdit* Box(const char* windowName, const char* boxName);
+    void CloseApp();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<app::App> m_app;
+    QStringList m_messages;
+    QStringList m_urls;
+    QString m_pointerWindow;
+    std::optional<QStringList> m_portNames;  ///< what the port box lists; the system's ports when unset
+};
+
+void tst_MainWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_messages.clear();
+    m_urls.clear();
+    m_pointerWindow = QStringLiteral("TForm_main");
+    m_portNames.reset();
+}
+
+void tst_MainWindow::cleanup() { CloseApp(); }
+
+void tst_MainWindow::CloseApp()
+{
+    if (m_app) {
+        m_app->Port().ClosePort();
+        m_app.reset();
+    }
+}
+
+void tst_MainWindow::Build(int edition, const QString& port)
+{
+    app::StartOptions options;
+    options.settingsDir = m_dir->path();
+    options.edition = edition;
+    options.portName = port;
+    m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+    Main().SetMessageBox([this](const QString& text) { m_messages << text; });
+    Main().SetUrlOpener([this](const QString& url) { m_urls << url; });
+    Main().SetPointerProbe([this] { return m_pointerWindow; });
+    if (m_portNames) {
+        Main().SetPortLister([this] { return *m_portNames; });
+    }
+    m_app->Start();
+}
+
+QWidget* tst_MainWindow::ToolWindow(const QString& name)
+{
+    for (const auto& window : m_app->Windows().All()) {
+        if (window->objectName() == name) {
+            return window.get();
+        }
+    }
+    return nullptr;
+}
+
+QPlainTextEdit* tst_MainWindow::Box(const char* windowName, const char* boxName)
+{
+    QWidget* window = ToolWindow(QLatin1String(windowName));
+    return window != nullptr ? window->findChild<QPlainTextEdit*>(QLatin1String(boxName)) : nullptr;
+}
+
+void tst_MainWindow::firstStartWithoutSettings()
+{
+    Build(1);
+    QVERIFY(!QFile::exists(MainSetPath()));
+    auto* baud = Control<QComboBox>("cbb_baudrate");
+    QCOMPARE(baud->count(), 15);
+    QCOMPARE(baud->currentText(), QStringLiteral("115200"));
+    auto* port = Control<QComboBox>("cbb_comname");
+    QCOMPARE(port->currentIndex(), port->count() > 0 ? 0 : -1);
+    for (const char* name : {"swc_autosend", "swc_rxtx1", "swc_rx2", "swc_rxshow", "swc_waveshow", "swc_flywaveshow",
+                             "swc_keycontrol", "sSlider9"}) {
+        QVERIFY2(!Switch(name)->IsOn(), name);
+    }
+    QVERIFY(Main().MainOnTop());
+    QVERIFY(Main().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(m_app->State().telemetry.VOTAGE1_MIN, 0.0f);
+    QCOMPARE(m_app->State().telemetry.VOTAGE1_MAX, 0.1f);
+    QCOMPARE(Main().windowTitle(), QStringLiteral("Telsoren地面站-开发者版"));
+    QCOMPARE(Control<QPlainTextEdit>("redt_log")->toPlainText().split('\n').size(), 4);
+    QVERIFY(
+        Control<QPlainTextEdit>("redt_log")->toPlainText().startsWith(QStringLiteral("欢迎使用Telsoren地面站！！")));
+    QCOMPARE(Main().HideCountdown(), app::TForm_main::kStartHideCountdown);
+    // Every tool window exists from the start, hidden, in start-up order.
+    const QStringList expected = {"TForm_rx1",     "TForm_rx2",   "TForm_wave",    "TForm_set",     "TForm_dmz",
+                                  "TForm_waveset", "TForm_binup", "TForm_control", "TForm_mainset", "TForm_help",
+                                  "TForm_wave2",   "TForm_state", "TForm_csv",     "TForm_test"};
+    QStringList created;
+    for (const auto& window : m_app->Windows().All()) {
+        created << window->objectName();
+        QVERIFY(!window->isVisible());
+        QVERIFY(window->isWindow());
+    }
+    QCOMPARE(created, expected);
+}
+
+void tst_MainWindow::settingsRoundTrip()
+{
+    {
+        platform::IniFile ini(MainSetPath());
+        ini.WriteInteger(QStringLiteral("窗口位置"), QStringLiteral("TOP"), 40);
+        ini.WriteInteger(QStringLiteral("窗口位置"), QStringLiteral("LEFT"), 70);
+        ini.WriteInteger(QStringLiteral("串口设置"), QStringLiteral("波特率"), 13);
+        ini.WriteBool(QStringLiteral("功能设置"), QStringLiteral("基本收发"), true);
+        ini.WriteBool(QStringLiteral("功能设置"), QStringLiteral("收码显示"), true);
+        ini.WriteBool(QStringLiteral("皮肤设置"), QStringLiteral("Enable"), true);
+        ini.WriteString(QStringLiteral("皮肤设置"), QStringLiteral("Name"), QStringLiteral("Office"));
+        ini.WriteBool(QStringLiteral("MainOnTop"), QStringLiteral("Enable"), false);
+        ini.WriteInteger(QStringLiteral("其他设置"), QStringLiteral("电压显示min"), 105);
+        ini.WriteInteger(QStringLiteral("其他设置"), QStringLiteral("电压显示max"), 126);
+        ini.WriteString(QStringLiteral("其他"), QStringLiteral("保留"), QStringLiteral("不动"));
+        QVERIFY(ini.Save());
+    }
+    Build(1);
+    QCOMPARE(Main().pos(), QPoint(70, 40));
+    QCOMPARE(Control<QComboBox>("cbb_baudrate")->currentText(), QStringLiteral("500000"));
+    QVERIFY(Switch("swc_rxtx1")->IsOn());
+    QVERIFY(!Switch("swc_rx2")->IsOn());
+    QVERIFY(Switch("swc_rxshow")->IsOn());
+    QVERIFY(!Main().MainOnTop());
+    QVERIFY(!Main().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(m_app->State().telemetry.VOTAGE1_MIN, 10.5f);
+    QCOMPARE(m_app->State().telemetry.VOTAGE1_MAX, 12.6f);
+
+    Switch("swc_waveshow")->click();
+    Control<QComboBox>("cbb_baudrate")->setCurrentIndex(3);
+    Main().move(15, 25);
+    Main().Save_Set();
+
+    platform::IniFile saved(MainSetPath());
+    QCOMPARE(saved.ReadInteger(QStringLiteral("窗口位置"), QStringLiteral("TOP"), -9), 25);
+    QCOMPARE(saved.ReadInteger(QStringLiteral("窗口位置"), QStringLiteral("LEFT"), -9), 15);
+    QCOMPARE(saved.ReadInteger(QStringLiteral("串口设置"), QStringLiteral("波特率"), -9), 3);
+    QCOMPARE(saved.ReadBool(QStringLiteral("功能设置"), QStringLiteral("基本收发"), false), true);
+    QCOMPARE(saved.ReadBool(QStringLiteral("功能设置"), QStringLiteral("高级收码"), true), false);
+    QCOMPARE(saved.ReadBool(QStringLiteral("功能设置"), QStringLiteral("波形显示"), false), true);
+    QCOMPARE(saved.ReadBool(QStringLiteral("皮肤设置"), QStringLiteral("Enable"), false), true);
+    QCOMPARE(saved.ReadString(QStringLiteral("皮肤设置"), QStringLiteral("Name"), {}), QStringLiteral("Office"));
+    QCOMPARE(saved.ReadBool(QStringLiteral("MainOnTop"), QStringLiteral("Enable"), true), false);
+    QCOMPARE(saved.ReadInteger(QStringLiteral("其他设置"), QStringLiteral("电压显示min"), -9), 105);
+    QCOMPARE(saved.ReadInteger(QStringLiteral("其他设置"), QStringLiteral("电压显示max"), -9), 126);
+    QCOMPARE(saved.ReadString(QStringLiteral("其他"), QStringLiteral("保留"), {}), QStringLiteral("不动"));
+    // Booleans are stored as 1 and 0; the file stays in code page 936.
+    const QByteArray bytes = saved.ToBytes();
+    QVERIFY(bytes.contains(Gbk("基本收发=1")));
+    QVERIFY(bytes.contains(Gbk("高级收码=0")));
+}
+
+void tst_MainWindow::voltageBoundsInTenths_data()
+{
+    QTest::addColumn<float>("volts");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<float>("readBack");
+    QTest::addRow("second decimal dropped") << 12.67f << 126 << 12.6f;
+    QTest::addRow("single-precision just below a tenth") << 4.2f << 42 << 4.2f;
+    QTest::addRow("zero") << 0.0f << 0 << 0.0f;
+    QTest::addRow("default maximum") << 0.1f << 1 << 0.1f;
+    QTest::addRow("negative truncates toward zero") << -3.37f << -33 << -3.3f;
+}
+
+void tst_MainWindow::voltageBoundsInTenths()
+{
+    QFETCH(float, volts);
+    QFETCH(int, stored);
+    QFETCH(float, readBack);
+    Build(1);
+    m_app->State().telemetry.VOTAGE1_MAX = volts;
+    Main().Save_Set();
+    QCOMPARE(
+        platform::IniFile(MainSetPath()).ReadInteger(QStringLiteral("其他设置"), QStringLiteral("电压显示max"), -999),
+        stored);
+    CloseApp();
+    Build(1);
+    QCOMPARE(m_app->State().telemetry.VOTAGE1_MAX, readBack);
+}
+
+void tst_MainWindow::portRestore_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("name still there wins") << 0 << "ttyC"
+                                           << "ttyC";
+    QTest::addRow("name gone, position used") << 1 << "ttyGone"
+                                              << "ttyB";
+    QTest::addRow("no name, position used") << 2 << ""
+                                            << "ttyC";
+    QTest::addRow("position outside the list") << 7 << "ttyGone"
+                                               << "";
+    QTest::addRow("no position") << -1 << ""
+                                 << "";
+}
+
+void tst_MainWindow::portRestore()
+{
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    {
+        platform::IniFile ini(MainSetPath());
+        ini.WriteInteger(QStringLiteral("串口设置"), QStringLiteral("端口号"), index);
+        if (!name.isEmpty()) {
+            ini.WriteString(QStringLiteral("串口设置"), QStringLiteral("端口名"), name);
+        }
+        QVERIFY(ini.Save());
+    }
+    m_portNames = QStringList{"ttyA", "ttyB", "ttyC"};
+    Build(1);
+    auto* port = Control<QComboBox>("cbb_comname");
+    QCOMPARE(port->count(), 3);
+    QCOMPARE(port->currentText(), shown);
+    QCOMPARE(port->currentIndex(), m_portNames->indexOf(shown));
+
+    Main().Save_Set();
+    platform::IniFile saved(MainSetPath());
+    QCOMPARE(saved.ReadInteger(QStringLiteral("串口设置"), QStringLiteral("端口号"), -9), m_portNames->indexOf(shown));
+    QCOMPARE(saved.ReadString(QStringLiteral("串口设置"), QStringLiteral("端口名"), QStringLiteral("?")), shown);
+}
+
+void tst_MainWindow::publicEditionForcesSwitches()
+{
+    {
+        platform::IniFile ini(MainSetPath());
+        ini.WriteBool(QStringLiteral("功能设置"), QStringLiteral("基本收发"), true);
+        ini.WriteBool(QStringLiteral("功能设置"), QStringLiteral("高级收码"), false);
+        ini.WriteBool(QStringLiteral("功能设置"), QStringLiteral("收码显示"), true);
+        ini.WriteBool(QStringLiteral("功能设置"), QStringLiteral("波形显示"), true);
+        ini.WriteInteger(QStringLiteral("串口设置"), QStringLiteral("波特率"), 8);
+        QVERIFY(ini.Save());
+    }
+    Build(0);
+    QCOMPARE(m_app->State().telemetry.APP_MODEL, 0);
+    QCOMPARE(Main().windowTitle(), QStringLiteral("Telsoren地面站-大众版"));
+    QVERIFY(Switch("swc_rx2")->IsOn());
+    QVERIFY(Switch("swc_flywaveshow")->IsOn());
+    for (const char* name : {"swc_autosend", "swc_rxtx1", "swc_rxshow", "swc_waveshow", "swc_keycontrol"}) {
+        QVERIFY2(!Switch(name)->IsOn(), name);
+    }
+    auto* baud = Control<QComboBox>("cbb_baudrate");
+    QCOMPARE(baud->count(), 2);
+    QCOMPARE(baud->itemText(0), QStringLiteral("115200"));
+    QCOMPARE(baud->itemText(1), QStringLiteral("500000"));
+    QCOMPARE(baud->currentText(), QStringLiteral("115200"));
+    QVERIFY(Control<QWidget>("sPanel_from")->isHidden());
+    QVERIFY(Control<QWidget>("sPanel_funenable")->isHidden());
+    QVERIFY(!Control<QWidget>("sPanel_form2")->isHidden());
+    QCOMPARE(Control<QWidget>("sPanel_form2")->pos(), QPoint(0, 0));
+    QCOMPARE(Control<QWidget>("sPanel_cmd2")->pos(), QPoint(0, 170));
+    QCOMPARE(Main().height(), 632);
+
+    Main().close();
+    QVERIFY(!Main().isVisible());
+    platform::IniFile saved(MainSetPath());
+    QCOMPARE(saved.ReadBool(QStringLiteral("功能设置"), QStringLiteral("基本收发"), true), false);
+    QCOMPARE(saved.ReadBool(QStringLiteral("功能设置"), QStringLiteral("高级收码"), false), true);
+    QCOMPARE(saved.ReadBool(QStringLiteral("功能设置"), QStringLiteral("收码显示"), true), false);
+    QCOMPARE(saved.ReadBool(QStringLiteral("功能设置"), QStringLiteral("波形显示"), true), false);
+    // The rate keeps its place in the full list, so the developer edition reads the same rate.
+    QCOMPARE(saved.ReadInteger(QStringLiteral("串口设置"), QStringLiteral("波特率"), -9), 8);
+
+    CloseApp();
+    Build(1);
+    QCOMPARE(Control<QComboBox>("cbb_baudrate")->currentText(), QStringLiteral("115200"));
+    QVERIFY(Switch("swc_rx2")->IsOn());
+    QVERIFY(!Switch("swc_flywaveshow")->IsOn());  // not stored: off at every start
+}
+
+void tst_MainWindow::developerEditionKeepsLayout()
+{
+    Build(1);
+    QCOMPARE(Main().size(), QSize(327, 892));
+    QVERIFY(!Control<QWidget>("sPanel_from")->isHidden());
+    QVERIFY(!Control<QWidget>("sPanel_funenable")->isHidden());
+    QVERIFY(Control<QWidget>("sPanel_form2")->isHidden());
+    QCOMPARE(Control<QWidget>("sPanel_cmd2")->geometry(), QRect(0, 430, 324, 462));
+}
+
+void tst_MainWindow::closingWithPortOpenLeavesDiskUntouched()
+{
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    {
+        platform::IniFile ini(MainSetPath());
+        ini.WriteInteger(QStringLiteral("窗口位置"), QStringLiteral("TOP"), 33);
+        QVERIFY(ini.Save());
+    }
+    QFile before(MainSetPath());
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray bytesBefore = before.readAll();
+    before.close();
+
+    Build(1, pty.SlaveName());
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(m_app->Port().IsOpen());
+    Main().move(200, 300);
+    Switch("swc_rxtx1")->click();
+
+    QVERIFY(!Main().close());
+    QCOMPARE(m_messages, QStringList{QStringLiteral("请先关闭串口！")});
+    QVERIFY(Main().isVisible());
+    QFile after(MainSetPath());
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), bytesBefore);
+    after.close();
+
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(!m_app->Port().IsOpen());
+    QSignalSpy closed(&Main(), &app::TForm_main::closed);
+    QVERIFY(Main().close());
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(platform::IniFile(MainSetPath()).ReadInteger(QStringLiteral("窗口位置"), QStringLiteral("TOP"), -9), 300);
+}
+
+void tst_MainWindow::windowButtonsShowTheirWindows_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("window");
+    const std::pair<const char*, const char*> developer[] = {
+        {"btn_form_rx1", "TForm_rx1"},     {"btn_form_rx2", "TForm_rx2"},         {"btn_form_wave", "TForm_wave"},
+        {"btn_form_wave2", "TForm_wave2"}, {"btn_form_state", "TForm_state"},     {"btn_form_set", "TForm_set"},
+        {"btn_form_dmz", "TForm_dmz"},     {"btn_form_control", "TForm_control"}, {"sSpeedButton1", "TForm_test"},
+        {"btn_form_csv", "TForm_csv"},     {"btn_form_binupdata", "TForm_binup"}, {"btn_form_test", "TForm_test"},
+        {"btn_form_help", "TForm_help"},   {"btn_mainset", "TForm_mainset"},
+    };
+    for (const auto& [button, window] : developer) {
+        QTest::addRow("%s", button) << 1 << QString::fromLatin1(button) << QString::fromLatin1(window);
+    }
+    const std::pair<const char*, const char*> reduced[] = {
+        {"btn_form_wave_dz", "TForm_wave"},       {"btn_form_state_dz", "TForm_state"},
+        {"btn_form_set_dz", "TForm_set"},         {"btn_form_dmz_dz", "TForm_dmz"},
+        {"btn_form_binupdata_dz", "TForm_binup"}, {"btn_form_help_dz", "TForm_help"},
+        {"btn_mainset_dz", "TForm_mainset"},
+    };
+    for (const auto& [button, window] : reduced) {
+        QTest::addRow("%s", button) << 0 << QString::fromLatin1(button) << QString::fromLatin1(window);
+    }
+}
+
+void tst_MainWindow::windowButtonsShowTheirWindows()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, button);
+    QFETCH(QString, window);
+    Build(edition);
+    QWidget* target = ToolWindow(window);
+    QVERIFY(target != nullptr);
+    QVERIFY(!target->isVisible());
+    auto* control = Main().findChild<QAbstractButton*>(button);
+    QVERIFY(control != nullptr);
+    QVERIFY(control->isVisibleTo(&Main()));
+    control->click();
+    QVERIFY(target->isVisible());
+    // Closing a tool window only hides it; the button shows the same window again.
+    target->close();
+    QVERIFY(!target->isVisible());
+    control->click();
+    QVERIFY(target->isVisible());
+    QCOMPARE(ToolWindow(window), target);
+}
+
+void tst_MainWindow::linkButtonsOpenAddresses_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("key");
+    QTest::addRow("site") << 1 << "btn_urlgw"
+                          << "官网";
+    QTest::addRow("forum") << 1 << "btn_urlbbs"
+                           << "论坛";
+    QTest::addRow("shop") << 1 << "btn_urltb"
+                          << "淘宝";
+    QTest::addRow("news") << 1 << "btn_form_whatnew"
+                          << "最新信息";
+    QTest::addRow("news, public") << 0 << "btn_form_whatnew_dz"
+                                  << "最新信息";
+}
+
+void tst_MainWindow::linkButtonsOpenAddresses()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, button);
+    QFETCH(QString, key);
+    const QString address = QStringLiteral("https://example.org/") + button;
+    {
+        platform::IniFile ini(MainSetPath());
+        ini.WriteString(QStringLiteral("网址"), key, address);
+        QVERIFY(ini.Save());
+    }
+    Build(edition);
+    Main().findChild<QAbstractButton*>(button)->click();
+    QCOMPARE(m_urls, QStringList{address});
+}
+
+void tst_MainWindow::switchHandlersRunBeforeAndOnlyOnChange()
+{
+    Build(1);
+    HookRecorder hooks(Main());
+    app::ToolWindowSet set = m_app->Windows().Set();
+    set.waveform = &hooks;
+    set.rcOutput = &hooks;
+    Main().AttachToolWindows(set);
+
+    Switch("swc_keycontrol")->click();
+    QCOMPARE(hooks.rcCalls, std::vector<bool>{true});
+    QVERIFY(Switch("swc_keycontrol")->IsOn());
+    Main().SetOn(FunctionSwitch::KeyControl, true);  // no change: no handler
+    QCOMPARE(hooks.rcCalls.size(), size_t(1));
+    Main().SetOn(FunctionSwitch::KeyControl, false);
+    QCOMPARE(hooks.rcCalls, (std::vector<bool>{true, false}));
+
+    // The waveform hooks see the switch before it flips.
+    Switch("swc_waveshow")->click();
+    Main().SetOn(FunctionSwitch::FlyWaveShow, true);
+    Main().SetOn(FunctionSwitch::FlyWaveShow, true);
+    QCOMPARE(hooks.seenBeforeWave, std::vector<bool>{false});
+    QCOMPARE(hooks.seenBeforeFly, std::vector<bool>{false});
+
+    // Closing the port with its button switches the RC output off.
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Control<QComboBox>("cbb_comname")->setEditText(pty.SlaveName());
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(m_app->Port().IsOpen());
+    Switch("swc_keycontrol")->click();
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(!Switch("swc_keycontrol")->IsOn());
+    QCOMPARE(hooks.rcCalls, (std::vector<bool>{true, false, true, false}));
+}
+
+void tst_MainWindow::tickMovesPendingTextsAndCounters()
+{
+    Build(1);
+    link::LinkState& state = m_app->State();
+    // "中文" in code page 936, with the second character split between two ticks.
+    const QByteArray text = Gbk("AB中文");
+    state.pending.Rx1Text = text.left(text.size() - 1).toStdString();
+    state.pending.Rx2Text = Gbk("帧 ").toStdString();
+    state.pending.DataShowText = Gbk("User_Data1=1.5\r\n").toStdString();
+    state.counters.RxCount = 1234;
+    state.counters.TxCount = 56;
+    state.counters.PrCount = 78;
+    Main().ReceiveTick();
+
+    QCOMPARE(Box("TForm_rx1", "redt_rx1")->toPlainText(), QStringLiteral("AB中"));
+    QCOMPARE(Box("TForm_rx2", "redt_rx2")->toPlainText(), QStringLiteral("帧 "));
+    QCOMPARE(Box("TForm_rx2", "redt_datashow")->toPlainText(), QStringLiteral("User_Data1=1.5\n"));
+    QVERIFY(state.pending.Rx1Text.empty());
+    QVERIFY(state.pending.Rx2Text.empty());
+    QVERIFY(state.pending.DataShowText.empty());
+    QCOMPARE(Control<QLabel>("lbl_rxnum")->text(), QStringLiteral("1234"));
+    QCOMPARE(Control<QLabel>("lbl_txnum")->text(), QStringLiteral("56"));
+    QCOMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("78"));
+
+    state.pending.Rx1Text = text.right(1).toStdString() + "CD";
+    Main().ReceiveTick();
+    QCOMPARE(Box("TForm_rx1", "redt_rx1")->toPlainText(), QStringLiteral("AB中文CD"));
+    QCOMPARE(Box("TForm_rx2", "redt_rx2")->toPlainText(), QStringLiteral("帧 "));
+}
+
+void tst_MainWindow::tickFollowsNewestPageOnlyWithAWaveSwitch()
+{
+    Build(1);
+    HookRecorder hooks(Main());
+    app::ToolWindowSet set = m_app->Windows().Set();
+    set.waveform = &hooks;
+    Main().AttachToolWindows(set);
+
+    Main().ReceiveTick();
+    QCOMPARE(hooks.follows, 0);
+    Main().SetOn(FunctionSwitch::WaveShow, true);
+    Main().ReceiveTick();
+    QCOMPARE(hooks.follows, 1);
+    Main().SetOn(FunctionSwitch::WaveShow, false);
+    Main().SetOn(FunctionSwitch::FlyWaveShow, true);
+    Main().ReceiveTick();
+    QCOMPARE(hooks.follows, 2);
+}
+
+void tst_MainWindow::clearButtonResetsCountersAndBoxes()
+{
+    Build(1);
+    link::LinkState& state = m_app->State();
+    state.pending.Rx1Text = "AA55";
+    state.counters.RxCount = 10;
+    state.counters.TxCount = 20;
+    state.counters.PrCount = 30;
+    state.WaveSampleIndex = 99;
+    Main().ReceiveTick();
+    state.pending.Rx2Text = "kept";
+    Control<QAbstractButton>("btn_clear")->click();
+    QCOMPARE(Box("TForm_rx1", "redt_rx1")->toPlainText(), QString());
+    QCOMPARE(state.counters.RxCount.load(), 0);
+    QCOMPARE(state.counters.TxCount.load(), 0);
+    QCOMPARE(state.counters.PrCount.load(), 30);
+    QCOMPARE(state.WaveSampleIndex, 0);
+    QCOMPARE(state.pending.Rx2Text, std::string("kept"));
+    QCOMPARE(Control<QLabel>("lbl_rxnum")->text(), QStringLiteral("0"));
+}
+
+void tst_MainWindow::autoHideAtTopEdge_data()
+{
+    QTest::addColumn<int>("top");
+    QTest::addColumn<bool>("hides");
+    QTest::addRow("top 5 hides") << 5 << true;
+    QTest::addRow("top 9 hides") << 9 << true;
+    QTest::addRow("top 10 stays") << 10 << false;
+}
+
+void tst_MainWindow::autoHideAtTopEdge()
+{
+    QFETCH(int, top);
+    QFETCH(bool, hides);
+    Build(1);
+    Main().move(100, top);
+    m_pointerWindow.clear();
+    for (int i = 1; i < app::TForm_main::kStartHideCountdown; ++i) {
+        Main().AutoHideTick();
+    }
+    QCOMPARE(Main().pos().y(), top);  // still counting down
+    Main().AutoHideTick();
+    QCOMPARE(Main().pos().y(), hides ? 1 - Main().frameGeometry().height() : top);
+
+    if (hides) {
+        // The pointer on the visible row brings it back.
+        m_pointerWindow = QStringLiteral("TForm_main");
+        Main().AutoHideTick();
+        QCOMPARE(Main().pos().y(), 0);
+    }
+}
+
+void tst_MainWindow::trayRestoreShowsAndHoldsOff()
+{
+    Build(1);
+    m_pointerWindow.clear();
+    Main().move(100, 0);
+    for (int i = 0; i < app::TForm_main::kStartHideCountdown; ++i) {
+        Main().AutoHideTick();
+    }
+    QVERIFY(Main().pos().y() < 0);
+    QVERIFY(Main().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    Main().RestoreFromTray();
+    QCOMPARE(Main().pos().y(), 0);
+    QVERIFY(!Main().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(Main().HideCountdown(), app::TForm_main::kTrayHideCountdown);
+    for (int i = 1; i < app::TForm_main::kTrayHideCountdown; ++i) {
+        Main().AutoHideTick();
+    }
+    QCOMPARE(Main().pos().y(), 0);
+    Main().AutoHideTick();
+    QVERIFY(Main().pos().y() < 0);
+}
+
+void tst_MainWindow::badBaudTextIsRefusedWithAMessage()
+{
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(1, pty.SlaveName());
+    const QString logBefore = Control<QPlainTextEdit>("redt_log")->toPlainText();
+    Control<QComboBox>("cbb_baudrate")->setEditText(QStringLiteral("12k"));
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(!m_app->Port().IsOpen());
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(m_messages.front().contains(QStringLiteral("12k")));
+    QCOMPARE(Control<QPlainTextEdit>("redt_log")->toPlainText(), logBefore);
+    QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("打开串口"));
+}
+
+void tst_MainWindow::openReceiveDecodeOverPty()
+{
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(1, pty.SlaveName());
+    QCOMPARE(Control<QComboBox>("cbb_comname")->currentText(), pty.SlaveName());
+    Main().SetOn(FunctionSwitch::Rx2, true);
+    Main().SetOn(FunctionSwitch::RxTx1, true);
+
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(m_app->Port().IsOpen());
+    QVERIFY(Main().ReceiveTickRunning());
+    QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("关闭串口"));
+    QVERIFY(!Control<QComboBox>("cbb_comname")->isEnabled());
+    QVERIFY(!Control<QComboBox>("cbb_baudrate")->isEnabled());
+
+    // Status: roll 12.34°, pitch -5.00°, yaw 180.00°, ultrasonic 1.5 m, baro 100.25 m, armed.
+    const QByteArray status = QByteArray::fromHex(
+        "04D2FE0C46500"
+        "5DC"
+        "00002729"
+        "A1");
+    const QByteArray voltages = QByteArray::fromHex(
+        "04B0"
+        "0000"
+        "0000");
+    QByteArray stream = UplinkFrame(0x01, status);
+    stream += UplinkFrame(0x05, voltages);
+    QVERIFY(pty.WriteToSlave(stream.left(7)));
+    QTest::qWait(60);
+    QVERIFY(pty.WriteToSlave(stream.mid(7)));
+
+    link::TelemetryState& telemetry = m_app->State().telemetry;
+    QTRY_COMPARE(telemetry.VOTAGE1, 12.0f);
+    QCOMPARE(telemetry.ANGLE_X, 12.34f);
+    QCOMPARE(telemetry.ANGLE_Y, -5.0f);
+    QCOMPARE(telemetry.ANGLE_Z, 180.0f);
+    QCOMPARE(telemetry.ALT_CSB, 1.5f);
+    QCOMPARE(telemetry.ALT_PRS, 100.25f);
+    QVERIFY(telemetry.FLY_ARMED);
+    const QString rxText = QString::number(stream.size());
+    QTRY_COMPARE(Control<QLabel>("lbl_rxnum")->text(), rxText);
+    QTRY_COMPARE(Box("TForm_rx1", "redt_rx1")->toPlainText(), QString::fromLatin1(stream.toHex().toUpper()));
+
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(!m_app->Port().IsOpen());
+    QVERIFY(!Main().ReceiveTickRunning());
+    QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("打开串口"));
+    QVERIFY(Control<QComboBox>("cbb_comname")->isEnabled());
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_main_window.moc"
