@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "views/wave_series.h"
+
+// The waveform recorder's chart file (".tee"): our own little-endian binary layout, versioned and
+// closed by a CRC-32 so that damage and truncation are caught before anything is replaced.
+//
+//   0   8  magic "TSRWAVE" 0x1A
+//   8   2  format version (1)
+//   10  2  channel count (20)
+//   12  4  background colour 0x00BBGGRR
+//   16  1  legend shown (0/1)
+//   17  1  line width in pixels (1 to 3)
+//   18  1  DrawAllPoints (0/1)
+//   19  1  reserved, 0
+//   20     per channel: colour (4), visible (1), reserved 0 (1), title length (2), title (UTF-8),
+//          point count (8), points: x int32 + y IEEE-754 single, x ascending
+//   end 4  CRC-32 (IEEE) of every byte before it
+namespace telsoren::views {
+
+inline constexpr int kChartChannels = 20;
+inline constexpr uint16_t kChartFileVersion = 1;
+
+struct ChartLooks {
+    uint32_t background = 0x00262626;
+    bool legendVisible = true;
+    int lineWidth = 1;
+    bool drawAllPoints = false;
+};
+
+struct ChartChannelInfo {
+    std::string title;    ///< UTF-8, at most 255 bytes
+    uint32_t colour = 0;  ///< 0x00BBGGRR
+    bool visible = false;
+};
+
+enum class ChartReadError {
+    None,
+    NotAChartFile,  ///< wrong magic: some other kind of file
+    NewerVersion,
+    Truncated,
+    Damaged,  ///< checksum or a field out of its range
+};
+
+struct ChartDocument {
+    ChartLooks looks;
+    std::array<ChartChannelInfo, kChartChannels> channels;
+    std::array<WaveSeries, kChartChannels> series;
+};
+
+// Chinese text for the message box.
+std::string ChartReadErrorText(ChartReadError error);
+
+// Parses a whole file's bytes into doc. On failure doc is left in an unspecified state; callers parse
+// into a scratch document and only take it over on success.
+ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc);
+
+// Streams the file to sink in pieces; false as soon as sink fails.
+bool WriteChartFile(const ChartLooks& looks, const std::array<ChartChannelInfo, kChartChannels>& channels,
+                    const std::array<const WaveSeries*, kChartChannels>& series,
+                    const std::function<bool(const char* data, size_t size)>& sink);
+
+uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);
+
+}  // namespace telsoren::views

@@ -1,0 +1,858 @@
+#include "views/waveform_window.h"
+
+#include <qcustomplot.h>
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/ini_file.h"
+#include "views/wave_plottable.h"
+#include "views/waveset_window.h"
+
+namespace telsoren::views {
+
+namespace {
+
+constexpr int kStripHeight = 20;
+constexpr int kYMarginPixels = 10;
+const QColor kLegendGround(38, 38, 38);
+const QColor kAxisText(255, 128, 0);
+const QColor kAxisLine(128, 128, 128);
+
+const char* const kFlightTitles[kWaveChannelCount] = {
+    "ACC_X", "ACC_Y", "ACC_Z",   "GYRO_X",  "GYRO_Y", "GYRO_Z", "MAG_X", "MAG_Y", "MAG_Z", "ROL",
+    "PIT",   "YAW",   "ALT_CSB", "ALT_PRS", "LAT",    "LNG",    "MOTO1", "MOTO2", "MOTO3", "MOTO4",
+};
+
+// Nearest integer, halves to the even neighbour, held inside the int range.
+int RoundEven(double v)
+{
+    if (!std::isfinite(v)) {
+        return 0;
+    }
+    const double r = std::nearbyint(v);
+    return static_cast<int>(std::clamp(r, static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+uint32_t ToBgr(const QColor& c) { return BgrColour(c.red(), c.green(), c.blue()); }
+
+bool ValidChannel(int channel) { return channel >= 1 && channel <= kWaveChannelCount; }
+
+}  // namespace
+
+TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_state(state), m_settingsFolder(std::move(settingsFolder))
+{
+    setObjectName(QStringLiteral("TForm_wave"));
+    setWindowTitle(QStringLiteral("Telsoren地面站--波形显示"));
+    resize(992, 535);
+    m_background = FromBgr(kDefaultWaveBackground);
+    BuildChart();
+    BuildStrip();
+    m_settings = new TForm_waveset(*this, this);
+    LayoutChildren();
+    SetScroll(0, 0);
+    LoadWaveSettings();
+    ApplyScrollPosition();
+}
+
+TForm_wave::~TForm_wave()
+{
+    if (m_fullScreen != nullptr) {
+        LeaveFullScreen();
+    }
+}
+
+void TForm_wave::BuildChart()
+{
+    m_plot = new QCustomPlot(this);
+    m_plot->setObjectName(QStringLiteral("cht_wave"));
+    m_plot->setNotAntialiasedElements(QCP::aeAll);
+    m_plot->setAutoAddPlottableToLegend(false);
+    m_plot->setMouseTracking(true);
+    m_plot->setFocusPolicy(Qt::StrongFocus);
+    m_plot->installEventFilter(this);
+
+    for (QCPAxis* axis : {m_plot->xAxis, m_plot->yAxis}) {
+        axis->setTickLabelColor(kAxisText);
+        axis->setLabelColor(kAxisText);
+        axis->setBasePen(QPen(kAxisLine));
+        axis->setTickPen(QPen(kAxisLine));
+        axis->setSubTickPen(QPen(kAxisLine));
+        axis->grid()->setPen(QPen(QColor(90, 90, 90), 0, Qt::DotLine));
+        axis->grid()->setZeroLinePen(Qt::NoPen);
+    }
+
+    QCPLegend* legend = m_plot->legend;
+    m_plot->axisRect()->insetLayout()->take(legend);
+    m_plot->plotLayout()->addElement(1, 0, legend);
+    m_plot->plotLayout()->setRowStretchFactor(1, 0.001);
+    legend->setVisible(true);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    legend->setWrap(10);
+    legend->setBrush(kLegendGround);
+    legend->setBorderPen(QPen(kAxisLine));
+    legend->setMargins(QMargins(4, 2, 4, 2));
+
+    for (int k = 0; k < kWaveChannelCount; ++k) {
+        auto* p = new WavePlottable(m_plot->xAxis, m_plot->yAxis, m_series[k]);
+        p->setName(QStringLiteral("Series%1").arg(k + 1));
+        p->setVisible(false);
+        legend->addItem(new WaveLegendItem(legend, p));
+        m_plottables[k] = p;
+    }
+
+    m_plot->setSelectionRectMode(QCP::srmCustom);
+    m_plot->selectionRect()->setPen(QPen(Qt::white, 1, Qt::DashLine));
+    connect(m_plot->selectionRect(), &QCPSelectionRect::accepted, this, &TForm_wave::SelectionAccepted);
+    connect(m_plot, &QCustomPlot::mousePress, this, &TForm_wave::ChartPressed);
+    connect(m_plot, &QCustomPlot::mouseRelease, this, &TForm_wave::ChartReleased);
+    connect(m_plot, &QCustomPlot::mouseMove, this, &TForm_wave::ChartMoved);
+    connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) { SetLegendVisible(!LegendVisible()); });
+    connect(m_plot, &QCustomPlot::beforeReplot, this, &TForm_wave::FitAxes);
+}
+
+void TForm_wave::BuildStrip()
+{
+    auto makeReadout = [this](const char* name) {
+        auto* edit = new QLineEdit(QStringLiteral("0.00"), this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setReadOnly(true);
+        edit->setAlignment(Qt::AlignRight);
+        edit->setFocusPolicy(Qt::NoFocus);
+        return edit;
+    };
+    m_readoutY = makeReadout("iaout_y");
+    m_readoutX = makeReadout("iaout_x");
+
+    m_scroll = new QScrollBar(Qt::Horizontal, this);
+    m_scroll->setObjectName(QStringLiteral("scr_wave_b"));
+    connect(m_scroll, &QScrollBar::valueChanged, this, &TForm_wave::ApplyScrollPosition);
+
+    m_pageField = new QLineEdit(QString::number(m_pageSize), this);
+    m_pageField->setObjectName(QStringLiteral("iio_wave_pagenum"));
+    m_pageField->setValidator(new QIntValidator(1, kMaxWavePageSize, m_pageField));
+    connect(m_pageField, &QLineEdit::returnPressed, this, &TForm_wave::Pagenum_change);
+
+    const std::array<std::pair<const char*, QString>, 5> buttons = {{
+        {"btn_chart_save", QStringLiteral("保存")},
+        {"btn_chart_read", QStringLiteral("读取")},
+        {"btn_chart_showall", QStringLiteral("全显")},
+        {"btn_chart_fullscreen", QStringLiteral("全屏")},
+        {"btn_chart_set", QStringLiteral("设置")},
+    }};
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        m_buttons[i] = new QPushButton(buttons[i].second, this);
+        m_buttons[i]->setObjectName(QString::fromLatin1(buttons[i].first));
+    }
+    connect(m_buttons[0], &QPushButton::clicked, this, &TForm_wave::SaveButton);
+    connect(m_buttons[1], &QPushButton::clicked, this, &TForm_wave::ReadButton);
+    connect(m_buttons[2], &QPushButton::clicked, this, &TForm_wave::ShowAllToggle);
+    connect(m_buttons[3], &QPushButton::clicked, this, &TForm_wave::EnterFullScreen);
+    connect(m_buttons[4], &QPushButton::clicked, this, [this] { OpenSettings(false); });
+}
+
+void TForm_wave::LayoutChildren()
+{
+    const int w = width();
+    const int h = height();
+    if (m_fullScreen == nullptr) {
+        m_plot->setGeometry(0, 0, w, std::max(0, h - kStripHeight));
+    }
+    const int y = h - kStripHeight;
+    constexpr int kReadoutWidth = 80;
+    constexpr int kButtonWidth = 48;
+    constexpr int kPageWidth = 64;
+    m_readoutY->setGeometry(0, y, kReadoutWidth, kStripHeight);
+    m_readoutX->setGeometry(kReadoutWidth, y, kReadoutWidth, kStripHeight);
+    int right = w;
+    for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
+        right -= kButtonWidth;
+        (*it)->setGeometry(right, y, kButtonWidth, kStripHeight);
+    }
+    right -= kPageWidth;
+    m_pageField->setGeometry(right, y, kPageWidth, kStripHeight);
+    const int scrollLeft = 2 * kReadoutWidth;
+    m_scroll->setGeometry(scrollLeft, y, std::max(0, right - scrollLeft), kStripHeight);
+}
+
+void TForm_wave::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayoutChildren();
+}
+
+void TForm_wave::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    RequestRedraw();
+}
+
+void TForm_wave::closeEvent(QCloseEvent* event)
+{
+    UndoZoom();
+    SaveWaveSettings();
+    event->accept();
+}
+
+void TForm_wave::AppendWavePoint(int channel, int32_t x, float y)
+{
+    if (ValidChannel(channel)) {
+        m_series[channel - 1].Append(x, y);
+    }
+}
+
+void TForm_wave::RequestRedraw()
+{
+    if (m_plot->isVisible()) {
+        m_plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+void TForm_wave::Redraw() { m_plot->replot(); }
+
+void TForm_wave::ApplyScrollPosition()
+{
+    const double p = m_scroll->value();
+    m_plot->xAxis->setRange(p, p + m_pageSize);
+    m_xAuto = false;
+    RequestRedraw();
+}
+
+void TForm_wave::SetScroll(int maximum, int position)
+{
+    m_scroll->setMinimum(0);
+    m_scroll->setMaximum(std::max(0, maximum));
+    m_scroll->setPageStep(std::max(1, m_pageSize));
+    m_scroll->setValue(position);
+}
+
+int TForm_wave::LargestX() const
+{
+    int largest = 0;
+    for (const WaveSeries& s : m_series) {
+        if (!s.Empty()) {
+            largest = std::max(largest, s.LastX());
+        }
+    }
+    return largest;
+}
+
+void TForm_wave::FollowNewestPage()
+{
+    const int64_t maximum = m_scroll->maximum();
+    const int64_t index = m_state.WaveSampleIndex;
+    if (maximum + m_pageSize < index) {
+        const int newMaximum = static_cast<int>(index - m_pageSize);
+        m_scroll->setMaximum(newMaximum);
+        m_scroll->setValue(newMaximum);
+    } else if (index < maximum + m_pageSize) {
+        RequestRedraw();
+    }
+}
+
+void TForm_wave::Pagenum_change()
+{
+    bool ok = false;
+    const int requested = m_pageField->text().toInt(&ok);
+    if (!ok || requested < 1) {
+        m_pageField->setText(QString::number(m_pageSize));
+        return;
+    }
+    m_pageSize = SanePageSize(requested);
+    const int index = m_state.WaveSampleIndex;
+    if (m_pageSize < index) {
+        m_plot->xAxis->setRange(index - m_pageSize, index);
+        m_xAuto = false;
+        SetScroll(index - m_pageSize, index - m_pageSize);
+    } else {
+        m_plot->xAxis->setRange(0, m_pageSize);
+        m_xAuto = false;
+        SetScroll(0, 0);
+    }
+    RequestRedraw();
+}
+
+void TForm_wave::SetPageField(int pageSize) { m_pageField->setText(QString::number(SanePageSize(pageSize))); }
+
+void TForm_wave::ClearWaveform()
+{
+    for (WaveSeries& s : m_series) {
+        s.Clear();
+    }
+    m_state.WaveSampleIndex = 0;
+    m_scroll->setRange(0, 0);
+    ApplyScrollPosition();
+    UndoZoom();
+}
+
+void TForm_wave::ZoomTo(double xmin, double xmax, double ymin, double ymax)
+{
+    if (!(xmax > xmin) || !(ymax > ymin)) {
+        return;
+    }
+    if (!m_zoomed) {
+        m_savedXMin = m_plot->xAxis->range().lower;
+        m_savedXMax = m_plot->xAxis->range().upper;
+        m_savedYMin = m_plot->yAxis->range().lower;
+        m_savedYMax = m_plot->yAxis->range().upper;
+        m_zoomed = true;
+    }
+    m_plot->xAxis->setRange(xmin, xmax);
+    m_plot->yAxis->setRange(ymin, ymax);
+    m_xAuto = false;
+    m_yAuto = false;
+
+    // A page narrower than one sample would make the view empty; one sample is the least.
+    m_pageSize = SanePageSize(RoundEven(xmax - xmin));
+    const int largest = LargestX();
+    if (largest <= m_pageSize) {
+        SetScroll(0, 0);
+    } else {
+        SetScroll(largest - m_pageSize, RoundEven(xmin));
+    }
+    m_pageField->setText(QString::number(m_pageSize));
+    RequestRedraw();
+}
+
+void TForm_wave::UndoZoom()
+{
+    if (m_zoomed) {
+        m_plot->xAxis->setRange(m_savedXMin, m_savedXMax);
+        m_plot->yAxis->setRange(m_savedYMin, m_savedYMax);
+        m_zoomed = false;
+    }
+    m_yAuto = true;
+    AfterUndo();
+}
+
+void TForm_wave::AfterUndo()
+{
+    const int largest = LargestX();
+    if (m_showAll) {
+        m_showAll = false;
+        m_xAuto = false;
+        const int maximum = std::max(largest - m_pageSize, 0);
+        SetScroll(maximum, std::clamp(largest - m_pageSize, 0, maximum));
+        ApplyScrollPosition();
+    } else {
+        const QCPRange x = m_plot->xAxis->range();
+        m_xAuto = false;
+        m_pageSize = SanePageSize(RoundEven(x.upper - x.lower));
+        m_pageField->setText(QString::number(m_pageSize));
+        SetScroll(std::max(largest - m_pageSize, 0), RoundEven(x.lower));
+    }
+    RequestRedraw();
+}
+
+void TForm_wave::ShowAllToggle()
+{
+    if (!m_showAll) {
+        m_showAll = true;
+        m_xAuto = true;
+        m_yAuto = true;
+        FitAxes();
+        RequestRedraw();
+        return;
+    }
+    m_showAll = false;
+    FitAxes();
+    m_xAuto = false;
+    const double right = m_plot->xAxis->range().upper;
+    const int maximum = right > m_pageSize ? std::max(0, RoundEven(right - m_pageSize)) : 0;
+    SetScroll(maximum, maximum);
+    ApplyScrollPosition();
+}
+
+void TForm_wave::FitAxes()
+{
+    if (m_xAuto) {
+        bool any = false;
+        QCPRange keys;
+        for (WavePlottable* p : m_plottables) {
+            bool found = false;
+            const QCPRange r = p->visible() ? p->getKeyRange(found) : QCPRange();
+            if (found) {
+                keys = any ? QCPRange(std::min(keys.lower, r.lower), std::max(keys.upper, r.upper)) : r;
+                any = true;
+            }
+        }
+        if (any) {
+            if (keys.upper <= keys.lower) {
+                keys = QCPRange(keys.lower - 0.5, keys.upper + 0.5);
+            }
+            m_plot->xAxis->setRange(keys);
+        }
+    }
+    if (m_yAuto) {
+        const QCPRange x = m_plot->xAxis->range();
+        ValueSpan span;
+        for (int k = 0; k < kWaveChannelCount; ++k) {
+            if (m_plottables[k]->visible()) {
+                span.Add(m_series[k].SpanInX(x.lower, x.upper));
+            }
+        }
+        if (!span.empty) {
+            double lower = span.min;
+            double upper = span.max;
+            if (upper <= lower) {
+                lower -= 1;
+                upper += 1;
+            }
+            const int height = std::max(m_plot->axisRect()->height(), 2 * kYMarginPixels + 1);
+            const double perPixel = (upper - lower) / (height - 2 * kYMarginPixels);
+            m_plot->yAxis->setRange(lower - kYMarginPixels * perPixel, upper + kYMarginPixels * perPixel);
+        }
+    }
+}
+
+void TForm_wave::SetTitles(bool flight)
+{
+    for (int k = 0; k < kWaveChannelCount; ++k) {
+        m_plottables[k]->setName(flight ? QString::fromLatin1(kFlightTitles[k])
+                                        : QStringLiteral("Series%1").arg(k + 1));
+    }
+    RequestRedraw();
+}
+
+void TForm_wave::flywaveshowChanging()
+{
+    const bool flyOn = m_switches.flyWaveOn && m_switches.flyWaveOn();
+    if (flyOn) {
+        SetTitles(false);
+        return;
+    }
+    if (m_switches.setUserWave) {
+        m_switches.setUserWave(false);
+    }
+    SetTitles(true);
+}
+
+void TForm_wave::waveshowChanging()
+{
+    const bool userOn = m_switches.userWaveOn && m_switches.userWaveOn();
+    if (!userOn && m_switches.setFlyWave) {
+        m_switches.setFlyWave(false);
+    }
+}
+
+QColor TForm_wave::ChannelColour(int channel) const
+{
+    return ValidChannel(channel) ? m_plottables[channel - 1]->pen().color() : QColor();
+}
+
+void TForm_wave::SetChannelColour(int channel, const QColor& colour)
+{
+    if (ValidChannel(channel)) {
+        m_plottables[channel - 1]->setPen(QPen(colour, m_lineWidth));
+        RequestRedraw();
+    }
+}
+
+bool TForm_wave::ChannelVisible(int channel) const
+{
+    return ValidChannel(channel) && m_plottables[channel - 1]->visible();
+}
+
+void TForm_wave::SetChannelVisible(int channel, bool visible)
+{
+    if (ValidChannel(channel)) {
+        m_plottables[channel - 1]->setVisible(visible);
+        RequestRedraw();
+    }
+}
+
+QString TForm_wave::ChannelTitle(int channel) const
+{
+    return ValidChannel(channel) ? m_plottables[channel - 1]->name() : QString();
+}
+
+bool TForm_wave::ChannelMarks(int channel) const
+{
+    return ValidChannel(channel) && m_plottables[channel - 1]->ShowMarks();
+}
+
+void TForm_wave::SetChannelMarks(int channel, bool on)
+{
+    if (ValidChannel(channel)) {
+        m_plottables[channel - 1]->SetShowMarks(on);
+        RequestRedraw();
+    }
+}
+
+void TForm_wave::SetBackgroundColour(const QColor& colour)
+{
+    m_background = colour;
+    ApplyLooks();
+}
+
+void TForm_wave::SetLineWidth(int width)
+{
+    m_lineWidth = SaneLineWidth(width);
+    ApplyLooks();
+}
+
+void TForm_wave::SetDrawAllPoints(bool on)
+{
+    m_drawAllPoints = on;
+    ApplyLooks();
+}
+
+bool TForm_wave::LegendVisible() const { return m_plot->legend->visible(); }
+
+void TForm_wave::SetLegendVisible(bool visible)
+{
+    m_plot->legend->setVisible(visible);
+    // A hidden legend gives its row back to the chart.
+    m_plot->plotLayout()->setRowStretchFactor(1, 0.001);
+    m_plot->legend->setMaximumSize(visible ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : QSize(QWIDGETSIZE_MAX, 0));
+    m_plot->legend->setMinimumSize(0, 0);
+    RequestRedraw();
+}
+
+float TForm_wave::WaveZoom(int channel) const { return ValidChannel(channel) ? m_state.WaveZoom[channel - 1] : 1.0f; }
+
+void TForm_wave::SetWaveZoom(int channel, double zoom)
+{
+    if (ValidChannel(channel)) {
+        m_state.WaveZoom[channel - 1] = SaneZoom(zoom);
+    }
+}
+
+void TForm_wave::ApplyLooks()
+{
+    for (WavePlottable* p : m_plottables) {
+        p->setPen(QPen(p->pen().color(), m_lineWidth));
+        p->SetDrawAllPoints(m_drawAllPoints);
+    }
+    m_plot->setBackground(m_background);
+    m_plot->axisRect()->setBackground(m_background);
+    RequestRedraw();
+}
+
+size_t TForm_wave::MemoryBytes() const
+{
+    size_t bytes = 0;
+    for (const WaveSeries& s : m_series) {
+        bytes += s.MemoryBytes();
+    }
+    return bytes;
+}
+
+void TForm_wave::LoadWaveSettings()
+{
+    const platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
+    const WaveSettings s = ReadWaveSettings(ini);
+    m_lineWidth = s.lineWidth;
+    m_drawAllPoints = s.drawAllPoints;
+    for (int k = 0; k < kWaveChannelCount; ++k) {
+        m_plottables[k]->setVisible(s.visible[k]);
+        m_plottables[k]->setPen(QPen(FromBgr(s.colour[k]), m_lineWidth));
+        m_state.WaveZoom[k] = s.zoom[k];
+    }
+    m_background = FromBgr(s.background);
+    ApplyLooks();
+    SetLegendVisible(s.legendVisible);
+    m_pageSize = s.pageSize;
+    SetPageField(s.pageSize);
+    Pagenum_change();
+}
+
+void TForm_wave::SaveWaveSettings()
+{
+    WaveSettings s;
+    for (int k = 0; k < kWaveChannelCount; ++k) {
+        s.visible[k] = m_plottables[k]->visible();
+        s.colour[k] = ToBgr(m_plottables[k]->pen().color());
+        s.zoom[k] = SaneZoom(m_state.WaveZoom[k]);
+    }
+    s.legendVisible = LegendVisible();
+    s.background = ToBgr(m_background);
+    s.drawAllPoints = m_drawAllPoints;
+    s.pageSize = m_pageSize;
+    s.lineWidth = m_lineWidth;
+    platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
+    WriteWaveSettings(s, ini);
+    if (!ini.Save()) {
+        qWarning("WAVESET.INI not saved: %s", qPrintable(ini.ErrorString()));
+    }
+}
+
+QString TForm_wave::TeeFileName(const QString& chosen)
+{
+    const int slash =
+        static_cast<int>(std::max(chosen.lastIndexOf(QLatin1Char('/')), chosen.lastIndexOf(QLatin1Char('\\'))));
+    const QString folder = chosen.left(slash + 1);
+    QString name = chosen.mid(slash + 1);
+    const auto dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        name.truncate(dot);
+    }
+    return folder + name + QStringLiteral(".tee");
+}
+
+QString TForm_wave::ProposedChartName(const QDateTime& now)
+{
+    // Qt's long time format carries the time zone; hours, minutes and seconds are what the name wants.
+    QString date = QLocale::system().toString(now.date(), QLocale::ShortFormat);
+    date.replace(QLatin1Char('/'), QLatin1Char('.'));
+    QString time = now.time().toString(QStringLiteral("H:mm:ss"));
+    time.replace(QLatin1Char(':'), QLatin1Char('.'));
+    return QStringLiteral("WAVE(%1-%2).tee").arg(date, time);
+}
+
+bool TForm_wave::SaveChart(const QString& fileName, bool quiet)
+{
+    const QString target = TeeFileName(fileName);
+    ChartLooks looks{ToBgr(m_background), LegendVisible(), m_lineWidth, m_drawAllPoints};
+    std::array<ChartChannelInfo, kChartChannels> infos;
+    std::array<const WaveSeries*, kChartChannels> series{};
+    for (int k = 0; k < kChartChannels; ++k) {
+        infos[k].title = m_plottables[k]->name().toStdString();
+        infos[k].colour = ToBgr(m_plottables[k]->pen().color());
+        infos[k].visible = m_plottables[k]->visible();
+        series[k] = &m_series[k];
+    }
+    // Written beside the target and renamed over it, so a failed save never leaves half a chart.
+    QSaveFile file(target);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        ok = WriteChartFile(looks, infos, series, [&file](const char* data, size_t size) {
+            return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+        });
+        ok = ok && file.commit();
+        if (!ok) {
+            file.cancelWriting();
+        }
+    }
+    if (!ok && !quiet) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("波形图保存失败：%1\n%2").arg(target, file.errorString()));
+    }
+    return ok;
+}
+
+bool TForm_wave::ReadChart(const QString& fileName, bool quiet)
+{
+    const QString source = TeeFileName(fileName);
+    auto fail = [&](const QString& why) {
+        if (!quiet) {
+            QMessageBox::warning(this, windowTitle(), QStringLiteral("无法读取波形图 %1：%2").arg(source, why));
+        }
+        return false;
+    };
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return fail(file.errorString());
+    }
+    const qint64 size = file.size();
+    const uchar* data = size > 0 ? file.map(0, size) : nullptr;
+    if (size > 0 && data == nullptr) {
+        return fail(file.errorString());
+    }
+    auto doc = std::make_unique<ChartDocument>();
+    const ChartReadError error =
+        ParseChartFile(std::span<const uint8_t>(data, data != nullptr ? static_cast<size_t>(size) : 0), *doc);
+    if (data != nullptr) {
+        file.unmap(const_cast<uchar*>(data));
+    }
+    if (error != ChartReadError::None) {
+        return fail(QString::fromStdString(ChartReadErrorText(error)));
+    }
+
+    // The file is whole: only now is the current chart replaced.
+    m_zoomed = false;
+    m_showAll = false;
+    m_xAuto = false;
+    m_yAuto = true;
+    for (int k = 0; k < kChartChannels; ++k) {
+        m_series[k] = std::move(doc->series[k]);
+        m_plottables[k]->setName(QString::fromStdString(doc->channels[k].title));
+        m_plottables[k]->setPen(QPen(FromBgr(doc->channels[k].colour), doc->looks.lineWidth));
+        m_plottables[k]->setVisible(doc->channels[k].visible);
+        m_plottables[k]->SetShowMarks(false);
+    }
+    m_background = FromBgr(doc->looks.background);
+    m_lineWidth = SaneLineWidth(doc->looks.lineWidth);
+    m_drawAllPoints = doc->looks.drawAllPoints;
+    ApplyLooks();
+    SetLegendVisible(doc->looks.legendVisible);
+
+    const int largest = LargestX();
+    m_state.WaveSampleIndex = largest;
+    const int maximum = largest <= m_pageSize ? 0 : largest - m_pageSize;
+    m_scroll->setValue(0);
+    SetScroll(maximum, maximum);
+    ApplyScrollPosition();
+    return true;
+}
+
+void TForm_wave::SaveButton()
+{
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, m_buttons[0]->text(), ProposedChartName(QDateTime::currentDateTime()), QStringLiteral("*.tee (*.tee)"));
+    if (!chosen.isEmpty()) {
+        SaveChart(chosen);
+    }
+}
+
+void TForm_wave::ReadButton()
+{
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, m_buttons[1]->text(), QString(), QStringLiteral("*.tee (*.tee)"));
+    if (!chosen.isEmpty()) {
+        ReadChart(chosen);
+    }
+}
+
+void TForm_wave::EnterFullScreen()
+{
+    if (m_fullScreen != nullptr) {
+        return;
+    }
+    auto* screen = new QWidget(nullptr, Qt::Window);
+    screen->setObjectName(QStringLiteral("wave_fullscreen"));
+    screen->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_plot);
+    screen->installEventFilter(this);
+    m_fullScreen = screen;
+    screen->showFullScreen();
+    m_plot->setFocus();
+    RequestRedraw();
+}
+
+void TForm_wave::LeaveFullScreen()
+{
+    if (m_fullScreen == nullptr) {
+        return;
+    }
+    QWidget* screen = m_fullScreen;
+    m_fullScreen = nullptr;
+    m_plot->setParent(this);
+    LayoutChildren();
+    m_plot->show();
+    screen->removeEventFilter(this);
+    screen->hide();
+    screen->deleteLater();
+    RequestRedraw();
+}
+
+void TForm_wave::OpenSettings(bool modal)
+{
+    if (m_settings->isVisible()) {
+        m_settings->raise();
+        m_settings->activateWindow();
+        return;
+    }
+    if (modal) {
+        m_settings->exec();
+    } else {
+        m_settings->show();
+    }
+}
+
+bool TForm_wave::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && m_fullScreen != nullptr) {
+            LeaveFullScreen();
+            return true;
+        }
+        if (key->key() == Qt::Key_F9 && watched == m_plot) {
+            OpenSettings(true);
+            return true;
+        }
+    } else if (event->type() == QEvent::Leave && watched == m_plot) {
+        ReadoutsToZero();
+    } else if (event->type() == QEvent::Close && watched == m_fullScreen) {
+        LeaveFullScreen();
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm_wave::ReadoutsToZero()
+{
+    m_readoutX->setText(QStringLiteral("0.00"));
+    m_readoutY->setText(QStringLiteral("0.00"));
+}
+
+void TForm_wave::ChartMoved(QMouseEvent* event)
+{
+    const QPointF pos = event->position();
+    m_readoutX->setText(QString::number(m_plot->xAxis->pixelToCoord(pos.x()), 'f', 2));
+    m_readoutY->setText(QString::number(m_plot->yAxis->pixelToCoord(pos.y()), 'f', 2));
+}
+
+void TForm_wave::ChartPressed(QMouseEvent* event)
+{
+    m_pressPos = event->position().toPoint();
+    m_pressed = event->button() == Qt::LeftButton && m_plot->axisRect()->rect().contains(m_pressPos);
+}
+
+void TForm_wave::ChartReleased(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (event->button() != Qt::LeftButton || (pos - m_pressPos).manhattanLength() > 3) {
+        return;
+    }
+    QCPLegend* legend = m_plot->legend;
+    if (legend->visible()) {
+        for (int i = 0; i < legend->itemCount(); ++i) {
+            auto* item = qobject_cast<WaveLegendItem*>(legend->item(i));
+            if (item != nullptr && item->rect().contains(pos)) {
+                const int channel = i + 1;
+                SetChannelVisible(channel, !ChannelVisible(channel));
+                return;
+            }
+        }
+    }
+    if (event->modifiers() & Qt::ControlModifier) {
+        for (int k = 0; k < kWaveChannelCount; ++k) {
+            if (m_plot->plottableAt(pos, false) == m_plottables[k]) {
+                SetChannelMarks(k + 1, !ChannelMarks(k + 1));
+                return;
+            }
+        }
+    }
+}
+
+void TForm_wave::SelectionAccepted(const QRect& rect, QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed) {
+        return;
+    }
+    m_pressed = false;
+    // The rectangle keeps its corners in drag order: a drag down and to the right zooms, any other undoes.
+    const QPoint start = rect.topLeft();
+    const QPoint end = rect.bottomRight();
+    if (end.x() > start.x() && end.y() > start.y()) {
+        ZoomTo(m_plot->xAxis->pixelToCoord(start.x()), m_plot->xAxis->pixelToCoord(end.x()),
+               m_plot->yAxis->pixelToCoord(end.y()), m_plot->yAxis->pixelToCoord(start.y()));
+    } else {
+        UndoZoom();
+    }
+}
+
+}  // namespace telsoren::views

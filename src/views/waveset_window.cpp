@@ -1,0 +1,179 @@
+#include "views/waveset_window.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "views/wave_settings.h"
+#include "views/waveform_window.h"
+
+namespace telsoren::views {
+
+namespace {
+
+QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+}  // namespace
+
+TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent, Qt::Tool), m_wave(wave)
+{
+    setObjectName(QStringLiteral("TForm_waveset"));
+    setWindowTitle(QStringLiteral("Telsoren地面站--波形设置"));
+    resize(362, 535);
+
+    auto* outer = new QVBoxLayout(this);
+    auto* group = new QGroupBox(this);
+    outer->addWidget(group);
+    auto* grid = new QGridLayout(group);
+    for (int side = 0; side < 2; ++side) {
+        grid->addWidget(new QLabel(QStringLiteral("颜色"), group), 0, side * 2, Qt::AlignCenter);
+        grid->addWidget(new QLabel(QStringLiteral("缩放"), group), 0, side * 2 + 1, Qt::AlignCenter);
+    }
+    for (int channel = 1; channel <= kWaveChannelCount; ++channel) {
+        const int row = 1 + (channel - 1) % 10;
+        const int column = channel <= 10 ? 0 : 2;
+        auto* button = new QPushButton(QStringLiteral("曲线%1").arg(channel), group);
+        button->setObjectName(QStringLiteral("tbtnc_%1").arg(channel));
+        connect(button, &QPushButton::clicked, this, [this, channel] { PickColour(channel); });
+        m_colourButtons[channel] = button;
+        auto* zoom = new QDoubleSpinBox(group);
+        zoom->setObjectName(QStringLiteral("iang_wavezoom%1").arg(channel));
+        zoom->setDecimals(4);
+        zoom->setRange(-1.0e6, 1.0e6);
+        m_zoomFields[channel] = zoom;
+        grid->addWidget(button, row, column);
+        grid->addWidget(zoom, row, column + 1);
+    }
+
+    grid->addWidget(new QLabel(QStringLiteral("X轴PointNum"), group), 11, 0);
+    m_pageField = new QSpinBox(group);
+    m_pageField->setObjectName(QStringLiteral("iint_axes_b_x"));
+    m_pageField->setRange(1, 100000);
+    grid->addWidget(m_pageField, 11, 1);
+
+    grid->addWidget(new QLabel(QStringLiteral("LineWith"), group), 11, 2);
+    m_lineWidth = new QComboBox(group);
+    m_lineWidth->setObjectName(QStringLiteral("cbb_linewith"));
+    m_lineWidth->setEditable(true);
+    m_lineWidth->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    grid->addWidget(m_lineWidth, 11, 3);
+
+    m_drawAll = new QCheckBox(QStringLiteral("DrawAllPoints"), group);
+    m_drawAll->setObjectName(QStringLiteral("chk_drawallpoints"));
+    grid->addWidget(m_drawAll, 12, 0, 1, 2);
+
+    auto* back = new QPushButton(QStringLiteral("背景"), group);
+    back->setObjectName(QStringLiteral("tbtnc_back"));
+    connect(back, &QPushButton::clicked, this, [this] { PickColour(0); });
+    m_colourButtons[0] = back;
+    grid->addWidget(back, 12, 2, 1, 2);
+
+    auto* renew = new QPushButton(QStringLiteral("默认"), group);
+    renew->setObjectName(QStringLiteral("btn_renew"));
+    connect(renew, &QPushButton::clicked, this, &TForm_waveset::FillDefaults);
+    grid->addWidget(renew, 13, 0, 1, 2);
+    auto* ok = new QPushButton(QStringLiteral("确定"), group);
+    ok->setObjectName(QStringLiteral("btn_ok"));
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (Apply()) {
+            done(QDialog::Accepted);
+        }
+    });
+    grid->addWidget(ok, 13, 2, 1, 2);
+}
+
+QPushButton* TForm_waveset::ColourButton(int channel) const
+{
+    return (channel >= 0 && channel <= kWaveChannelCount) ? m_colourButtons[channel] : nullptr;
+}
+
+QColor TForm_waveset::ButtonColour(int channel) const
+{
+    const QPushButton* button = ColourButton(channel);
+    return button != nullptr ? button->property("colour").value<QColor>() : QColor();
+}
+
+void TForm_waveset::SetButtonColour(int channel, const QColor& colour)
+{
+    QPushButton* button = ColourButton(channel);
+    if (button == nullptr) {
+        return;
+    }
+    button->setProperty("colour", colour);
+    QPixmap swatch(14, 14);
+    swatch.fill(colour);
+    button->setIcon(QIcon(swatch));
+}
+
+void TForm_waveset::PickColour(int channel)
+{
+    const QColor chosen = QColorDialog::getColor(ButtonColour(channel), this);
+    if (chosen.isValid()) {
+        SetButtonColour(channel, chosen);
+    }
+}
+
+void TForm_waveset::showEvent(QShowEvent* event)
+{
+    FillFromRecorder();
+    QDialog::showEvent(event);
+}
+
+void TForm_waveset::FillFromRecorder()
+{
+    for (int channel = 1; channel <= kWaveChannelCount; ++channel) {
+        SetButtonColour(channel, m_wave.ChannelColour(channel));
+        m_zoomFields[channel]->setValue(m_wave.WaveZoom(channel));
+    }
+    SetButtonColour(0, m_wave.BackgroundColour());
+    m_lineWidth->setCurrentText(QString::number(m_wave.LineWidth()));
+    m_pageField->setValue(m_wave.WavePageSize());
+    m_drawAll->setChecked(m_wave.DrawAllPoints());
+}
+
+void TForm_waveset::FillDefaults()
+{
+    const auto& colours = DefaultWaveColours();
+    for (int channel = 1; channel <= kWaveChannelCount; ++channel) {
+        SetButtonColour(channel, FromBgr(colours[channel - 1]));
+        m_zoomFields[channel]->setValue(1.0);
+    }
+    SetButtonColour(0, FromBgr(kDefaultWaveBackground));
+    m_lineWidth->setCurrentText(QStringLiteral("1"));
+    m_pageField->setValue(1000);
+    m_drawAll->setChecked(true);
+}
+
+bool TForm_waveset::Apply()
+{
+    // Checked before anything is applied, so a bad entry never leaves half the settings changed.
+    bool ok = false;
+    const int width = m_lineWidth->currentText().trimmed().toInt(&ok);
+    if (!ok) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("'%1' is not a valid integer value").arg(m_lineWidth->currentText()));
+        return false;
+    }
+    m_wave.SetLineWidth(width);
+    for (int channel = 1; channel <= kWaveChannelCount; ++channel) {
+        m_wave.SetChannelColour(channel, ButtonColour(channel));
+        m_wave.SetWaveZoom(channel, m_zoomFields[channel]->value());
+    }
+    m_wave.SetDrawAllPoints(m_drawAll->isChecked());
+    m_wave.SetBackgroundColour(ButtonColour(0));
+    m_wave.SetPageField(m_pageField->value());
+    m_wave.Pagenum_change();
+    m_wave.Redraw();
+    return true;
+}
+
+}  // namespace telsoren::views

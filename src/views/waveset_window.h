@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QPushButton;
+class QSpinBox;
+
+namespace telsoren::views {
+
+class TForm_wave;
+
+// The waveform settings dialog. It keeps no state of its own: it shows the recorder's settings when it
+// opens and writes them back on "确定".
+class TForm_waveset : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm_waveset(TForm_wave& wave, QWidget* parent = nullptr);
+
+    // Colour shown by a colour button (channels 1..20; 0 is "背景").
+    QColor ButtonColour(int channel) const;
+    void SetButtonColour(int channel, const QColor& colour);
+
+    // Fills the controls from the recorder (done on every opening).
+    void FillFromRecorder();
+    // "默认": defaults into the controls only.
+    void FillDefaults();
+    // "确定": false (nothing applied, dialog stays) when the line width is not a whole number.
+    bool Apply();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QPushButton* ColourButton(int channel) const;
+    void PickColour(int channel);
+
+    TForm_wave& m_wave;
+    std::array<QPushButton*, 21> m_colourButtons{};  // 0 is the background, 1..20 the channels
+    std::array<QDoubleSpinBox*, 21> m_zoomFields{};
+    QSpinBox* m_pageField = nullptr;
+    QComboBox* m_lineWidth = nullptr;
+    QCheckBox* m_drawAll = nullptr;
+};
+
+}  // namespace telsoren::views
