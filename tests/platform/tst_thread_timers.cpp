@@ -185,7 +185,8 @@ void tst_ThreadTimers::handlerSpinningEventsIsNotReentered()
         ++runs;
         deepest = std::max(deepest, ++depth);
         if (runs == 1) {
-            QVERIFY(WaitUntil([&] { return m_timers->QueuedTicks(3) >= 1; }));
+            // Two counted means the first is surely posted (the count goes up just before the post).
+            QVERIFY(WaitUntil([&] { return m_timers->QueuedTicks(3) >= 2; }));
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
         }
