@@ -1,7 +1,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include "platform/thread_timers.h"
@@ -43,6 +45,7 @@ private slots:
     void channelsTickIndependentlyOnTheOwnerThread();
     void slowHandlerQueuesTicksUpToTheBound();
     void tickQueuedBeforeDisableIsDropped();
+    void tickQueuedBeforeDisableIsDroppedAfterReenabling();
     void handlerSpinningEventsIsNotReentered();
     void intervalChangeRestartsTheWait();
     void destructionWithTicksQueuedRunsNoHandler();
@@ -174,6 +177,33 @@ void tst_ThreadTimers::tickQueuedBeforeDisableIsDropped()
     QTRY_VERIFY_WITH_TIMEOUT(runs >= 3, kGenerousMs);
 }
 
+// Disabling and at once enabling again must still drop the ticks that were waiting.
+void tst_ThreadTimers::tickQueuedBeforeDisableIsDroppedAfterReenabling()
+{
+    int runs = 0;
+    m_timers->SetHandler(1, [&] {
+        ++runs;
+        if (runs > 1) {
+            return;
+        }
+        QVERIFY(WaitUntil([&] { return m_timers->QueuedTicks(1) == ThreadTimers::kMaxQueuedTicks; }));
+        m_timers->SetEnabled(1, false);
+        m_timers->SetInterval(1, kHourMs);  // from the next wait on
+        const int skippedBefore = m_timers->SkippedTicks(1);
+        m_timers->SetEnabled(1, true);
+        // The rest of the 1 ms wait runs out while the old ticks still fill the backlog, so that tick is
+        // skipped; the next one is an hour away.
+        QVERIFY(WaitUntil([&] { return m_timers->SkippedTicks(1) > skippedBefore; }));
+    });
+    m_timers->SetInterval(1, 1);
+    m_timers->SetEnabled(1, true);
+    QTRY_VERIFY_WITH_TIMEOUT(runs >= 1, kGenerousMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_timers->QueuedTicks(1), 0, kGenerousMs);
+    QTest::qWait(50);
+    QCOMPARE(runs, 1);
+    QVERIFY(m_timers->IsEnabled(1));
+}
+
 // A handler that runs an event loop of its own (as a modal dialog does) still runs to its end before the
 // next tick of its channel.
 void tst_ThreadTimers::handlerSpinningEventsIsNotReentered()
@@ -187,8 +217,10 @@ void tst_ThreadTimers::handlerSpinningEventsIsNotReentered()
         if (runs == 1) {
             // Two counted means the first is surely posted (the count goes up just before the post).
             QVERIFY(WaitUntil([&] { return m_timers->QueuedTicks(3) >= 2; }));
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
+            // What a modal dialog does: an event loop of its own until something ends it.
+            QEventLoop loop;
+            QTimer::singleShot(100, &loop, &QEventLoop::quit);
+            loop.exec();
         }
         --depth;
     });
