@@ -14,6 +14,7 @@
 #include "link/serial_port_service.h"
 #include "link/uplink_assembler.h"
 #include "platform/ini_file.h"
+#include "widgets/text_view.h"
 
 namespace telsoren::app {
 
@@ -110,10 +111,10 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
     m_baudBox->setCurrentIndex(-1);
     m_baudBox->setEditText(QStringLiteral("500000"));
 
-    m_log->appendPlainText(QStringLiteral("欢迎使用Telsoren地面站！！"));
-    m_log->appendPlainText(QStringLiteral("官网：") + m_addresses.site);
-    m_log->appendPlainText(QStringLiteral("论坛：") + m_addresses.forum);
-    m_log->appendPlainText(QStringLiteral("欢迎加入！！"));
+    m_log->AppendLogLine(QStringLiteral("欢迎使用Telsoren地面站！！"));
+    m_log->AppendLogLine(QString(QStringLiteral("官网：") + m_addresses.site));
+    m_log->AppendLogLine(QString(QStringLiteral("论坛：") + m_addresses.forum));
+    m_log->AppendLogLine(QStringLiteral("欢迎加入！！"));
 
     ConnectWindowButtons();
     ConnectSwitches();
@@ -240,9 +241,7 @@ void TForm_main::AppendLogLine(const QString& line)
             this, [this, line] { AppendLogLine(line); }, Qt::QueuedConnection);
         return;
     }
-    m_log->appendPlainText(line);
-    m_log->moveCursor(QTextCursor::End);
-    m_log->ensureCursorVisible();
+    m_log->AppendLogLine(line);
 }
 
 void TForm_main::ShowMessage(const QString& text) { m_messageBox(text); }

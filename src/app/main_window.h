@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -25,6 +24,10 @@ namespace telsoren::link {
 class SerialPortService;
 class UplinkAssembler;
 }  // namespace telsoren::link
+
+namespace telsoren::widgets {
+class TextView;
+}
 
 namespace telsoren::app {
 
@@ -172,7 +175,7 @@ private:
     QLabel* m_rxLabel = nullptr;
     QLabel* m_txLabel = nullptr;
     QLabel* m_prLabel = nullptr;
-    QPlainTextEdit* m_log = nullptr;
+    widgets::TextView* m_log = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
 
     link::LinkState& m_state;

@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/on_off_switch.h"
+#include "widgets/text_view.h"
 
 namespace telsoren::app {
 namespace {
@@ -240,9 +241,8 @@ QWidget* TForm_main::BuildCmd2Panel()
     m_txLabel = counter("TX:", "lbl_txnum", 114);
     m_prLabel = counter("PR:", "lbl_prnum", 220);
 
-    m_log = new QPlainTextEdit(panel);
+    m_log = new widgets::TextView(panel);
     m_log->setObjectName(QStringLiteral("redt_log"));
-    m_log->setReadOnly(true);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont logFont(QStringLiteral("新宋体"));
     logFont.setPixelSize(15);

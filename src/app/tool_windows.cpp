@@ -1,19 +1,18 @@
 #include "app/tool_windows.h"
 
-#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include "widgets/text_view.h"
 
 namespace telsoren::app {
 namespace {
 
-QPlainTextEdit* AddReceiveEdit(QWidget* window, QLayout* layout, const char* name)
+widgets::TextView* AddReceiveView(QWidget* window, QLayout* layout, const char* name)
 {
-    auto* edit = new QPlainTextEdit(window);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setReadOnly(true);
-    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    layout->addWidget(edit);
-    return edit;
+    auto* view = new widgets::TextView(window);
+    view->setObjectName(QString::fromLatin1(name));
+    layout->addWidget(view);
+    return view;
 }
 
 }  // namespace
@@ -26,26 +25,24 @@ ToolWindow::ToolWindow(const QString& objectName, const QString& caption, QSize 
     resize(clientSize);
 }
 
-void PlainReceiveBox::AppendReceived(const QString& text)
+void TextViewReceiveBox::AppendReceived(const QString& text)
 {
-    QTextCursor cursor(m_edit->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->maximum());
+    m_view->AppendText(text);
+    m_view->ScrollToEnd();
 }
 
-void PlainReceiveBox::ClearReceived() { m_edit->clear(); }
+void TextViewReceiveBox::ClearReceived() { m_view->Clear(); }
 
 TForm_rx1::TForm_rx1()
     : ToolWindow(QStringLiteral("TForm_rx1"), QStringLiteral("Telsoren地面站--基本收发"), {800, 600}),
-      m_box(AddReceiveEdit(this, new QVBoxLayout(this), "redt_rx1"))
+      m_box(AddReceiveView(this, new QVBoxLayout(this), "redt_rx1"))
 {
 }
 
 TForm_rx2::TForm_rx2()
     : ToolWindow(QStringLiteral("TForm_rx2"), QStringLiteral("Telsoren地面站--高级收码"), {900, 600}),
-      m_rx2(AddReceiveEdit(this, new QVBoxLayout(this), "redt_rx2")),
-      m_dataShow(AddReceiveEdit(this, layout(), "redt_datashow"))
+      m_rx2(AddReceiveView(this, new QVBoxLayout(this), "redt_rx2")),
+      m_dataShow(AddReceiveView(this, layout(), "redt_datashow"))
 {
 }
 

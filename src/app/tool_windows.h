@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPlainTextEdit>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -16,6 +15,10 @@ class PidTable;
 class LogSink;
 }  // namespace telsoren::link
 
+namespace telsoren::widgets {
+class TextView;
+}
+
 namespace telsoren::app {
 
 // A window of its own beside the main window (its parent is the desktop), created hidden at start-up and
@@ -27,15 +30,15 @@ public:
     ToolWindow(const QString& objectName, const QString& caption, QSize clientSize);
 };
 
-// A receive box over a plain text view: appends without adding line breaks, then shows the end.
-class PlainReceiveBox : public ReceiveTextBox {
+// A receive box over the fast text view: appends without adding line breaks, then shows the end.
+class TextViewReceiveBox : public ReceiveTextBox {
 public:
-    explicit PlainReceiveBox(QPlainTextEdit* edit) : m_edit(edit) {}
+    explicit TextViewReceiveBox(widgets::TextView* view) : m_view(view) {}
     void AppendReceived(const QString& text) override;
     void ClearReceived() override;
 
 private:
-    QPlainTextEdit* m_edit;
+    widgets::TextView* m_view;
 };
 
 // Stand-ins for the windows that other work fills in. Each has its class, object name and caption, and
@@ -52,7 +55,7 @@ public:
     bool Save_Set() override { return true; }
 
 private:
-    PlainReceiveBox m_box;
+    TextViewReceiveBox m_box;
 };
 
 class TForm_rx2 : public ToolWindow, public AdvancedReceiveHooks {
@@ -68,8 +71,8 @@ public:
     bool Save_Set() override { return true; }
 
 private:
-    PlainReceiveBox m_rx2;
-    PlainReceiveBox m_dataShow;
+    TextViewReceiveBox m_rx2;
+    TextViewReceiveBox m_dataShow;
 };
 
 // Keeps the two waveform switches exclusive, as the recorder will, and restarts the sample index on clear.

@@ -3,18 +3,19 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "../link/pty_pair.h"
 #include "app/app.h"
 #include "app/on_off_switch.h"
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
+#include "widgets/text_view.h"
 
 using namespace telsoren;
 using app::FunctionSwitch;
@@ -82,10 +83,12 @@ private slots:
     void trayRestoreShowsAndHoldsOff();
     void badBaudTextIsRefusedWithAMessage();
     void openReceiveDecodeOverPty();
+    void commandLineOpensPortAfterShow();
+    void logLinesFromWorkersArriveInOrder();
 
 private:
     // Builds the program over the temporary settings folder; Start() runs the start-up.
-    void Build(int edition, const QString& port = {});
+    void Build(int edition, const QString& port = {}, bool openPort = false);
     QString MainSetPath() const { return QDir(m_dir->path()).filePath(QStringLiteral("MAINSET.INI")); }
     app::TForm_main& Main() { return m_app->MainWindow(); }
     app::OnOffSwitch* Switch(const char* name) { return Main().findChild<app::OnOffSwitch*>(QLatin1String(name)); }
@@ -99,7 +102,7 @@ private:
         return control;
     }
     QWidget* ToolWindow(const QString& name);
-    QPlainTextEdit* Box(const char* windowName, const char* boxName);
+    widgets::TextView* Box(const char* windowName, const char* boxName);
     void CloseApp();
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -130,12 +133,13 @@ void tst_MainWindow::CloseApp()
     }
 }
 
-void tst_MainWindow::Build(int edition, const QString& port)
+void tst_MainWindow::Build(int edition, const QString& port, bool openPort)
 {
     app::StartOptions options;
     options.settingsDir = m_dir->path();
     options.edition = edition;
     options.portName = port;
+    options.openPort = openPort;
     m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
     Main().SetMessageBox([this](const QString& text) { m_messages << text; });
     Main().SetUrlOpener([this](const QString& url) { m_urls << url; });
@@ -156,10 +160,10 @@ QWidget* tst_MainWindow::ToolWindow(const QString& name)
     return nullptr;
 }
 
-QPlainTextEdit* tst_MainWindow::Box(const char* windowName, const char* boxName)
+widgets::TextView* tst_MainWindow::Box(const char* windowName, const char* boxName)
 {
     QWidget* window = ToolWindow(QLatin1String(windowName));
-    return window != nullptr ? window->findChild<QPlainTextEdit*>(QLatin1String(boxName)) : nullptr;
+    return window != nullptr ? window->findChild<widgets::TextView*>(QLatin1String(boxName)) : nullptr;
 }
 
 void tst_MainWindow::firstStartWithoutSettings()
@@ -180,9 +184,9 @@ void tst_MainWindow::firstStartWithoutSettings()
     QCOMPARE(m_app->State().telemetry.VOTAGE1_MIN, 0.0f);
     QCOMPARE(m_app->State().telemetry.VOTAGE1_MAX, 0.1f);
     QCOMPARE(Main().windowTitle(), QStringLiteral("Telsoren地面站-开发者版"));
-    QCOMPARE(Control<QPlainTextEdit>("redt_log")->toPlainText().split('\n').size(), 4);
+    QCOMPARE(Control<widgets::TextView>("redt_log")->ToPlainText().split('\n').size(), 4);
     QVERIFY(
-        Control<QPlainTextEdit>("redt_log")->toPlainText().startsWith(QStringLiteral("欢迎使用Telsoren地面站！！")));
+        Control<widgets::TextView>("redt_log")->ToPlainText().startsWith(QStringLiteral("欢迎使用Telsoren地面站！！")));
     QCOMPARE(Main().HideCountdown(), app::TForm_main::kStartHideCountdown);
     // Every tool window exists from the start, hidden, in start-up order.
     const QStringList expected = {"TForm_rx1",     "TForm_rx2",   "TForm_wave",    "TForm_set",     "TForm_dmz",
@@ -545,9 +549,9 @@ void tst_MainWindow::tickMovesPendingTextsAndCounters()
     state.counters.PrCount = 78;
     Main().ReceiveTick();
 
-    QCOMPARE(Box("TForm_rx1", "redt_rx1")->toPlainText(), QStringLiteral("AB中"));
-    QCOMPARE(Box("TForm_rx2", "redt_rx2")->toPlainText(), QStringLiteral("帧 "));
-    QCOMPARE(Box("TForm_rx2", "redt_datashow")->toPlainText(), QStringLiteral("User_Data1=1.5\n"));
+    QCOMPARE(Box("TForm_rx1", "redt_rx1")->ToPlainText(), QStringLiteral("AB中"));
+    QCOMPARE(Box("TForm_rx2", "redt_rx2")->ToPlainText(), QStringLiteral("帧 "));
+    QCOMPARE(Box("TForm_rx2", "redt_datashow")->ToPlainText(), QStringLiteral("User_Data1=1.5\n"));
     QVERIFY(state.pending.Rx1Text.empty());
     QVERIFY(state.pending.Rx2Text.empty());
     QVERIFY(state.pending.DataShowText.empty());
@@ -557,8 +561,8 @@ void tst_MainWindow::tickMovesPendingTextsAndCounters()
 
     state.pending.Rx1Text = text.right(1).toStdString() + "CD";
     Main().ReceiveTick();
-    QCOMPARE(Box("TForm_rx1", "redt_rx1")->toPlainText(), QStringLiteral("AB中文CD"));
-    QCOMPARE(Box("TForm_rx2", "redt_rx2")->toPlainText(), QStringLiteral("帧 "));
+    QCOMPARE(Box("TForm_rx1", "redt_rx1")->ToPlainText(), QStringLiteral("AB中文CD"));
+    QCOMPARE(Box("TForm_rx2", "redt_rx2")->ToPlainText(), QStringLiteral("帧 "));
 }
 
 void tst_MainWindow::tickFollowsNewestPageOnlyWithAWaveSwitch()
@@ -592,7 +596,7 @@ void tst_MainWindow::clearButtonResetsCountersAndBoxes()
     Main().ReceiveTick();
     state.pending.Rx2Text = "kept";
     Control<QAbstractButton>("btn_clear")->click();
-    QCOMPARE(Box("TForm_rx1", "redt_rx1")->toPlainText(), QString());
+    QCOMPARE(Box("TForm_rx1", "redt_rx1")->ToPlainText(), QString());
     QCOMPARE(state.counters.RxCount.load(), 0);
     QCOMPARE(state.counters.TxCount.load(), 0);
     QCOMPARE(state.counters.PrCount.load(), 30);
@@ -660,13 +664,13 @@ void tst_MainWindow::badBaudTextIsRefusedWithAMessage()
     telsoren::link::testing::PtyPair pty;
     QVERIFY(pty.IsValid());
     Build(1, pty.SlaveName());
-    const QString logBefore = Control<QPlainTextEdit>("redt_log")->toPlainText();
+    const QString logBefore = Control<widgets::TextView>("redt_log")->ToPlainText();
     Control<QComboBox>("cbb_baudrate")->setEditText(QStringLiteral("12k"));
     Control<QAbstractButton>("btn_comopen")->click();
     QVERIFY(!m_app->Port().IsOpen());
     QCOMPARE(m_messages.size(), 1);
     QVERIFY(m_messages.front().contains(QStringLiteral("12k")));
-    QCOMPARE(Control<QPlainTextEdit>("redt_log")->toPlainText(), logBefore);
+    QCOMPARE(Control<widgets::TextView>("redt_log")->ToPlainText(), logBefore);
     QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("打开串口"));
 }
 
@@ -712,13 +716,42 @@ void tst_MainWindow::openReceiveDecodeOverPty()
     QVERIFY(telemetry.FLY_ARMED);
     const QString rxText = QString::number(stream.size());
     QTRY_COMPARE(Control<QLabel>("lbl_rxnum")->text(), rxText);
-    QTRY_COMPARE(Box("TForm_rx1", "redt_rx1")->toPlainText(), QString::fromLatin1(stream.toHex().toUpper()));
+    QTRY_COMPARE(Box("TForm_rx1", "redt_rx1")->ToPlainText(), QString::fromLatin1(stream.toHex().toUpper()));
 
     Control<QAbstractButton>("btn_comopen")->click();
     QVERIFY(!m_app->Port().IsOpen());
     QVERIFY(!Main().ReceiveTickRunning());
     QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("打开串口"));
     QVERIFY(Control<QComboBox>("cbb_comname")->isEnabled());
+}
+
+void tst_MainWindow::commandLineOpensPortAfterShow()
+{
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(1, pty.SlaveName(), true);
+    QVERIFY(Main().StartedUp());
+    QVERIFY(m_app->Port().IsOpen());
+    QCOMPARE(m_app->Port().PortName(), pty.SlaveName());
+    QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("关闭串口"));
+}
+
+void tst_MainWindow::logLinesFromWorkersArriveInOrder()
+{
+    Build(1);
+    std::thread worker([this] {
+        for (int i = 0; i < 50; ++i) {
+            Main().AppendLogLine("PID数据帧" + std::to_string(i) + "发送成功！");
+        }
+    });
+    worker.join();
+    QTRY_VERIFY(
+        Control<widgets::TextView>("redt_log")->ToPlainText().endsWith(QStringLiteral("PID数据帧49发送成功！")));
+    const QStringList lines = Control<widgets::TextView>("redt_log")->ToPlainText().split('\n');
+    QCOMPARE(lines.size(), 4 + 50);
+    for (int i = 0; i < 50; ++i) {
+        QCOMPARE(lines[4 + i], QStringLiteral("PID数据帧%1发送成功！").arg(i));
+    }
 }
 
 QTEST_MAIN(tst_MainWindow)
