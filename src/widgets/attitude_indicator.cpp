@@ -239,6 +239,7 @@ void AttitudeIndicator::DrawCourseTape(QPainter& painter, const QRectF& area) co
     painter.drawLine(QPointF(area.center().x(), area.top()), QPointF(area.center().x(), area.bottom()));
     painter.restore();
     painter.setPen(QColor(90, 90, 90));
+    painter.setBrush(Qt::NoBrush);
     painter.drawRect(area);
 }
 

@@ -50,9 +50,10 @@ void LinearGauge::SetMajorTicks(int count)
 
 void LinearGauge::SetColors(const QColor& background, const QColor& tickFont)
 {
-    m_background = background;
-    m_tickFont = tickFont;
-    update();
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, background);
+    colors.setColor(QPalette::Text, tickFont);
+    setPalette(colors);
 }
 
 double LinearGauge::XOf(double value, double left, double right) const
@@ -64,7 +65,7 @@ double LinearGauge::XOf(double value, double left, double right) const
 void LinearGauge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), m_background);
+    painter.fillRect(rect(), BackgroundColor());
     painter.setRenderHint(QPainter::Antialiasing);
 
     QFont small = font();
@@ -86,7 +87,7 @@ void LinearGauge::paintEvent(QPaintEvent*)
     painter.drawRect(QRectF(left, barTop, right - left, barHeight));
 
     const double tickTop = barTop + barHeight;
-    painter.setPen(m_tickFont);
+    painter.setPen(FontColor());
     for (int i = 0; i < m_majorTicks; ++i) {
         const double value = m_minimum + (m_maximum - m_minimum) * i / (m_majorTicks - 1);
         const double x = XOf(value, left, right);

@@ -33,7 +33,9 @@ public:
     const std::vector<Section>& Sections() const { return m_sections; }
     void SetMajorTicks(int count);
     void SetColors(const QColor& background, const QColor& tickFont);
-    QColor BackgroundColor() const { return m_background; }
+    // Background and labels are the palette's Base and Text colours.
+    QColor BackgroundColor() const { return palette().color(QPalette::Base); }
+    QColor FontColor() const { return palette().color(QPalette::Text); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,8 +50,6 @@ private:
     std::optional<double> m_highest;
     std::vector<Section> m_sections;
     int m_majorTicks = 6;
-    QColor m_background{Qt::white};
-    QColor m_tickFont{Qt::black};
 };
 
 }  // namespace telsoren::widgets

@@ -36,9 +36,10 @@ void NumericReadout::SetUnit(const QString& unit)
 
 void NumericReadout::SetColors(const QColor& background, const QColor& font)
 {
-    m_background = background;
-    m_font = font;
-    update();
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, background);
+    colors.setColor(QPalette::Text, font);
+    setPalette(colors);
 }
 
 void NumericReadout::Reformat()
@@ -58,14 +59,14 @@ void NumericReadout::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRect box = rect();
-    painter.fillRect(box, m_background);
+    painter.fillRect(box, BackgroundColor());
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(box.topLeft(), box.topRight());
     painter.drawLine(box.topLeft(), box.bottomLeft());
     painter.setPen(palette().color(QPalette::Light));
     painter.drawLine(box.bottomLeft(), box.bottomRight());
     painter.drawLine(box.topRight(), box.bottomRight());
-    painter.setPen(m_font);
+    painter.setPen(FontColor());
     painter.drawText(box.adjusted(3, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, m_text);
 }
 

@@ -19,9 +19,10 @@ public:
     void SetPrecision(int decimals);
     int Precision() const { return m_precision; }
     void SetUnit(const QString& unit);
+    // Background and text are the palette's Base and Text colours.
     void SetColors(const QColor& background, const QColor& font);
-    QColor BackgroundColor() const { return m_background; }
-    QColor FontColor() const { return m_font; }
+    QColor BackgroundColor() const { return palette().color(QPalette::Base); }
+    QColor FontColor() const { return palette().color(QPalette::Text); }
 
     // The text as shown, unit included.
     QString Text() const { return m_text; }
@@ -38,8 +39,6 @@ private:
     int m_precision = 2;
     QString m_unit;
     QString m_text;
-    QColor m_background{Qt::white};
-    QColor m_font{Qt::black};
 };
 
 }  // namespace telsoren::widgets

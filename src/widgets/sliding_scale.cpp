@@ -45,15 +45,16 @@ void SlidingScale::SetLabelPrecision(int decimals)
 
 void SlidingScale::SetColors(const QColor& background, const QColor& font)
 {
-    m_background = background;
-    m_font = font;
-    update();
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, background);
+    colors.setColor(QPalette::Text, font);
+    setPalette(colors);
 }
 
 void SlidingScale::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), m_background);
+    painter.fillRect(rect(), BackgroundColor());
     const double top = 6;
     const double bottom = height() - 6;
     const double middle = (top + bottom) / 2;
@@ -79,7 +80,7 @@ void SlidingScale::paintEvent(QPaintEvent*)
         const double value = i * minorStep;
         const double y = middle - (value - m_position) * pixelsPerUnit;
         const bool major = i % (m_minorTicks + 1) == 0;
-        painter.setPen(m_font);
+        painter.setPen(FontColor());
         painter.drawLine(QPointF(axisX - (major ? 9 : 4), y), QPointF(axisX, y));
         if (major) {
             const QString label = QString::number(value, 'f', m_labelPrecision);

@@ -26,7 +26,9 @@ public:
     // Distance between two labelled ticks.
     double MajorStep() const { return m_span / m_majorTicks; }
     void SetColors(const QColor& background, const QColor& font);
-    QColor BackgroundColor() const { return m_background; }
+    // Background and labels are the palette's Base and Text colours.
+    QColor BackgroundColor() const { return palette().color(QPalette::Base); }
+    QColor FontColor() const { return palette().color(QPalette::Text); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,8 +39,6 @@ private:
     int m_majorTicks = 5;
     int m_minorTicks = 4;
     int m_labelPrecision = 0;
-    QColor m_background{Qt::white};
-    QColor m_font{Qt::black};
 };
 
 }  // namespace telsoren::widgets
