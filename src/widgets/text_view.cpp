@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -264,7 +265,14 @@ qint64 TextView::NextRowStart(qint64 line, qint64 pos) const
 
 void TextView::UpdateMetrics()
 {
-    const QFontMetricsF metrics(font());
+    // Rows are laid out in cells, so the text needs a fixed-pitch face; a proportional choice (or a
+    // family this system lacks, such as the log's 新宋体 off Windows) keeps its size and gets one.
+    m_displayFont = font();
+    if (!QFontInfo(m_displayFont).fixedPitch()) {
+        m_displayFont.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        m_displayFont.setStyleHint(QFont::Monospace);
+    }
+    const QFontMetricsF metrics(m_displayFont);
     m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));
     m_lineHeight = std::max(1, qCeil(metrics.height()));
     m_ascent = qCeil(metrics.ascent());
@@ -428,7 +436,7 @@ void TextView::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), palette().base());
-    painter.setFont(font());
+    painter.setFont(m_displayFont);
     const qint64 top = verticalScrollBar()->value();
     const int visible = viewport()->height() / m_lineHeight + 1;
     RowPlace place = PlaceOfRow(std::min(top, RowCount() - 1));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QString>
 #include <QStringView>
 #include <vector>
@@ -45,6 +46,8 @@ public:
     qint64 LineCount() const { return static_cast<qint64>(m_lineStart.size()); }
     qint64 RowCount() const { return m_rowsBeforeLastLine + m_lineRows.back(); }
     int Columns() const { return m_columns; }
+    // The face the text is drawn in: the widget's font when it is fixed-pitch, else a fixed-pitch one.
+    QFont DisplayFont() const { return m_displayFont; }
     // Memory held for the text and its index.
     qint64 HeldBytes() const;
 
@@ -94,6 +97,7 @@ private:
     int m_lastRowCells = 0;  ///< cells used in the last row of the last line
     bool m_pendingCr = false;
 
+    QFont m_displayFont;
     int m_columns = 80;
     qreal m_cellWidth = 8;
     int m_lineHeight = 16;

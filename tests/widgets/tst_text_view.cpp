@@ -29,6 +29,7 @@ private slots:
     void mixedBlocksKeepEveryCharacter();
     void clearEmptiesAndGivesMemoryBack();
     void hexCostsAboutOneBytePerCharacter();
+    void proportionalFontIsReplaced();
 
 private:
     void Resize(int columns, int rows);
@@ -53,7 +54,7 @@ void tst_TextView::cleanup()
 // Sizes the view so that exactly `columns` cells and `rows` rows fit.
 void tst_TextView::Resize(int columns, int rows)
 {
-    const QFontMetricsF metrics(m_view->font());
+    const QFontMetricsF metrics(m_view->DisplayFont());
     const qreal cell = metrics.horizontalAdvance(QLatin1Char('0'));
     const int frame = m_view->width() - m_view->viewport()->width();
     const int height = qCeil(metrics.height()) * rows + (m_view->height() - m_view->viewport()->height());
@@ -63,7 +64,7 @@ void tst_TextView::Resize(int columns, int rows)
 
 QPoint tst_TextView::CellCentre(int column, int row) const
 {
-    const QFontMetricsF metrics(m_view->font());
+    const QFontMetricsF metrics(m_view->DisplayFont());
     return QPoint(qRound(3 + (column + 0.5) * metrics.horizontalAdvance(QLatin1Char('0'))),
                   qRound((row + 0.5) * qCeil(metrics.height())));
 }
@@ -248,6 +249,22 @@ void tst_TextView::hexCostsAboutOneBytePerCharacter()
     }
     const double perCharacter = double(m_view->HeldBytes()) / double(m_view->CharacterCount());
     QVERIFY2(perCharacter < 1.1, qPrintable(QString::number(perCharacter)));
+}
+
+void tst_TextView::proportionalFontIsReplaced()
+{
+    QFont proportional(QStringLiteral("DejaVu Sans"));
+    proportional.setPixelSize(15);
+    if (QFontInfo(proportional).fixedPitch()) {
+        QSKIP("no proportional font on this system");
+    }
+    m_view->setFont(proportional);
+    QVERIFY(QFontInfo(m_view->DisplayFont()).fixedPitch());
+    QCOMPARE(m_view->DisplayFont().pixelSize(), 15);
+    // Cells follow the face that is drawn, so wrapping still counts characters.
+    Resize(12, 3);
+    m_view->AppendText(QString(25, 'A'));
+    QCOMPARE(m_view->RowCount(), 3);
 }
 
 QTEST_MAIN(tst_TextView)
