@@ -358,6 +358,9 @@ void TForm_wave::AfterUndo()
         m_pageSize = SanePageSize(RoundEven(x.upper - x.lower));
         m_pageField->setText(QString::number(m_pageSize));
         SetScroll(std::max(largest - m_pageSize, 0), RoundEven(x.lower));
+        // Applied even when the position did not move, so the view always matches the scroll bar
+        // (after a clear the restored view would otherwise show an empty stretch of old indexes).
+        ApplyScrollPosition();
     }
     RequestRedraw();
 }

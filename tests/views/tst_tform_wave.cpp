@@ -1,0 +1,797 @@
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "link/telemetry_state.h"
+#include "platform/ini_file.h"
+#include "views/wave_plottable.h"
+#include "views/waveform_window.h"
+#include "views/waveset_window.h"
+
+using telsoren::link::LinkState;
+using telsoren::platform::IniFile;
+using telsoren::views::TForm_wave;
+using telsoren::views::TForm_waveset;
+using telsoren::views::WaveSwitches;
+
+namespace {
+
+// Stands in for the main window's two switches: setting one from the program runs the change handler
+// first, and only when the value really changes.
+struct FakeSwitches {
+    bool fly = false;
+    bool user = false;
+    TForm_wave* wave = nullptr;
+
+    WaveSwitches Make()
+    {
+        return {[this] { return fly; }, [this] { return user; },
+                [this](bool on) {
+                    if (on != fly) {
+                        wave->flywaveshowChanging();
+                        fly = on;
+                    }
+                },
+                [this](bool on) {
+                    if (on != user) {
+                        wave->waveshowChanging();
+                        user = on;
+                    }
+                }};
+    }
+};
+
+// Closes whatever modal box pops up next (message boxes, the modal settings dialog).
+void CloseNextModal()
+{
+    QTimer::singleShot(0, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            w->close();
+        }
+    });
+}
+
+}  // namespace
+
+class tst_TForm_wave : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LinkState> m_state;
+    std::unique_ptr<TForm_wave> m_wave;
+    FakeSwitches m_switches;
+
+    QString IniPath() const { return m_dir->filePath(QStringLiteral("WAVESET.INI")); }
+
+    void Create()
+    {
+        m_wave = std::make_unique<TForm_wave>(*m_state, m_dir->path());
+        m_switches = FakeSwitches{};
+        m_switches.wave = m_wave.get();
+        m_wave->SetSwitches(m_switches.Make());
+    }
+
+    // What the decoders and FlushWavePoints do: one point per channel per message at the running index,
+    // the index going up once per message; x = 0 is never handed on.
+    void Feed(int messages, int channels = 3)
+    {
+        for (int m = 0; m < messages; ++m) {
+            const int x = m_state->WaveSampleIndex;
+            if (x > 0) {
+                for (int c = 1; c <= channels; ++c) {
+                    m_wave->AppendWavePoint(c, x, float(c * 10 + (x % 50)));
+                }
+            }
+            ++m_state->WaveSampleIndex;
+        }
+    }
+
+    QScrollBar* Scroll() const { return m_wave->findChild<QScrollBar*>(QStringLiteral("scr_wave_b")); }
+    QLineEdit* PageField() const { return m_wave->findChild<QLineEdit*>(QStringLiteral("iio_wave_pagenum")); }
+    QCPRange View() const { return m_wave->Plot()->xAxis->range(); }
+
+    void SetPage(int page)
+    {
+        PageField()->setText(QString::number(page));
+        m_wave->Pagenum_change();
+    }
+
+    void ShowAndLayOut()
+    {
+        m_wave->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_wave.get()));
+        m_wave->Redraw();
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_state = std::make_unique<LinkState>();
+        Create();
+    }
+
+    void cleanup()
+    {
+        m_wave.reset();
+        m_state.reset();
+        m_dir.reset();
+    }
+
+    void startsAsDocumented()
+    {
+        QCOMPARE(m_wave->objectName(), QStringLiteral("TForm_wave"));
+        QCOMPARE(m_wave->windowTitle(), QStringLiteral("Telsoren地面站--波形显示"));
+        QCOMPARE(m_wave->WavePageSize(), 1500);
+        QCOMPARE(View().lower, 0.0);
+        QCOMPARE(View().upper, 1500.0);
+        QCOMPARE(Scroll()->maximum(), 0);
+        for (const char* name : {"iaout_y", "iaout_x", "btn_chart_save", "btn_chart_read", "btn_chart_showall",
+                                 "btn_chart_fullscreen", "btn_chart_set"}) {
+            QVERIFY2(m_wave->findChild<QWidget*>(QString::fromLatin1(name)) != nullptr, name);
+        }
+        for (int c = 1; c <= 20; ++c) {
+            QVERIFY(!m_wave->ChannelVisible(c));  // no settings yet: every channel starts hidden
+            QCOMPARE(m_wave->ChannelTitle(c), QStringLiteral("Series%1").arg(c));
+        }
+        QVERIFY(m_wave->LegendVisible());
+    }
+
+    void appendDoesNotRedrawAndDropsBadPoints()
+    {
+        ShowAndLayOut();
+        QSignalSpy replots(m_wave->Plot(), &QCustomPlot::afterReplot);
+        m_wave->AppendWavePoint(1, 5, 1.0f);
+        m_wave->AppendWavePoint(0, 5, 1.0f);
+        m_wave->AppendWavePoint(21, 5, 1.0f);
+        m_wave->AppendWavePoint(1, 4, 1.0f);
+        QCoreApplication::processEvents();
+        QCOMPARE(replots.count(), 0);
+        QCOMPARE(m_wave->Series(1).Size(), size_t(1));
+    }
+
+    void followNewestPage_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<double>("viewMin");
+        QTest::addColumn<int>("scrollMax");
+        QTest::addRow("page 500, index 499") << 500 << 499 << 0.0 << 0;
+        QTest::addRow("page 500, index 500") << 500 << 500 << 0.0 << 0;
+        QTest::addRow("page 500, index 501") << 500 << 501 << 1.0 << 1;
+        QTest::addRow("default page, index 10000") << 1500 << 10000 << 8500.0 << 8500;
+    }
+
+    void followNewestPage()
+    {
+        QFETCH(int, page);
+        QFETCH(int, index);
+        QFETCH(double, viewMin);
+        QFETCH(int, scrollMax);
+        SetPage(page);
+        for (int done = 0; done < index; done += 7) {
+            Feed(std::min(7, index - done));
+            m_wave->FollowNewestPage();
+        }
+        QCOMPARE(m_state->WaveSampleIndex, index);
+        QCOMPARE(Scroll()->maximum(), scrollMax);
+        QCOMPARE(Scroll()->value(), scrollMax);
+        QCOMPARE(View().lower, viewMin);
+        QCOMPARE(View().upper, viewMin + page);
+    }
+
+    void newDataBringsAScrolledBackViewToTheNewestPage()
+    {
+        Feed(3000);
+        m_wave->FollowNewestPage();
+        Scroll()->setValue(100);
+        QCOMPARE(View().lower, 100.0);
+        QCOMPARE(View().upper, 1600.0);
+        m_wave->FollowNewestPage();  // no new data: the user's page stays
+        QCOMPARE(View().lower, 100.0);
+        Feed(10);
+        m_wave->FollowNewestPage();
+        QCOMPARE(View().lower, 1510.0);
+        QCOMPARE(View().upper, 3010.0);
+    }
+
+    void pagenumChange_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<double>("viewMin");
+        QTest::addColumn<double>("viewMax");
+        QTest::addColumn<int>("scrollMax");
+        QTest::addRow("200 at index 1000") << "200" << 1000 << 200 << 800.0 << 1000.0 << 800;
+        QTest::addRow("page above the index") << "1500" << 1000 << 1500 << 0.0 << 1500.0 << 0;
+        QTest::addRow("page equal to the index") << "1000" << 1000 << 1000 << 0.0 << 1000.0 << 0;
+    }
+
+    void pagenumChange()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, index);
+        QFETCH(int, page);
+        QFETCH(double, viewMin);
+        QFETCH(double, viewMax);
+        QFETCH(int, scrollMax);
+        Feed(index);
+        PageField()->setText(text);
+        QTest::keyClick(PageField(), Qt::Key_Return);
+        QCOMPARE(m_wave->WavePageSize(), page);
+        QCOMPARE(PageField()->text(), QString::number(page));
+        QCOMPARE(View().lower, viewMin);
+        QCOMPARE(View().upper, viewMax);
+        QCOMPARE(Scroll()->maximum(), scrollMax);
+        QCOMPARE(Scroll()->value(), scrollMax);
+    }
+
+    void pageFieldThatIsNotANumberKeepsThePage()
+    {
+        Feed(1000);
+        PageField()->setText(QString());
+        m_wave->Pagenum_change();
+        QCOMPARE(m_wave->WavePageSize(), 1500);
+        QCOMPARE(PageField()->text(), QStringLiteral("1500"));
+    }
+
+    void zoom_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<double>("xmin");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("scrollMax");
+        QTest::addColumn<int>("scrollPos");
+        QTest::addRow("120.4 wide inside 1000 samples") << 1000 << 300.3 << 120.4 << 120 << 879 << 300;
+        QTest::addRow("half rounds to even") << 1000 << 10.0 << 100.5 << 100 << 899 << 10;
+        QTest::addRow("wider than the data") << 500 << 0.0 << 800.0 << 800 << 0 << 0;
+        QTest::addRow("narrower than a sample") << 1000 << 50.0 << 0.2 << 1 << 998 << 50;
+    }
+
+    void zoom()
+    {
+        QFETCH(int, index);
+        QFETCH(double, xmin);
+        QFETCH(double, width);
+        QFETCH(int, page);
+        QFETCH(int, scrollMax);
+        QFETCH(int, scrollPos);
+        Feed(index);
+        m_wave->FollowNewestPage();
+        const QCPRange before = View();
+        m_wave->ZoomTo(xmin, xmin + width, 0, 5);
+        QVERIFY(m_wave->IsZoomed());
+        QCOMPARE(m_wave->WavePageSize(), page);
+        QCOMPARE(PageField()->text(), QString::number(page));
+        QCOMPARE(Scroll()->maximum(), scrollMax);
+        QCOMPARE(Scroll()->value(), scrollPos);
+        QCOMPARE(m_wave->Plot()->yAxis->range().upper, 5.0);
+
+        // The undo brings back the view of before the zoom, and the page follows it.
+        m_wave->UndoZoom();
+        QVERIFY(!m_wave->IsZoomed());
+        QCOMPARE(View().lower, before.lower);
+        QCOMPARE(View().upper, before.upper);
+        QCOMPARE(m_wave->WavePageSize(), 1500);
+        QCOMPARE(Scroll()->value(), int(before.lower));
+    }
+
+    void secondZoomUndoesToTheFirstView()
+    {
+        Feed(5000);
+        m_wave->FollowNewestPage();
+        m_wave->ZoomTo(4000, 4500, 0, 10);
+        m_wave->ZoomTo(4100, 4200, 1, 2);
+        m_wave->UndoZoom();
+        // The scroll range ends at the largest recorded x (4999), one below the running index.
+        QCOMPARE(View().lower, 3499.0);
+        QCOMPARE(View().upper, 4999.0);
+    }
+
+    void undoWithoutZoomRestoresNothing()
+    {
+        Feed(5000);
+        m_wave->FollowNewestPage();
+        Scroll()->setValue(1234);
+        m_wave->UndoZoom();
+        QCOMPARE(View().lower, 1234.0);
+        QCOMPARE(View().upper, 2734.0);
+        QCOMPARE(m_wave->WavePageSize(), 1500);
+    }
+
+    void dragDirectionChoosesZoomOrUndo()
+    {
+        Feed(5000);
+        m_wave->FollowNewestPage();
+        m_wave->SetChannelVisible(1, true);
+        ShowAndLayOut();
+        const QRect area = m_wave->Plot()->axisRect()->rect();
+        const QPoint a = area.topLeft() + QPoint(100, 40);
+        const QPoint b = a + QPoint(200, 100);
+        QTest::mousePress(m_wave->Plot(), Qt::LeftButton, {}, a);
+        QTest::mouseMove(m_wave->Plot(), a + QPoint(50, 30));
+        QTest::mouseRelease(m_wave->Plot(), Qt::LeftButton, {}, b);
+        QVERIFY(m_wave->IsZoomed());
+        QVERIFY(m_wave->WavePageSize() < 1500);
+        // Dragging up and to the left undoes.
+        QTest::mousePress(m_wave->Plot(), Qt::LeftButton, {}, b);
+        QTest::mouseMove(m_wave->Plot(), b - QPoint(50, 30));
+        QTest::mouseRelease(m_wave->Plot(), Qt::LeftButton, {}, a);
+        QVERIFY(!m_wave->IsZoomed());
+        QCOMPARE(m_wave->WavePageSize(), 1500);
+        QCOMPARE(View().lower, 3499.0);
+    }
+
+    void showAll()
+    {
+        m_wave->SetChannelVisible(1, true);
+        Feed(5000);
+        m_wave->FollowNewestPage();
+        m_wave->ShowAllToggle();
+        QVERIFY(m_wave->WaveShowAll());
+        QCOMPARE(View().lower, 1.0);
+        QCOMPARE(View().upper, 4999.0);
+        // A new page of data puts the page view back; the flag stays until pressed again.
+        Feed(1);
+        m_wave->FollowNewestPage();
+        QCOMPARE(View().lower, 3501.0);
+        QCOMPARE(View().upper, 5001.0);
+        QVERIFY(m_wave->WaveShowAll());
+        m_wave->ShowAllToggle();
+        QVERIFY(!m_wave->WaveShowAll());
+        QCOMPARE(View().lower, 3501.0);
+        QCOMPARE(View().upper, 5001.0);
+    }
+
+    void leavingShowAllReturnsToTheNewestPage_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<double>("viewMin");
+        QTest::addRow("all data on one page") << 300 << 0.0;
+        QTest::addRow("long recording") << 5000 << 3499.0;
+    }
+
+    void leavingShowAllReturnsToTheNewestPage()
+    {
+        QFETCH(int, index);
+        QFETCH(double, viewMin);
+        m_wave->SetChannelVisible(2, true);
+        Feed(index);
+        m_wave->ShowAllToggle();
+        m_wave->ShowAllToggle();
+        QCOMPARE(View().lower, viewMin);
+        QCOMPARE(View().upper, viewMin + 1500);
+    }
+
+    void undoLeavesShowAll()
+    {
+        m_wave->SetChannelVisible(1, true);
+        Feed(5000);
+        m_wave->ShowAllToggle();
+        m_wave->UndoZoom();
+        QVERIFY(!m_wave->WaveShowAll());
+        QCOMPARE(Scroll()->maximum(), 4999 - 1500);
+        QCOMPARE(View().lower, 3499.0);
+    }
+
+    void verticalAxisFitsTheVisibleData()
+    {
+        ShowAndLayOut();
+        m_wave->SetChannelVisible(1, true);
+        Feed(400);
+        m_wave->FollowNewestPage();
+        m_wave->Redraw();
+        const QCPRange y = m_wave->Plot()->yAxis->range();
+        // Channel 1 runs from 10 to 59; 10 pixels of margin each side.
+        QVERIFY(y.lower < 10 && y.lower > 5);
+        QVERIFY(y.upper > 59 && y.upper < 64);
+        const double margin = m_wave->Plot()->yAxis->coordToPixel(10) - m_wave->Plot()->yAxis->coordToPixel(y.lower);
+        QVERIFY(std::abs(std::abs(margin) - 10) < 1.5);
+    }
+
+    void clearWaveform()
+    {
+        Feed(5000);
+        m_wave->FollowNewestPage();
+        m_wave->ZoomTo(4000, 4500, 0, 10);
+        m_wave->ClearWaveform();
+        for (int c = 1; c <= 20; ++c) {
+            QVERIFY(m_wave->Series(c).Empty());
+        }
+        QCOMPARE(m_state->WaveSampleIndex, 0);
+        QVERIFY(!m_wave->IsZoomed());
+        QCOMPARE(Scroll()->maximum(), 0);
+        QCOMPARE(Scroll()->value(), 0);
+        QCOMPARE(View().lower, 0.0);
+        QCOMPARE(View().upper, double(m_wave->WavePageSize()));
+    }
+
+    void modeSwitches_data()
+    {
+        QTest::addColumn<bool>("flyBefore");
+        QTest::addColumn<bool>("userBefore");
+        QTest::addColumn<QString>("flip");
+        QTest::addColumn<bool>("flyAfter");
+        QTest::addColumn<bool>("userAfter");
+        QTest::addColumn<QString>("title1");
+        QTest::addRow("flight on") << false << false << "fly" << true << false << "ACC_X";
+        QTest::addRow("flight on while user is on") << false << true << "fly" << true << false << "ACC_X";
+        QTest::addRow("flight off") << true << false << "fly" << false << false << "Series1";
+        QTest::addRow("user on while flight is on") << true << false << "user" << false << true << "Series1";
+    }
+
+    void modeSwitches()
+    {
+        QFETCH(bool, flyBefore);
+        QFETCH(bool, userBefore);
+        QFETCH(QString, flip);
+        QFETCH(bool, flyAfter);
+        QFETCH(bool, userAfter);
+        QFETCH(QString, title1);
+        m_switches.fly = flyBefore;
+        m_switches.user = userBefore;
+        m_wave->SetSwitches(m_switches.Make());
+        if (flyBefore) {
+            for (int c = 1; c <= 20; ++c) {
+                QVERIFY(m_wave->ChannelTitle(c) == QStringLiteral("Series%1").arg(c));
+            }
+        }
+        Feed(100);
+        // What the main window does on a click: the handler first, then the switch.
+        if (flip == "fly") {
+            m_wave->flywaveshowChanging();
+            m_switches.fly = !m_switches.fly;
+        } else {
+            m_wave->waveshowChanging();
+            m_switches.user = !m_switches.user;
+        }
+        QCOMPARE(m_switches.fly, flyAfter);
+        QCOMPARE(m_switches.user, userAfter);
+        QCOMPARE(m_wave->ChannelTitle(1), title1);
+        QCOMPARE(m_wave->ChannelTitle(20), title1 == "ACC_X" ? QStringLiteral("MOTO4") : QStringLiteral("Series20"));
+        QCOMPARE(m_wave->Series(1).Size(), size_t(99));  // recorded points stay
+        QCOMPARE(m_state->WaveSampleIndex, 100);
+    }
+
+    void chartRoundTripThroughTheWindow()
+    {
+        m_wave->SetChannelVisible(2, true);
+        m_wave->SetChannelColour(2, QColor(1, 2, 3));
+        m_switches.fly = false;
+        m_wave->flywaveshowChanging();  // flight titles
+        Feed(2346);
+        QVERIFY(m_wave->SaveChart(m_dir->filePath(QStringLiteral("run1.dat")), true));
+        QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("run1.tee"))));
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("run1.dat"))));
+
+        // Read it into a fresh window: index from the largest x, the view on the last page.
+        LinkState other;
+        TForm_wave reader(other, m_dir->path());
+        SetPage(1000);
+        reader.findChild<QLineEdit*>(QStringLiteral("iio_wave_pagenum"))->setText(QStringLiteral("1000"));
+        reader.Pagenum_change();
+        QVERIFY(reader.ReadChart(m_dir->filePath(QStringLiteral("run1")), true));
+        QCOMPARE(other.WaveSampleIndex, 2345);
+        auto* scroll = reader.findChild<QScrollBar*>(QStringLiteral("scr_wave_b"));
+        QCOMPARE(scroll->maximum(), 1345);
+        QCOMPARE(scroll->value(), 1345);
+        QCOMPARE(reader.Plot()->xAxis->range().lower, 1345.0);
+        QCOMPARE(reader.ChannelTitle(2), QStringLiteral("ACC_Y"));
+        QVERIFY(reader.ChannelVisible(2));
+        QVERIFY(!reader.ChannelVisible(1));
+        QCOMPARE(reader.ChannelColour(2), QColor(1, 2, 3));
+        for (int c = 1; c <= 20; ++c) {
+            QCOMPARE(reader.Series(c).Size(), m_wave->Series(c).Size());
+        }
+        QCOMPARE(reader.Series(3).Y(500), m_wave->Series(3).Y(500));
+    }
+
+    void badChartChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addRow("missing file") << QByteArray();
+        QTest::addRow("empty file") << QByteArray("");
+        QTest::addRow("text file") << QByteArray("[波形设置]\r\nVisable=1\r\n");
+        QTest::addRow("truncated chart") << QByteArray("TSRWAVE\x1a\x01\x00\x14\x00", 12);
+    }
+
+    void badChartChangesNothing()
+    {
+        QFETCH(QByteArray, content);
+        const QString path = m_dir->filePath(QStringLiteral("bad.tee"));
+        if (!content.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        m_wave->SetChannelVisible(1, true);
+        Feed(3000);
+        m_wave->FollowNewestPage();
+        Scroll()->setValue(700);
+        const QCPRange view = View();
+        CloseNextModal();
+        QVERIFY(!m_wave->ReadChart(path));
+        QCOMPARE(m_state->WaveSampleIndex, 3000);
+        QCOMPARE(Scroll()->maximum(), 1500);
+        QCOMPARE(Scroll()->value(), 700);
+        QCOMPARE(View(), view);
+        QCOMPARE(m_wave->Series(1).Size(), size_t(2999));
+        QVERIFY(m_wave->ChannelVisible(1));
+        QCOMPARE(m_wave->ChannelTitle(1), QStringLiteral("Series1"));
+    }
+
+    void failedSaveKeepsTheOldFile()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("keep.tee"));
+        Feed(100);
+        QVERIFY(m_wave->SaveChart(path, true));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        QVERIFY(!m_wave->SaveChart(m_dir->filePath(QStringLiteral("no/such/folder/x.tee")), true));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    void teeFileName_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::addRow("no extension") << "/d/run1"
+                                      << "/d/run1.tee";
+        QTest::addRow("other extension") << "/d/run1.dat"
+                                         << "/d/run1.tee";
+        QTest::addRow("tee") << "/d/run1.tee"
+                             << "/d/run1.tee";
+        QTest::addRow("upper-case TEE") << "/d/run1.TEE"
+                                        << "/d/run1.tee";
+        QTest::addRow("dot in the folder") << "/d.x/run1"
+                                           << "/d.x/run1.tee";
+        QTest::addRow("two dots") << "/d/a.b.c"
+                                  << "/d/a.b.tee";
+    }
+
+    void teeFileName()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QCOMPARE(TForm_wave::TeeFileName(chosen), written);
+    }
+
+    void proposedName()
+    {
+        const QString name = TForm_wave::ProposedChartName(QDateTime(QDate(2015, 3, 8), QTime(13, 5, 22)));
+        QVERIFY(name.startsWith(QStringLiteral("WAVE(")));
+        QVERIFY(name.endsWith(QStringLiteral("-13.05.22).tee")));
+        QVERIFY(!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char(':')));
+    }
+
+    void settingsLoad_data()
+    {
+        QTest::addColumn<QStringList>("entries");  // "section|key|value"
+        QTest::addColumn<int>("visibleChannel");
+        QTest::addColumn<float>("zoom4");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("legend");
+        QTest::addRow("only channel 4 shown") << QStringList{"波形设置3|Visable|1"} << 4 << 1.0f << 1500 << true;
+        QTest::addRow("zoom 0 loads as 1") << QStringList{"波形设置3|Zoom|0"} << 0 << 1.0f << 1500 << true;
+        QTest::addRow("zoom -2 loads as 1") << QStringList{"波形设置3|Zoom|-2"} << 0 << 1.0f << 1500 << true;
+        QTest::addRow("zoom, page and legend kept")
+            << QStringList{"波形设置3|Zoom|2.5", "波形设置|WAVE_PAGENUM|300", "波形设置|图例显示|0"} << 0 << 2.5f << 300
+            << false;
+        QTest::addRow("page 0 held at 1") << QStringList{"波形设置|WAVE_PAGENUM|0"} << 0 << 1.0f << 1 << true;
+    }
+
+    void settingsLoad()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(int, visibleChannel);
+        QFETCH(float, zoom4);
+        QFETCH(int, page);
+        QFETCH(bool, legend);
+        IniFile file(IniPath());
+        for (const QString& entry : entries) {
+            const QStringList parts = entry.split(QLatin1Char('|'));
+            QVERIFY(file.WriteString(parts[0], parts[1], parts[2]));
+        }
+        QVERIFY(file.Save());
+        Create();
+        for (int c = 1; c <= 20; ++c) {
+            QCOMPARE(m_wave->ChannelVisible(c), c == visibleChannel);
+            QCOMPARE(m_wave->WaveZoom(c), c == 4 ? zoom4 : 1.0f);
+        }
+        QCOMPARE(m_wave->ChannelColour(1), QColor(0, 146, 152));
+        QCOMPARE(m_wave->ChannelColour(20), QColor(255, 255, 255));
+        QCOMPARE(m_wave->BackgroundColour(), QColor(38, 38, 38));
+        QCOMPARE(m_wave->WavePageSize(), page);
+        QCOMPARE(PageField()->text(), QString::number(page));
+        QCOMPARE(m_wave->LegendVisible(), legend);
+        QCOMPARE(m_wave->LineWidth(), 1);
+        QVERIFY(!m_wave->DrawAllPoints());
+        QCOMPARE(m_state->WaveZoom[3], zoom4);
+    }
+
+    void settingsSavedOnClose()
+    {
+        m_wave->SetChannelVisible(5, true);
+        m_wave->SetChannelColour(5, QColor(0x11, 0x22, 0x33));
+        m_wave->SetWaveZoom(5, 0.1);
+        m_wave->SetBackgroundColour(QColor(1, 2, 3));
+        m_wave->show();
+        m_wave->ZoomTo(0, 300, 0, 1);  // the close undoes it before saving
+        m_wave->close();
+        QVERIFY(!m_wave->isVisible());
+        IniFile ini(IniPath());
+        QCOMPARE(ini.ReadBool(QStringLiteral("波形设置4"), QStringLiteral("Visable"), false), true);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("波形设置4"), QStringLiteral("color"), 0), 0x332211);
+        QCOMPARE(ini.ReadString(QStringLiteral("波形设置4"), QStringLiteral("Zoom"), {}),
+                 QStringLiteral("0.100000001490116"));
+        QCOMPARE(ini.ReadInteger(QStringLiteral("波形设置"), QStringLiteral("backwall_color"), 0), 0x030201);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("波形设置"), QStringLiteral("WAVE_PAGENUM"), 0), 1500);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("波形设置"), QStringLiteral("LINE_WITH"), 0), 1);
+        QCOMPARE(ini.ReadBool(QStringLiteral("波形设置"), QStringLiteral("图例显示"), false), true);
+        QVERIFY(ini.HasKey(QStringLiteral("波形设置19"), QStringLiteral("Visable")));
+
+        // And a new window reads the same back.
+        Create();
+        QVERIFY(m_wave->ChannelVisible(5));
+        QCOMPARE(m_wave->ChannelColour(5), QColor(0x11, 0x22, 0x33));
+        QCOMPARE(m_wave->WaveZoom(5), 0.1f);
+        QCOMPARE(m_wave->BackgroundColour(), QColor(1, 2, 3));
+    }
+
+    void dialogDefaultsThenOk()
+    {
+        m_wave->SetChannelColour(3, Qt::red);
+        m_wave->SetWaveZoom(3, 4);
+        m_wave->OpenSettings(false);
+        TForm_waveset* dialog = m_wave->SettingsDialog();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->ButtonColour(3), QColor(Qt::red));
+        QCOMPARE(dialog->findChild<QDoubleSpinBox*>(QStringLiteral("iang_wavezoom3"))->value(), 4.0);
+        dialog->findChild<QPushButton*>(QStringLiteral("btn_renew"))->click();
+        QCOMPARE(m_wave->ChannelColour(3), QColor(Qt::red));  // nothing applied before OK
+        dialog->findChild<QPushButton*>(QStringLiteral("btn_ok"))->click();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(m_wave->WavePageSize(), 1000);
+        QVERIFY(m_wave->DrawAllPoints());
+        QCOMPARE(m_wave->LineWidth(), 1);
+        QCOMPARE(m_wave->ChannelColour(3), QColor(241, 175, 0));
+        QCOMPARE(m_wave->WaveZoom(3), 1.0f);
+        QVERIFY(!QFile::exists(IniPath()));  // OK does not write the file
+        m_wave->close();
+        IniFile ini(IniPath());
+        QCOMPARE(ini.ReadInteger(QStringLiteral("波形设置"), QStringLiteral("WAVE_PAGENUM"), 0), 1000);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("波形设置"), QStringLiteral("DrawAllPoints"), 0), 1);
+    }
+
+    void dialogLineWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("width");
+        QTest::addRow("3") << "3" << true << 3;
+        QTest::addRow("typed 2") << " 2 " << true << 2;
+        QTest::addRow("not a whole number") << "2.5" << false << 1;
+        QTest::addRow("letters") << "abc" << false << 1;
+    }
+
+    void dialogLineWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QFETCH(int, width);
+        m_wave->OpenSettings(false);
+        TForm_waveset* dialog = m_wave->SettingsDialog();
+        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("iang_wavezoom1"))->setValue(-3);
+        dialog->SetButtonColour(7, Qt::green);
+        dialog->findChild<QComboBox*>(QStringLiteral("cbb_linewith"))->setCurrentText(text);
+        if (!accepted) {
+            CloseNextModal();
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("btn_ok"))->click();
+        QCOMPARE(dialog->isVisible(), !accepted);
+        QCOMPARE(m_wave->LineWidth(), width);
+        for (int c = 1; c <= 20; ++c) {
+            QCOMPARE(m_wave->Plot()->plottable(c - 1)->pen().width(), width);
+        }
+        QCOMPARE(m_wave->ChannelColour(7), accepted ? QColor(Qt::green) : QColor(178, 0, 31));
+        QCOMPARE(m_wave->WaveZoom(1), 1.0f);
+        if (accepted) {
+            m_wave->close();
+            IniFile ini(IniPath());
+            QCOMPARE(ini.ReadInteger(QStringLiteral("波形设置"), QStringLiteral("LINE_WITH"), 0), width);
+        }
+    }
+
+    void f9OpensTheDialogModally()
+    {
+        ShowAndLayOut();
+        bool sawModal = false;
+        QTimer::singleShot(0, [&] {
+            sawModal = QApplication::activeModalWidget() == m_wave->SettingsDialog();
+            m_wave->SettingsDialog()->close();
+        });
+        QTest::keyClick(m_wave->Plot(), Qt::Key_F9);
+        QVERIFY(sawModal);
+    }
+
+    void legendAndClickGestures()
+    {
+        m_wave->SetChannelVisible(1, true);
+        Feed(400, 1);
+        m_wave->FollowNewestPage();
+        ShowAndLayOut();
+        QCPLegend* legend = m_wave->Plot()->legend;
+        auto* item2 = qobject_cast<telsoren::views::WaveLegendItem*>(legend->item(1));
+        QVERIFY(item2 != nullptr);
+        QTest::mouseClick(m_wave->Plot(), Qt::LeftButton, {}, item2->rect().center());
+        QVERIFY(m_wave->ChannelVisible(2));
+        QTest::mouseClick(m_wave->Plot(), Qt::LeftButton, {}, item2->rect().center());
+        QVERIFY(!m_wave->ChannelVisible(2));
+
+        // Ctrl + click on the line of channel 1 shows its value labels, again hides them.
+        m_wave->Redraw();
+        QCPAxis* x = m_wave->Plot()->xAxis;
+        QCPAxis* y = m_wave->Plot()->yAxis;
+        const QPoint onLine(int(x->coordToPixel(200)), int(y->coordToPixel(m_wave->Series(1).Y(199))));
+        QTest::mouseClick(m_wave->Plot(), Qt::LeftButton, Qt::ControlModifier, onLine);
+        QVERIFY(m_wave->ChannelMarks(1));
+        QTest::mouseClick(m_wave->Plot(), Qt::LeftButton, Qt::ControlModifier, onLine);
+        QVERIFY(!m_wave->ChannelMarks(1));
+        QTest::mouseClick(m_wave->Plot(), Qt::LeftButton, {}, onLine);  // without Ctrl nothing
+        QVERIFY(!m_wave->ChannelMarks(1));
+
+        QTest::mouseDClick(m_wave->Plot(), Qt::LeftButton, {}, m_wave->Plot()->axisRect()->rect().center());
+        QVERIFY(!m_wave->LegendVisible());
+        QTest::mouseDClick(m_wave->Plot(), Qt::LeftButton, {}, m_wave->Plot()->axisRect()->rect().center());
+        QVERIFY(m_wave->LegendVisible());
+    }
+
+    void pointerReadouts()
+    {
+        ShowAndLayOut();
+        const QPoint at = m_wave->Plot()->axisRect()->rect().center();
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), m_wave->Plot()->mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_wave->Plot(), &move);
+        auto* rx = m_wave->findChild<QLineEdit*>(QStringLiteral("iaout_x"));
+        auto* ry = m_wave->findChild<QLineEdit*>(QStringLiteral("iaout_y"));
+        QCOMPARE(rx->text(), QString::number(m_wave->Plot()->xAxis->pixelToCoord(at.x()), 'f', 2));
+        QCOMPARE(ry->text(), QString::number(m_wave->Plot()->yAxis->pixelToCoord(at.y()), 'f', 2));
+        QVERIFY(rx->text() != QStringLiteral("0.00"));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(m_wave->Plot(), &leave);
+        QCOMPARE(rx->text(), QStringLiteral("0.00"));
+        QCOMPARE(ry->text(), QStringLiteral("0.00"));
+    }
+
+    void fullScreenLeftWithEscape()
+    {
+        ShowAndLayOut();
+        m_wave->findChild<QPushButton*>(QStringLiteral("btn_chart_fullscreen"))->click();
+        QVERIFY(m_wave->IsFullScreenChart());
+        QVERIFY(m_wave->Plot()->window() != m_wave.get());
+        QTest::keyClick(m_wave->Plot(), Qt::Key_Escape);
+        QVERIFY(!m_wave->IsFullScreenChart());
+        QCOMPARE(m_wave->Plot()->window(), m_wave.get());
+        QCOMPARE(m_wave->Plot()->width(), m_wave->width());
+    }
+};
+
+QTEST_MAIN(tst_TForm_wave)
+#include "tst_tform_wave.moc"
