@@ -244,7 +244,10 @@ QWidget* TForm_main::BuildCmd2Panel()
     m_log = new widgets::TextView(panel);
     m_log->setObjectName(QStringLiteral("redt_log"));
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont logFont(QStringLiteral("新宋体"));
+    QFont logFont;
+    // Where the Windows font is missing, a fixed-pitch font whose Chinese glyphs are two cells wide.
+    logFont.setFamilies({QStringLiteral("新宋体"), QStringLiteral("NSimSun"),
+                         QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC")});
     logFont.setPixelSize(15);
     m_log->setFont(logFont);
     m_log->setGeometry(4, 96, kColumnWidth - 8, 300);

@@ -15,16 +15,23 @@ const QColor kPanelColour(0x00, 0x72, 0xC6, 0xDD);
 const QColor kTextColour(0xFF, 0xFF, 0xFF);
 const QColor kHoverColour(0x1E, 0xE6, 0xA2);
 
+QFont SplashFont(int pixelSize)
+{
+    QFont f;
+    f.setFamilies(
+        {QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")});
+    f.setPixelSize(pixelSize);
+    f.setBold(true);
+    return f;
+}
+
 // A white bold text that turns green under the pointer and reports clicks.
 class SplashText : public QLabel {
 public:
     SplashText(const QString& name, const QString& text, QPoint panelPos, QWidget* parent) : QLabel(text, parent)
     {
         setObjectName(name);
-        QFont f(QStringLiteral("微软雅黑"));
-        f.setPointSize(13);
-        f.setBold(true);
-        setFont(f);
+        setFont(SplashFont(13));
         SetColour(kTextColour);
         setCursor(Qt::PointingHandCursor);
         adjustSize();
@@ -55,10 +62,7 @@ private:
 QLabel* AddImageText(const QString& text, QRect box, int pixelSize, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    QFont f(QStringLiteral("微软雅黑"));
-    f.setPixelSize(pixelSize);
-    f.setBold(true);
-    label->setFont(f);
+    label->setFont(SplashFont(pixelSize));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, kTextColour);
     label->setPalette(p);
@@ -77,7 +81,7 @@ TForm_load::TForm_load(const WebAddresses& addresses, std::function<void(const Q
     setFixedSize(kClientSize);
 
     AddImageText(QStringLiteral("Marudi"), QRect(10, 9, 115, 35), 24, this);
-    AddImageText(QStringLiteral("Telsoren"), QRect(90, 104, 326, 70), 56, this);
+    AddImageText(QStringLiteral("Telsoren"), QRect(90, 104, 326, 54), 46, this);
     AddImageText(QStringLiteral("飞控地面站 · 数据 · 波形 · 调参 · 升级"), QRect(60, 158, 380, 28), 17, this);
 
     auto link = [&](const char* name, const QString& text, QPoint pos, QString address) {

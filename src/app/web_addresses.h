@@ -11,9 +11,9 @@ namespace telsoren::app {
 // The maker's pages that the link buttons open. They are settings: section "网址" of MAINSET.INI
 // overrides the defaults, and nothing writes them back.
 struct WebAddresses {
-    QString site = QStringLiteral("https://www.marudi.example/");
-    QString forum = QStringLiteral("https://bbs.marudi.example/");
-    QString shop = QStringLiteral("https://shop.marudi.example/");
+    QString site = QStringLiteral("https://www.marudi.example");
+    QString forum = QStringLiteral("https://bbs.marudi.example");
+    QString shop = QStringLiteral("https://shop.marudi.example");
     QString news = QStringLiteral("https://www.marudi.example/news/");
 };
 
