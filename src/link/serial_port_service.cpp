@@ -195,7 +195,10 @@ bool SerialPortService::SendBytes(std::span<const uint8_t> bytes)
     return SendCounted(bytes);
 }
 
-bool SerialPortService::WritePlain(std::span<const uint8_t> bytes) { return WriteAll(bytes) == WriteOutcome::Written; }
+bool SerialPortService::WritePlain(std::span<const uint8_t> bytes)
+{
+    return WriteAll(bytes, false) == WriteOutcome::Written;
+}
 
 bool SerialPortService::SendCounted(std::span<const uint8_t> bytes)
 {
@@ -203,7 +206,7 @@ bool SerialPortService::SendCounted(std::span<const uint8_t> bytes)
         return true;
     }
     const quint64 session = m_session.load();
-    switch (WriteAll(bytes)) {
+    switch (WriteAll(bytes, true)) {
         case WriteOutcome::Written:
             m_state.counters.TxCount += static_cast<int32_t>(bytes.size());
             return true;
@@ -211,11 +214,6 @@ bool SerialPortService::SendCounted(std::span<const uint8_t> bytes)
             return false;
         case WriteOutcome::Failed:
             break;
-    }
-    {
-        // Nothing more goes out of this session: the caller may be a worker that would keep trying.
-        std::lock_guard lock(m_writeMutex);
-        m_writeHandle = -1;
     }
     if (QThread::currentThread() == thread()) {
         HandleWriteFailure(session);
@@ -226,12 +224,23 @@ bool SerialPortService::SendCounted(std::span<const uint8_t> bytes)
     return false;
 }
 
-SerialPortService::WriteOutcome SerialPortService::WriteAll(std::span<const uint8_t> bytes)
+SerialPortService::WriteOutcome SerialPortService::WriteAll(std::span<const uint8_t> bytes, bool stopOnFailure)
 {
     std::lock_guard lock(m_writeMutex);
     if (m_writeHandle < 0) {
         return WriteOutcome::NotOpen;
     }
+    const WriteOutcome outcome = WriteLocked(bytes);
+    if (outcome == WriteOutcome::Failed && stopOnFailure) {
+        // Nothing more goes out of this session until it is closed: the caller may be a worker that
+        // would keep trying.
+        m_writeHandle = -1;
+    }
+    return outcome;
+}
+
+SerialPortService::WriteOutcome SerialPortService::WriteLocked(std::span<const uint8_t> bytes)
+{
     const auto deadline = std::chrono::steady_clock::now() + WriteTimeout(bytes.size(), m_baud);
     size_t done = 0;
     while (done < bytes.size()) {

@@ -77,7 +77,8 @@ signals:
 
 private:
     enum class WriteOutcome { Written, NotOpen, Failed };
-    WriteOutcome WriteAll(std::span<const uint8_t> bytes);
+    WriteOutcome WriteAll(std::span<const uint8_t> bytes, bool stopOnFailure);
+    WriteOutcome WriteLocked(std::span<const uint8_t> bytes);
     bool SendCounted(std::span<const uint8_t> bytes);
     void HandleWriteFailure(quint64 session);
     void HandlePortLost(quint64 session);
