@@ -35,7 +35,7 @@ public:
     // Opens with 8N1, no flow control, DTR and RTS inactive, the baud text as a custom rate; drains what
     // waits and renews AckEvent. Does nothing when already open. Logs "串口打开失败..." when the port
     // does not open; a baud text that is not a positive decimal integer emits baudTextRejected instead
-    // and logs nothing. True when the port is open afterwards through this call.
+    // and logs nothing. True when the port is open afterwards (also when it was open already).
     bool OpenPort(const QString& portName, const QString& baudText);
     // Does nothing when closed.
     void ClosePort();
@@ -52,9 +52,10 @@ public:
     // (on the user-interface thread, also when the write came from a worker). False when nothing was
     // written because the port is closed or the write failed.
     bool SendText(std::string_view text, bool asHex) override;
-    // Same rules as SendText; callable from worker threads.
+    // Same rules as SendText (an empty array writes nothing and is true); callable from worker threads.
     bool SendBytes(std::span<const uint8_t> bytes);
-    // The plain write: thread-safe, neither counts nor closes on failure.
+    // The plain write: thread-safe, whole and in call order among all writers; neither counts nor closes
+    // on failure. A write that cannot finish within twice its line time plus a second fails.
     bool WritePlain(std::span<const uint8_t> bytes) override;
     static std::vector<uint8_t> HexTextToBytes(std::string_view text);
 
