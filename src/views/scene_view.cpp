@@ -79,7 +79,10 @@ SceneView::SceneView(QWidget* parent) : QWidget(parent)
     QFont textFont(QStringLiteral("微软雅黑"));
     textFont.setPixelSize(100);
     textFont.setBold(true);
-    m_textPath.addText(0, 0, textFont, QStringLiteral("KVR TC"));
+    QPainterPath textPath;
+    textPath.addText(0, 0, textFont, QStringLiteral("KVR TC"));
+    m_textBox = textPath.boundingRect();
+    m_textOutline = textPath.toFillPolygons();
     m_clock.start();
 }
 
@@ -105,6 +108,7 @@ void SceneView::UpdateCameraPivots()
 {
     m_cameraZ.rotation = Rotation(Axis::Z, m_cameraZAngle);
     m_cameraX.rotation = Rotation(Axis::X, m_cameraXAngle);
+    m_roomValid = false;
 }
 
 void SceneView::mousePressEvent(QMouseEvent* event)
@@ -131,15 +135,13 @@ void SceneView::wheelEvent(QWheelEvent* event)
 {
     // Away from the user (positive delta) brings the camera nearer; no bound, as in the original scene.
     m_camera.position.y += event->angleDelta().y() / 30.0 * 0.3;
+    m_roomValid = false;
     update();
     event->accept();
 }
 
 void SceneView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
-
     const Placement camera = m_camera.World();
     View view;
     view.eye = camera.translation;
@@ -149,20 +151,35 @@ void SceneView::paintEvent(QPaintEvent*)
     view.focal = height() / 2.0 / std::tan(kFieldOfView / 2 * std::numbers::pi / 180.0);
     view.centre = QPointF(width() / 2.0, height() / 2.0);
 
-    for (const SceneNode& grid : m_grids) {
-        DrawGrid(painter, view, grid);
-    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, Room(view));
     DrawText3D(painter, view);
     DrawMesh(painter, view);
+}
+
+const QPixmap& SceneView::Room(const View& view)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!m_roomValid || m_room.size() != size() * ratio) {
+        m_room = QPixmap(size() * ratio);
+        m_room.setDevicePixelRatio(ratio);
+        m_room.fill(kBackground);
+        QPainter painter(&m_room);
+        for (const SceneNode& grid : m_grids) {
+            DrawGrid(painter, view, grid);
+        }
+        m_roomValid = true;
+    }
+    return m_room;
 }
 
 void SceneView::DrawGrid(QPainter& painter, const View& view, const SceneNode& grid) const
 {
     const Placement place = grid.World();
     const int lines = static_cast<int>(2 * kGridHalf / kGridStep) + 1;
-    QPen minor(kGridLine, 1);
-    QPen major(kGridMark, 1);
-    auto drawLine = [&](const Vec3& a, const Vec3& b) {
+    QList<QLineF> minor;
+    QList<QLineF> major;
+    auto addLine = [&](QList<QLineF>& lines, const Vec3& a, const Vec3& b) {
         Vec3 va = view.ToView(place.Apply(a));
         Vec3 vb = view.ToView(place.Apply(b));
         if (va.z < kNear && vb.z < kNear) {
@@ -174,14 +191,18 @@ void SceneView::DrawGrid(QPainter& painter, const View& view, const SceneNode& g
             const double t = (kNear - front.z) / (behind.z - front.z);
             behind = front + (behind - front) * t;
         }
-        painter.drawLine(view.Project(va), view.Project(vb));
+        lines.append(QLineF(view.Project(va), view.Project(vb)));
     };
     for (int i = 0; i < lines; ++i) {
         const double c = -kGridHalf + i * kGridStep;
-        painter.setPen(i % kGridMarkEvery == 0 ? major : minor);
-        drawLine({c, -kGridHalf, 0}, {c, kGridHalf, 0});
-        drawLine({-kGridHalf, c, 0}, {kGridHalf, c, 0});
+        QList<QLineF>& target = i % kGridMarkEvery == 0 ? major : minor;
+        addLine(target, {c, -kGridHalf, 0}, {c, kGridHalf, 0});
+        addLine(target, {-kGridHalf, c, 0}, {kGridHalf, c, 0});
     }
+    painter.setPen(QPen(kGridLine, 0));
+    painter.drawLines(minor);
+    painter.setPen(QPen(kGridMark, 0));
+    painter.drawLines(major);
 }
 
 void SceneView::DrawText3D(QPainter& painter, const View& view) const
@@ -190,7 +211,7 @@ void SceneView::DrawText3D(QPainter& painter, const View& view) const
     text.rotation = EulerRotation({-90, TextAngleY(), 0});
     const Placement place = text.World();
 
-    const QRectF box = m_textPath.boundingRect();
+    const QRectF box = m_textBox;
     const double unit = kTextHeight / box.height();
     const QPolygonF source({box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft()});
     auto local = [&](const QPointF& p, double depth) {
@@ -222,10 +243,11 @@ void SceneView::DrawText3D(QPainter& painter, const View& view) const
         if (!QTransform::quadToQuad(source, target, mapping)) {
             return;
         }
-        painter.save();
-        painter.setTransform(mapping);
-        painter.fillPath(m_textPath, layer.color);
-        painter.restore();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(layer.color);
+        for (const QPolygonF& glyphs : m_textOutline) {
+            painter.drawPolygon(mapping.map(glyphs), Qt::OddEvenFill);
+        }
     }
 }
 

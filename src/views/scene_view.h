@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QWidget>
 #include <array>
 
@@ -53,6 +54,7 @@ private:
 
     void UpdateCameraPivots();
     void DrawGrid(QPainter& painter, const View& view, const SceneNode& grid) const;
+    const QPixmap& Room(const View& view);
     void DrawText3D(QPainter& painter, const View& view) const;
     void DrawMesh(QPainter& painter, const View& view) const;
 
@@ -66,7 +68,10 @@ private:
     double m_cameraXAngle = 25;
     Vec3 m_lightDirection;
     Mesh m_mesh;
-    QPainterPath m_textPath;
+    QRectF m_textBox;
+    QList<QPolygonF> m_textOutline;  ///< the text's glyphs flattened once, mapped each frame
+    QPixmap m_room;                  ///< background and grids, redrawn when the camera or the size changes
+    bool m_roomValid = false;
     QElapsedTimer m_clock;
     double m_fixedTime = -1;
     PointerDown m_down;

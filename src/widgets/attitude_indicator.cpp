@@ -141,8 +141,8 @@ void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, do
     const QFontMetrics metrics(small);
     painter.setPen(QPen(Qt::white, 1));
     for (int mark = -80; mark <= 80; mark += 5) {
-        if (mark == 0) {
-            continue;
+        if (mark == 0 || std::abs(mark - pitch) > kVisiblePitch + 5) {
+            continue;  // outside the disc
         }
         const double y = -mark * pixelsPerDegree;
         const double half = (mark % 10 == 0 ? 0.28 : 0.12) * radius;

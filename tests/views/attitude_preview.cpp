@@ -90,6 +90,14 @@ int main(int argc, char** argv)
             window.grab().save(name);
         }
     }
+    // The 3-D view alone at twice the size, level and then banked right with the nose up and turned east.
+    telsoren::views::SceneView scene;
+    scene.resize(800, 700);
+    scene.FixAnimationTime(0);
+    scene.SetAttitude(0, 0, 0);
+    scene.grab().save(folder + QStringLiteral("/scene_level.png"));
+    scene.SetAttitude(30, 20, 90);
+    scene.grab().save(folder + QStringLiteral("/scene_roll30_pitch20_yaw90.png"));
     qInfo("saves on show: %d", saves);
     return 0;
 }
