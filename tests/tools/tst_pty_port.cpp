@@ -43,7 +43,9 @@ private slots:
     void bytesPassUnchangedBothWays();
     void blockedWritesAreCountedAndNothingIsLost();
     void linkPointsToTheDevice();
+    void peerOpenFollowsTheFarEnd();
     void runnerServesAReaderOverThePty();
+    void runnerSendsNothingWhileNobodyListens();
 
 private:
     PtyPort m_port;
@@ -140,6 +142,66 @@ void tst_PtyPort::linkPointsToTheDevice()
 
     m_port.Close();
     QVERIFY(!QFileInfo(QString::fromStdString(link)).isSymLink());
+}
+
+void tst_PtyPort::peerOpenFollowsTheFarEnd()
+{
+    QVERIFY(m_port.PeerOpen());
+    close(m_far);
+    m_far = -1;
+    QVERIFY(!m_port.PeerOpen());
+    const std::vector<uint8_t> bytes(100000, 0x55);
+    m_port.Write(bytes, 0);
+    QVERIFY(m_port.Pending() > 0);
+    m_port.DiscardPending(7000);
+    QCOMPARE(m_port.Pending(), size_t(0));
+    QVERIFY(m_port.Stats().bytesDiscarded > 0);
+    QCOMPARE(m_port.Stats().bytesDiscarded + m_port.Stats().bytesWritten, uint64_t(bytes.size()));
+    QCOMPARE(m_port.Stats().blockedMicros, int64_t(7000));
+    m_far = open(m_port.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(m_far >= 0);
+    QVERIFY(m_port.PeerOpen());
+}
+
+// Until a reader opens the port nothing is queued, so the first byte it reads starts a fresh frame;
+// the frames of the time before are counted as skipped, not as sent.
+void tst_PtyPort::runnerSendsNothingWhileNobodyListens()
+{
+    m_port.Close();
+    SimConfig config;
+    RunOptions options;
+    options.durationSeconds = 0.5;
+    SimRunner runner(config, options);
+    std::string error;
+    QVERIFY2(runner.Open("", &error), error.c_str());
+    RunControl control;
+    std::thread thread([&] { runner.Run(control, [](const std::string&) {}); });
+    QThread::msleep(200);
+    const int fd = open(runner.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 60; ++i) {
+        const auto chunk = Drain(fd, 10);
+        got.insert(got.end(), chunk.begin(), chunk.end());
+    }
+    thread.join();
+    const auto rest = Drain(fd, 50);
+    got.insert(got.end(), rest.begin(), rest.end());
+    close(fd);
+
+    QVERIFY(got.size() > 2);
+    QCOMPARE(int(got[0]), 0xAA);
+    QCOMPARE(int(got[1]), 0xAA);
+    const Split split = SplitUplink(got);
+    uint64_t sent = 0;
+    uint64_t skipped = 0;
+    for (int c = 0; c < 256; ++c) {
+        sent += runner.Simulator().Stats().framesSent[size_t(c)];
+        skipped += runner.Simulator().Stats().framesSkipped[size_t(c)];
+    }
+    QCOMPARE(uint64_t(split.frames.size()), sent);
+    QVERIFY(skipped > 100);
+    QVERIFY(sent > 100);
 }
 
 // The whole program minus main(): a reader on the far end gets every frame the simulator counted,

@@ -1,6 +1,7 @@
 #include "fcsim/pty_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -40,7 +41,9 @@ bool PtyPort::Open(std::string* error)
     }
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
     fcntl(m_master, F_SETFD, FD_CLOEXEC);
-    fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    // Nothing is sent until a reader opens the far end, so it never starts with a backlog of old frames.
+    close(m_slave);
+    m_slave = -1;
     m_devicePath = name;
     return true;
 }
@@ -122,6 +125,28 @@ void PtyPort::Flush(int64_t nowMicros)
         }
         return;
     }
+    m_pending.clear();
+    m_pendingStart = 0;
+    if (m_blocked) {
+        m_blocked = false;
+        const int64_t blocked = nowMicros - m_blockStart;
+        m_stats.blockedMicros += blocked;
+        m_stats.longestBlockMicros = std::max(m_stats.longestBlockMicros, blocked);
+    }
+}
+
+bool PtyPort::PeerOpen() const
+{
+    if (m_master < 0) {
+        return false;
+    }
+    pollfd p{m_master, POLLOUT, 0};
+    return poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) == 0;
+}
+
+void PtyPort::DiscardPending(int64_t nowMicros)
+{
+    m_stats.bytesDiscarded += Pending();
     m_pending.clear();
     m_pendingStart = 0;
     if (m_blocked) {

@@ -19,8 +19,8 @@ public:
     PtyPort(const PtyPort&) = delete;
     PtyPort& operator=(const PtyPort&) = delete;
 
-    // Opens the pair in raw mode (no echo, no line editing) and keeps the far end open too, so the
-    // pty does not hang up each time the ground station closes its port.
+    // Opens the pair in raw mode (no echo, no line editing). The far end is left for the ground station;
+    // the mode stays with the device when it is closed and opened again.
     bool Open(std::string* error);
     // Makes linkPath a symbolic link to the device; an existing symbolic link there is replaced, any
     // other file is left alone. The link is removed again when the port closes.
@@ -35,6 +35,10 @@ public:
     // Writes what waits; call it every tick.
     void Flush(int64_t nowMicros);
     size_t Pending() const { return m_pending.size() - m_pendingStart; }
+    // True while someone has the far end open; a pty with no reader reports a hang-up.
+    bool PeerOpen() const;
+    // Forgets what waits: the reader that was to take it has closed the port. Ends a blocked stretch.
+    void DiscardPending(int64_t nowMicros);
     // Appends everything the ground station has written; returns the count.
     size_t Read(std::vector<uint8_t>& into);
 

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int64_t kTickMicros = 1000;
 
+// Sleeps until the next tick, waking early when the ground station writes. fd -1 only sleeps (a hung-up
+// pty would wake poll at once).
 void WaitForInput(int fd, int64_t micros)
 {
     if (micros <= 0) {
@@ -18,7 +20,7 @@ void WaitForInput(int fd, int64_t micros)
     }
     pollfd p{fd, POLLIN, 0};
     timespec timeout{static_cast<time_t>(micros / 1000000), static_cast<long>((micros % 1000000) * 1000)};
-    ppoll(&p, 1, &timeout, nullptr);
+    ppoll(&p, fd >= 0 ? 1 : 0, &timeout, nullptr);
 }
 
 }  // namespace
@@ -53,13 +55,20 @@ void SimRunner::Run(RunControl& control, const std::function<void(const std::str
     int64_t now = start;
     while (!control.stop.load() && now < end) {
         now = NowMicros();
+        const bool peerOpen = m_port.PeerOpen();
+        if (!peerOpen && m_port.Pending() > 0) {
+            m_port.DiscardPending(now);
+        }
         in.clear();
-        if (m_port.Read(in) > 0) {
+        if (peerOpen && m_port.Read(in) > 0) {
             m_sim.OnDownlink(in, now, out);
         }
-        // When the reader has stopped taking bytes, do not pile up more than a bounded backlog.
-        m_sim.Advance(now, out, m_port.Pending() < m_options.maxPendingBytes);
-        if (!out.empty()) {
+        // The clock runs on with nobody listening, or with a reader that stopped taking bytes, but the
+        // frames are counted as skipped instead of piling up.
+        m_sim.Advance(now, out, peerOpen && m_port.Pending() < m_options.maxPendingBytes);
+        if (!peerOpen) {
+            out.clear();
+        } else if (!out.empty()) {
             m_port.Write(out, now);
             out.clear();
         } else {
@@ -78,10 +87,10 @@ void SimRunner::Run(RunControl& control, const std::function<void(const std::str
             // Held up for long (stopped by a debugger, starved): pick up from now, the schedule catches up.
             nextTick = now + kTickMicros;
         }
-        WaitForInput(m_port.Fd(), nextTick - NowMicros());
+        WaitForInput(peerOpen ? m_port.Fd() : -1, nextTick - NowMicros());
     }
     const int64_t drainEnd = NowMicros() + static_cast<int64_t>(m_options.drainMillis) * 1000;
-    while (m_port.Pending() > 0 && NowMicros() < drainEnd) {
+    while (m_port.Pending() > 0 && m_port.PeerOpen() && NowMicros() < drainEnd) {
         WaitForInput(-1, kTickMicros);
         m_port.Flush(NowMicros());
     }

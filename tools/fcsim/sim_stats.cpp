@@ -106,9 +106,12 @@ std::string FormatStats(const SimStats& s, double elapsed, const PortStats* port
          static_cast<unsigned long long>(s.calibrations), static_cast<unsigned long long>(s.readRequests),
          static_cast<unsigned long long>(s.pidFramesStored), static_cast<unsigned long long>(s.rcFrames));
     if (port) {
-        Line(out, "  port: %llu bytes written in %llu writes, %llu pending, %llu frames skipped while stuck",
+        Line(out,
+             "  port: %llu bytes written in %llu writes, %llu pending, %llu discarded at a close; %llu frames "
+             "skipped (port not open, or backlog full)",
              static_cast<unsigned long long>(port->bytesWritten), static_cast<unsigned long long>(port->writeCalls),
-             static_cast<unsigned long long>(port->bytesPending), static_cast<unsigned long long>(skipped));
+             static_cast<unsigned long long>(port->bytesPending), static_cast<unsigned long long>(port->bytesDiscarded),
+             static_cast<unsigned long long>(skipped));
         Line(out, "  blocked writes: %llu in %llu episodes, %.1f ms blocked in all, longest %.1f ms",
              static_cast<unsigned long long>(port->blockedWrites),
              static_cast<unsigned long long>(port->blockedEpisodes), port->blockedMicros / 1000.0,

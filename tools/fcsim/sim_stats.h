@@ -34,6 +34,7 @@ struct SimStats {
 struct PortStats {
     uint64_t bytesWritten = 0;
     uint64_t bytesPending = 0;
+    uint64_t bytesDiscarded = 0;  ///< queued for a reader that closed the port before taking them
     uint64_t writeCalls = 0;
     uint64_t blockedWrites = 0;    ///< writes that could not take everything
     uint64_t blockedEpisodes = 0;  ///< stretches from the first blocked write until all was written
