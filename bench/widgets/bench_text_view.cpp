@@ -109,7 +109,7 @@ void BM_PlainTextEditHex(benchmark::State& state)
 
 BENCHMARK(BM_TextViewHex)->Arg(0)->Arg(600)->Arg(3600)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_TextViewChinese)->Arg(0)->Arg(600)->Arg(3600)->Unit(benchmark::kMicrosecond)->Iterations(500);
-BENCHMARK(BM_PlainTextEditHex)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_PlainTextEditHex)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
