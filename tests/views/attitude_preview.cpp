@@ -1,12 +1,17 @@
-// Grabs the attitude window in every motor layout while the telemetry moves, for a person to look at.
+// Grabs the attitude window in every motor layout while the simulated flight controller streams telemetry
+// (its frames go through the real receive pass and decoder), for a person to look at.
 // Usage: attitude_preview <output folder>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QPixmap>
 #include <QRadioButton>
-#include <cmath>
+#include <algorithm>
+#include <vector>
 
+#include "fcsim/fc_simulator.h"
+#include "link/standard_decoder.h"
+#include "link/uplink_assembler.h"
 #include "views/attitude_window.h"
 #include "views/scene_view.h"
 
@@ -15,44 +20,20 @@ using telsoren::views::TForm_state;
 
 namespace {
 
-void Fill(TelemetryState& t, double s)
-{
-    t.ANGLE_X = static_cast<float>(25 * std::sin(s * 0.7));
-    t.ANGLE_Y = static_cast<float>(15 * std::sin(s * 1.1 + 1));
-    t.ANGLE_Z = static_cast<float>(std::fmod(s * 40, 360.0));
-    t.FLY_ARMED = std::fmod(s, 4) > 2;
-    t.ACC_X = static_cast<int32_t>(300 * std::sin(s));
-    t.ACC_Y = static_cast<int32_t>(-200 * std::cos(s));
-    t.ACC_Z = 4096;
-    t.GYRO_X = -12;
-    t.GYRO_Y = 34;
-    t.GYRO_Z = 5;
-    t.MAG_X = 210;
-    t.MAG_Y = -77;
-    t.MAG_Z = 380;
-    t.ALT_PRS = static_cast<float>(12.3 + 3 * std::sin(s / 3));
-    t.ALT_CSB = static_cast<float>(0.8 + 0.3 * std::sin(s));
-    const int32_t sticks[] = {1500, 1100, 1950, 1000, 880, 2050, 1200, 1800, 1500, 2150};
-    int32_t* rc[] = {&t.RC_THROT, &t.RC_YAW,  &t.RC_ROLL, &t.RC_PITCH, &t.RC_AUX1,
-                     &t.RC_AUX2,  &t.RC_AUX3, &t.RC_AUX4, &t.RC_AUX5,  &t.RC_AUX6};
-    for (int i = 0; i < 10; ++i) {
-        *rc[i] = sticks[i] + static_cast<int32_t>(50 * std::sin(s + i));
+// The simulator's uplink bytes, read by the receive pass like a port.
+class SimulatedPort : public telsoren::link::ByteSource {
+public:
+    std::vector<uint8_t> bytes;
+    bool IsOpen() const override { return true; }
+    int BytesWaiting() override { return static_cast<int>(bytes.size()); }
+    int Read(uint8_t* dest, int count) override
+    {
+        const int n = std::min(count, static_cast<int>(bytes.size()));
+        std::copy_n(bytes.begin(), n, dest);
+        bytes.erase(bytes.begin(), bytes.begin() + n);
+        return n;
     }
-    int32_t* motors[] = {&t.MOTO_PWM_1, &t.MOTO_PWM_2, &t.MOTO_PWM_3, &t.MOTO_PWM_4,
-                         &t.MOTO_PWM_5, &t.MOTO_PWM_6, &t.MOTO_PWM_7, &t.MOTO_PWM_8};
-    for (int i = 0; i < 8; ++i) {
-        *motors[i] = 100 + 110 * i + static_cast<int32_t>(40 * std::sin(s + i));
-    }
-    t.VOTAGE1 = static_cast<float>(11.1 + 0.4 * std::sin(s));
-    t.Gps_Data.Longitude = 116.3974280;
-    t.Gps_Data.Latitude = 39.9087230;
-    t.Gps_Data.Spd = 3.25;
-    t.Gps_Data.Alt = 52.125;
-    t.Gps_Data.Hac = 1.5;
-    t.Gps_Data.Vac = 2.25;
-    t.Gps_Data.Svn = 11;
-    t.Gps_Data.Sta = 3;
-}
+};
 
 }  // namespace
 
@@ -62,15 +43,23 @@ int main(int argc, char** argv)
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
 
-    TelemetryState telemetry;
+    telsoren::link::LinkState link;
+    TelemetryState& telemetry = link.telemetry;
     telemetry.VOTAGE1_MIN = 10.0f;
     telemetry.VOTAGE1_MAX = 12.6f;
+    telsoren::link::StandardDecoder decoder(link, {});
+    telsoren::link::UplinkAssembler assembler(link, decoder);
+    telsoren::link::ReceiveOptions options;
+    options.basicReceive = false;
+    SimulatedPort port;
+    telsoren::fcsim::FcSimulator simulator(telsoren::fcsim::SimConfig{});
+    int64_t now = 0;
+    simulator.Start(now);
     int saves = 0;
     TForm_state window(telemetry, [&saves] { ++saves; });
     window.show();
     window.findChild<telsoren::views::SceneView*>()->FixAnimationTime(2.5);
 
-    double s = 0;
     for (int model : {4, 6, 8}) {
         window.findChild<QRadioButton*>(QStringLiteral("rdb_flymodel_%1").arg(model))->click();
         for (const char* box : {"ckb_x", "ckb_j"}) {
@@ -78,10 +67,14 @@ int main(int argc, char** argv)
             if (!check->isChecked()) {
                 check->click();
             }
-            for (int step = 0; step < 5; ++step) {
-                s += 0.45;
-                Fill(telemetry, s);
-                window.Refresh();
+            // Ten seconds of flight per layout, in 20 ms receive passes and 80 ms refreshes.
+            for (int pass = 0; pass < 500; ++pass) {
+                now += 20000;
+                simulator.Advance(now, port.bytes);
+                assembler.ReceivePoll(port, options);
+                if (pass % 4 == 0) {
+                    window.Refresh();
+                }
             }
             const QString name = QStringLiteral("%1/attitude_%2_%3.png")
                                      .arg(folder)
@@ -98,6 +91,6 @@ int main(int argc, char** argv)
     scene.grab().save(folder + QStringLiteral("/scene_level.png"));
     scene.SetAttitude(30, 20, 90);
     scene.grab().save(folder + QStringLiteral("/scene_roll30_pitch20_yaw90.png"));
-    qInfo("saves on show: %d", saves);
+    qInfo("saves on show: %d, simulated seconds: %.1f", saves, now / 1e6);
     return 0;
 }
