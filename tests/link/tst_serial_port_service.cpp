@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "link/serial_port_service.h"
+#include "link/standard_decoder.h"
+#include "link/uplink_assembler.h"
 #include "pty_pair.h"
 
 using telsoren::link::LinkState;
@@ -64,6 +66,7 @@ private slots:
     void badBaudTextIsRefusedWithoutLog();
     void missingPortLogsOpenFailure();
     void readerKeepsBytesWhileTickIsHeldUp();
+    void receivePassTakesEverythingInOneRead();
     void hexTextToBytes_data();
     void hexTextToBytes();
     void sendCountsWrittenBytes_data();
@@ -219,6 +222,24 @@ void tst_SerialPortService::readerKeepsBytesWhileTickIsHeldUp()
     QVERIFY(m_pty->WriteToSlave(burst));
     QTRY_COMPARE(m_port->BytesWaiting(), burst.size());
     QCOMPARE(ReadAll(*m_port), burst);
+}
+
+void tst_SerialPortService::receivePassTakesEverythingInOneRead()
+{
+    QVERIFY(Open());
+    const QByteArray frame = QByteArray::fromHex("AAAA050601F401F401F43E");
+    QVERIFY(m_pty->WriteToSlave(frame.repeated(3)));
+    QTRY_COMPARE(m_port->BytesWaiting(), 3 * frame.size());
+
+    telsoren::link::StandardDecoder decoder(*m_state, {});
+    telsoren::link::UplinkAssembler assembler(*m_state, decoder);
+    telsoren::link::ReceiveOptions options;
+    assembler.ReceivePoll(*m_port, options);
+    QCOMPARE(m_state->counters.RxCount.load(), 3 * frame.size());
+    QCOMPARE(m_state->counters.PrCount.load(), 3 * frame.size());
+    QCOMPARE(m_state->telemetry.VOTAGE1, 5.0f);
+    QCOMPARE(QByteArray::fromStdString(m_state->pending.Rx1Text), frame.toHex().toUpper().repeated(3));
+    QCOMPARE(m_port->BytesWaiting(), 0);
 }
 
 void tst_SerialPortService::hexTextToBytes_data()
