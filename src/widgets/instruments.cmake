@@ -1,7 +1,9 @@
-# Instrument controls: LED bars, gauges, sliding scales, readouts, lamps and the artificial horizon.
+# Instrument controls: LED bars, gauges, sliding scales, readouts, lamps, a step pad and the artificial horizon.
 list(APPEND SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/attitude_indicator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attitude_indicator.h
+    ${CMAKE_CURRENT_LIST_DIR}/four_way_pad.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/four_way_pad.h
     ${CMAKE_CURRENT_LIST_DIR}/led_bar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/led_bar.h
     ${CMAKE_CURRENT_LIST_DIR}/linear_gauge.cpp
