@@ -535,47 +535,14 @@ void TForm_main::Obj_Color_Change()
         setPalette(p);
         setAutoFillBackground(true);
     }
-    // Readouts of other windows that the theme leaves alone.
+    for (const auto& take : m_windows.colourTakers) {
+        take(background, text);
+    }
+    // Readouts of the waveform and settings windows, found by name.
     static const char* const kReadouts[] = {
-        "iaout_y",
-        "iaout_x",
-        "iio_wave_pagenum",
-        "iao_accx",
-        "iao_accy",
-        "iao_accz",
-        "iao_gyrox",
-        "iao_gyroy",
-        "iao_gyroz",
-        "iao_magx",
-        "iao_magy",
-        "iao_magz",
-        "iao_alt_prs",
-        "iao_alt_csb",
-        "iao_votage_1",
-        "iao_current",
-        "iio_throt",
-        "iio_yaw",
-        "iio_roll",
-        "iio_pitch",
-        "iio_aux1",
-        "iio_aux2",
-        "iio_aux3",
-        "iio_aux4",
-        "iio_aux5",
-        "iio_aux6",
-        "iao_votagemin",
-        "iao_votage_show",
-        "iao_votagemax",
-        "iLinearGauge_votage",
-        "iSlidingScale_alt_prs",
-        "iSlidingScale_alt_csb",
-        "gpb_dpy",
-        "iSwitchQuad_offset",
-        "iao_offset_rol",
-        "iao_offset_pit",
-        "spe_roll_p",
-    };
-    for (QWidget* window : {m_windows.wave, m_windows.state, m_windows.set}) {
+        "iaout_y",        "iaout_x",        "iio_wave_pagenum", "iSwitchQuad_offset",
+        "iao_offset_rol", "iao_offset_pit", "spe_roll_p"};
+    for (QWidget* window : {m_windows.wave, m_windows.set}) {
         if (window == nullptr) {
             continue;
         }

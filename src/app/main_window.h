@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "app/function_switches.h"
 #include "app/main_settings.h"
@@ -58,6 +59,9 @@ struct ToolWindowSet {
     ReceiveTextBox* rx1Box = nullptr;
     ReceiveTextBox* rx2Box = nullptr;
     ReceiveTextBox* dataShowBox = nullptr;
+    link::WaveSink* waveSink = nullptr;
+    // Windows whose controls the theme does not paint take its colours here (background, font).
+    std::vector<std::function<void(const QColor&, const QColor&)>> colourTakers;
 };
 
 // Values from the command line that override what MAINSET.INI restores.

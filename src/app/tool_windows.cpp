@@ -2,6 +2,9 @@
 
 #include <QVBoxLayout>
 
+#include "views/attitude_window.h"
+#include "views/waveform_window.h"
+#include "views/waveset_window.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::app {
@@ -14,6 +17,19 @@ widgets::TextView* AddReceiveView(QWidget* window, QLayout* layout, const char* 
     layout->addWidget(view);
     return view;
 }
+
+// The waveform recorder as the main window's tick and switches reach it.
+class WaveformAdapter : public WaveformHooks {
+public:
+    explicit WaveformAdapter(views::TForm_wave& wave) : m_wave(wave) {}
+    void FollowNewestPage() override { m_wave.FollowNewestPage(); }
+    void ClearWaveform() override { m_wave.ClearWaveform(); }
+    void waveshowChanging() override { m_wave.waveshowChanging(); }
+    void flywaveshowChanging() override { m_wave.flywaveshowChanging(); }
+
+private:
+    views::TForm_wave& m_wave;
+};
 
 }  // namespace
 
@@ -46,27 +62,6 @@ TForm_rx2::TForm_rx2()
 {
 }
 
-TForm_wave::TForm_wave(link::LinkState& state, FunctionSwitches& switches)
-    : ToolWindow(QStringLiteral("TForm_wave"), QStringLiteral("Telsoren地面站--波形显示"), {1000, 600}),
-      m_state(state),
-      m_switches(switches)
-{
-}
-
-void TForm_wave::waveshowChanging()
-{
-    if (!m_switches.IsOn(FunctionSwitch::WaveShow)) {
-        m_switches.SetOn(FunctionSwitch::FlyWaveShow, false);
-    }
-}
-
-void TForm_wave::flywaveshowChanging()
-{
-    if (!m_switches.IsOn(FunctionSwitch::FlyWaveShow)) {
-        m_switches.SetOn(FunctionSwitch::WaveShow, false);
-    }
-}
-
 TForm_control::TForm_control()
     : ToolWindow(QStringLiteral("TForm_control"), QStringLiteral("Telsoren地面站--飞行控制"), {800, 560})
 {
@@ -75,11 +70,6 @@ TForm_control::TForm_control()
 TForm_set::TForm_set() : ToolWindow(QStringLiteral("TForm_set"), QStringLiteral("飞控设置"), {900, 620}) {}
 
 TForm_dmz::TForm_dmz() : ToolWindow(QStringLiteral("TForm_dmz"), QStringLiteral("Telsoren地面站--地面站"), {1000, 640})
-{
-}
-
-TForm_waveset::TForm_waveset()
-    : ToolWindow(QStringLiteral("TForm_waveset"), QStringLiteral("Telsoren地面站--波形设置"), {362, 535})
 {
 }
 
@@ -100,11 +90,6 @@ TForm_help::TForm_help()
 
 TForm_wave2::TForm_wave2()
     : ToolWindow(QStringLiteral("TForm_wave2"), QStringLiteral("Telsoren地面站--二维波形"), {800, 600})
-{
-}
-
-TForm_state::TForm_state()
-    : ToolWindow(QStringLiteral("TForm_state"), QStringLiteral("Telsoren地面站--姿态显示"), {1000, 700})
 {
 }
 
@@ -140,13 +125,21 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.rx2Box = &rx2->Rx2Box();
     s.dataShowBox = &rx2->DataShowBox();
 
-    auto* wave = w.Add(std::make_unique<TForm_wave>(deps.state, deps.switches));
+    auto* wave = w.Add(std::make_unique<views::TForm_wave>(deps.state, deps.settingsFolder));
+    FunctionSwitches& switches = deps.switches;
+    wave->SetSwitches({
+        [&switches] { return switches.IsOn(FunctionSwitch::FlyWaveShow); },
+        [&switches] { return switches.IsOn(FunctionSwitch::WaveShow); },
+        [&switches](bool on) { switches.SetOn(FunctionSwitch::FlyWaveShow, on); },
+        [&switches](bool on) { switches.SetOn(FunctionSwitch::WaveShow, on); },
+    });
     s.wave = wave;
-    s.waveform = wave;
+    s.waveform = w.Keep(std::make_unique<WaveformAdapter>(*wave));
+    s.waveSink = wave;
 
     s.set = w.Add(std::make_unique<TForm_set>());
     s.dmz = w.Add(std::make_unique<TForm_dmz>());
-    s.waveset = w.Add(std::make_unique<TForm_waveset>());
+    s.waveset = w.AddOwnedElsewhere(wave->SettingsDialog());
     s.binup = w.Add(std::make_unique<TForm_binup>());
 
     auto* control = w.Add(std::make_unique<TForm_control>());
@@ -156,7 +149,10 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.mainset = w.Add(std::make_unique<TForm_mainset>());
     s.help = w.Add(std::make_unique<TForm_help>());
     s.wave2 = w.Add(std::make_unique<TForm_wave2>());
-    s.state = w.Add(std::make_unique<TForm_state>());
+    auto* state = w.Add(std::make_unique<views::TForm_state>(deps.state.telemetry, deps.saveMainSettings));
+    s.state = state;
+    s.colourTakers.push_back(
+        [state](const QColor& background, const QColor& font) { state->ApplyColors(background, font); });
     s.csv = w.Add(std::make_unique<TForm_csv>());
     s.test = w.Add(std::make_unique<TForm_test>());
     return w;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,22 +76,6 @@ private:
     TextViewReceiveBox m_dataShow;
 };
 
-// Keeps the two waveform switches exclusive, as the recorder will, and restarts the sample index on clear.
-class TForm_wave : public ToolWindow, public WaveformHooks {
-    Q_OBJECT
-
-public:
-    TForm_wave(link::LinkState& state, FunctionSwitches& switches);
-    void FollowNewestPage() override {}
-    void ClearWaveform() override { m_state.WaveSampleIndex = 0; }
-    void waveshowChanging() override;
-    void flywaveshowChanging() override;
-
-private:
-    link::LinkState& m_state;
-    FunctionSwitches& m_switches;
-};
-
 class TForm_control : public ToolWindow, public RcOutputHooks {
     Q_OBJECT
 
@@ -111,13 +96,6 @@ class TForm_dmz : public ToolWindow {
 
 public:
     TForm_dmz();
-};
-
-class TForm_waveset : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_waveset();
 };
 
 class TForm_binup : public ToolWindow {
@@ -148,13 +126,6 @@ public:
     TForm_wave2();
 };
 
-class TForm_state : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_state();
-};
-
 class TForm_csv : public ToolWindow {
     Q_OBJECT
 
@@ -177,6 +148,7 @@ struct ToolWindowDeps {
     link::LogSink& log;
     link::PidTable& pids;
     QString settingsFolder;
+    std::function<void()> saveMainSettings;  ///< the main window's Save_Set
 };
 
 // Owns every tool window, destroyed in reverse creation order.
@@ -188,8 +160,8 @@ public:
     ~ToolWindows();
 
     const ToolWindowSet& Set() const { return m_set; }
-    // In creation order.
-    const std::vector<std::unique_ptr<QWidget>>& All() const { return m_windows; }
+    // Every tool window in start-up order, also those owned by another window.
+    const std::vector<QWidget*>& All() const { return m_order; }
 
 private:
     friend ToolWindows CreateToolWindows(const ToolWindowDeps& deps);
@@ -197,11 +169,29 @@ private:
     W* Add(std::unique_ptr<W> window)
     {
         W* raw = window.get();
+        m_order.push_back(raw);
         m_windows.push_back(std::move(window));
+        return raw;
+    }
+    // A window that another window owns (the waveform settings dialog belongs to the waveform window).
+    template <typename W>
+    W* AddOwnedElsewhere(W* window)
+    {
+        m_order.push_back(window);
+        return window;
+    }
+    // Kept on the heap so that a moved ToolWindows leaves the adapters' addresses alone.
+    template <typename T>
+    T* Keep(std::unique_ptr<T> helper)
+    {
+        T* raw = helper.get();
+        m_helpers.push_back(std::shared_ptr<void>(std::move(helper)));
         return raw;
     }
 
     std::vector<std::unique_ptr<QWidget>> m_windows;
+    std::vector<QWidget*> m_order;
+    std::vector<std::shared_ptr<void>> m_helpers;
     ToolWindowSet m_set;
 };
 

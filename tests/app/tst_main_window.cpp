@@ -15,6 +15,7 @@
 #include "app/on_off_switch.h"
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
+#include "views/waveform_window.h"
 #include "widgets/text_view.h"
 
 using namespace telsoren;
@@ -77,6 +78,7 @@ private slots:
     void switchHandlersRunBeforeAndOnlyOnChange();
     void tickMovesPendingTextsAndCounters();
     void tickFollowsNewestPageOnlyWithAWaveSwitch();
+    void waveSwitchesExcludeEachOther();
     void clearButtonResetsCountersAndBoxes();
     void autoHideAtTopEdge_data();
     void autoHideAtTopEdge();
@@ -152,9 +154,9 @@ void tst_MainWindow::Build(int edition, const QString& port, bool openPort)
 
 QWidget* tst_MainWindow::ToolWindow(const QString& name)
 {
-    for (const auto& window : m_app->Windows().All()) {
+    for (QWidget* window : m_app->Windows().All()) {
         if (window->objectName() == name) {
-            return window.get();
+            return window;
         }
     }
     return nullptr;
@@ -193,7 +195,7 @@ void tst_MainWindow::firstStartWithoutSettings()
                                   "TForm_waveset", "TForm_binup", "TForm_control", "TForm_mainset", "TForm_help",
                                   "TForm_wave2",   "TForm_state", "TForm_csv",     "TForm_test"};
     QStringList created;
-    for (const auto& window : m_app->Windows().All()) {
+    for (QWidget* window : m_app->Windows().All()) {
         created << window->objectName();
         QVERIFY(!window->isVisible());
         QVERIFY(window->isWindow());
@@ -584,6 +586,18 @@ void tst_MainWindow::tickFollowsNewestPageOnlyWithAWaveSwitch()
     QCOMPARE(hooks.follows, 2);
 }
 
+void tst_MainWindow::waveSwitchesExcludeEachOther()
+{
+    Build(1);
+    Switch("swc_flywaveshow")->click();
+    QVERIFY(Switch("swc_flywaveshow")->IsOn());
+    Switch("swc_waveshow")->click();
+    QVERIFY(Switch("swc_waveshow")->IsOn());
+    QVERIFY(!Switch("swc_flywaveshow")->IsOn());
+    Main().SetOn(FunctionSwitch::FlyWaveShow, true);
+    QVERIFY(!Switch("swc_waveshow")->IsOn());
+}
+
 void tst_MainWindow::clearButtonResetsCountersAndBoxes()
 {
     Build(1);
@@ -682,6 +696,7 @@ void tst_MainWindow::openReceiveDecodeOverPty()
     QCOMPARE(Control<QComboBox>("cbb_comname")->currentText(), pty.SlaveName());
     Main().SetOn(FunctionSwitch::Rx2, true);
     Main().SetOn(FunctionSwitch::RxTx1, true);
+    Main().SetOn(FunctionSwitch::FlyWaveShow, true);
 
     Control<QAbstractButton>("btn_comopen")->click();
     QVERIFY(m_app->Port().IsOpen());
@@ -701,6 +716,7 @@ void tst_MainWindow::openReceiveDecodeOverPty()
         "0000"
         "0000");
     QByteArray stream = UplinkFrame(0x01, status);
+    stream += UplinkFrame(0x01, status);  // the first sample after a start has x 0 and is never drawn
     stream += UplinkFrame(0x05, voltages);
     QVERIFY(pty.WriteToSlave(stream.left(7)));
     QTest::qWait(60);
@@ -714,6 +730,11 @@ void tst_MainWindow::openReceiveDecodeOverPty()
     QCOMPARE(telemetry.ALT_CSB, 1.5f);
     QCOMPARE(telemetry.ALT_PRS, 100.25f);
     QVERIFY(telemetry.FLY_ARMED);
+    // Roll is waveform channel 10; its point reached the recorder through the assembler.
+    auto* wave = qobject_cast<views::TForm_wave*>(ToolWindow(QStringLiteral("TForm_wave")));
+    QVERIFY(wave != nullptr);
+    QCOMPARE(wave->Series(10).Size(), size_t(1));
+    QCOMPARE(wave->Series(10).Y(0), 12.34f);
     const QString rxText = QString::number(stream.size());
     QTRY_COMPARE(Control<QLabel>("lbl_rxnum")->text(), rxText);
     QTRY_COMPARE(Box("TForm_rx1", "redt_rx1")->ToPlainText(), QString::fromLatin1(stream.toHex().toUpper()));
