@@ -45,6 +45,7 @@ private slots:
     void showingLoadsBoundsAndStartsRefresh();
     void showDataTogglesHeight();
     void cameraFollowsRightDragAndWheel();
+    void colorsReachEveryInstrument();
 
 private:
     template <typename T>
@@ -469,6 +470,26 @@ void tst_TForm_state::cameraFollowsRightDragAndWheel()
                        Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(scene, &toward);
     QVERIFY(std::abs(scene->Camera().position.y - (startY - 1.2)) < 1e-9);
+}
+
+void tst_TForm_state::colorsReachEveryInstrument()
+{
+    const QColor background(10, 20, 30);
+    const QColor font(200, 210, 220);
+    m_window->ApplyColors(background, font);
+    for (auto* readout : m_window->findChildren<NumericReadout*>()) {
+        QCOMPARE(readout->BackgroundColor(), background);
+        QCOMPARE(readout->FontColor(), font);
+    }
+    QCOMPARE(m_window->findChildren<NumericReadout*>().size(),
+             31);  // 10 RC, 9 sensors, 2 altitudes, 7 GPS, 3 voltage and current
+    QCOMPARE(Find<NumericEntry>("iao_votagemin")->palette().color(QPalette::Base), background);
+    QCOMPARE(Find<NumericEntry>("iao_votagemax")->palette().color(QPalette::Text), font);
+    QCOMPARE(Find<LinearGauge>("iLinearGauge_votage")->BackgroundColor(), background);
+    QCOMPARE(Find<LinearGauge>("iLinearGauge_votage")->FontColor(), font);
+    QCOMPARE(Find<SlidingScale>("iSlidingScale_alt_prs")->BackgroundColor(), background);
+    QCOMPARE(Find<SlidingScale>("iSlidingScale_alt_csb")->BackgroundColor(), background);
+    QCOMPARE(Find<QWidget>("gpb_dpy")->palette().color(QPalette::Window), background);
 }
 
 QTEST_MAIN(tst_TForm_state)
