@@ -84,6 +84,7 @@ private slots:
     void autoHideAtTopEdge();
     void trayRestoreShowsAndHoldsOff();
     void badBaudTextIsRefusedWithAMessage();
+    void portLabelProbesPorts();
     void openReceiveDecodeOverPty();
     void commandLineOpensPortAfterShow();
     void logLinesFromWorkersArriveInOrder();
@@ -686,6 +687,27 @@ void tst_MainWindow::badBaudTextIsRefusedWithAMessage()
     QVERIFY(m_messages.front().contains(QStringLiteral("12k")));
     QCOMPARE(Control<widgets::TextView>("redt_log")->ToPlainText(), logBefore);
     QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("打开串口"));
+}
+
+void tst_MainWindow::portLabelProbesPorts()
+{
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    m_portNames = QStringList{"/dev/telsoren-none-1", "/dev/telsoren-none-2", pty.SlaveName(), "/dev/telsoren-none-3"};
+    Build(1);
+    auto* port = Control<QComboBox>("cbb_comname");
+    auto* label = Control<QLabel>("lbl_comnum");
+    QCOMPARE(label->text(), QStringLiteral("端口号"));
+    QTest::mouseClick(label, Qt::LeftButton);
+    QCOMPARE(port->currentText(), pty.SlaveName());
+    QCOMPARE(port->currentIndex(), 2);
+    QVERIFY(!m_app->Port().IsOpen());
+
+    CloseApp();
+    m_portNames = QStringList{"/dev/telsoren-none-1", "/dev/telsoren-none-2"};
+    Build(1);
+    QTest::mouseClick(Control<QLabel>("lbl_comnum"), Qt::LeftButton);
+    QCOMPARE(Control<QComboBox>("cbb_comname")->currentText(), QStringLiteral("无可用串口!"));
 }
 
 void tst_MainWindow::openReceiveDecodeOverPty()
