@@ -56,7 +56,12 @@ void WavePlottable::draw(QCPPainter* painter)
         m_lines.push_back(std::move(line));
     }
     applyDefaultAntialiasingHint(painter);
-    painter->setPen(mPen);
+    // A one-pixel line as a cosmetic pen takes the raster engine's fast line path.
+    QPen pen = mPen;
+    if (pen.widthF() <= 1) {
+        pen.setWidth(0);
+    }
+    painter->setPen(pen);
     painter->setBrush(Qt::NoBrush);
     for (const QPolygonF& l : m_lines) {
         if (l.size() == 1) {

@@ -26,12 +26,14 @@ struct DecimatedPoint {
 // One channel's recording: points in ascending integer x that only grow until cleared. A recording may
 // run for hours at a thousand points a second, so points are kept in chunks (no reallocation of the
 // whole history, no doubling slack) with the x stored as a 16-bit step from the chunk's first x, and
-// every 256 points carry their value span, so that range queries and per-column decimation cost
+// every 64 points carry their value span, so that range queries and per-column decimation cost
 // about the number of pixel columns, not the number of points.
 class WaveSeries {
 public:
     static constexpr size_t kChunkPoints = 8192;
-    static constexpr size_t kBlockPoints = 256;
+    static constexpr size_t kBlockPoints = 64;
+    // From this many points per pixel column on, columns are filled from whole blocks.
+    static constexpr size_t kBlockModePoints = 16 * kBlockPoints;
 
     WaveSeries();
     ~WaveSeries();
@@ -62,6 +64,8 @@ public:
     // outside each edge, then per column its first, lowest, highest and last point, so the polyline
     // covers exactly the pixels the full line would. With drawAll every point is given as long as
     // there are not many more points than pixels (beyond that, extra points are invisible anyway).
+    // Beyond kBlockModePoints points per column a column takes the lowest and highest value of the
+    // 64-point blocks that start in it (a block is then under 1/16 of a pixel wide).
     void Decimate(double xmin, double xmax, int columns, bool drawAll, std::vector<DecimatedPoint>& out) const;
 
     // Calls visit(x, y) for every point in order.
@@ -78,9 +82,18 @@ private:
     };
 
     Location Locate(size_t index) const;
+    // First point at or after `from` whose x is >= x; `from` must not lie beyond it.
+    Location LowerBoundFrom(Location from, double x) const;
+    size_t IndexOf(Location loc) const;
+    ValueSpan SpanFrom(Location loc, size_t count) const;
+    void DecimateBlocks(double xmin, double xmax, int columns, size_t inFirst, size_t inLast,
+                        std::vector<DecimatedPoint>& out) const;
     Chunk& NewChunk(int32_t x0);
 
+    // Chunk bookkeeping kept apart from the chunks, so searches touch a few contiguous cache lines.
     std::vector<std::unique_ptr<Chunk>> m_chunks;
+    std::vector<size_t> m_chunkStart;
+    std::vector<int32_t> m_chunkLastX;
     size_t m_size = 0;
 };
 

@@ -157,6 +157,50 @@ private slots:
         }
     }
 
+    // Thousands of points per column: a column holds the extremes of the 64-point blocks that start in
+    // it, so every value still shows, at most a fraction of a pixel from its place.
+    void decimateDenseColumnsByBlocks()
+    {
+        constexpr int kPoints = 2'000'000;
+        constexpr int kColumns = 500;
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> value(-50.0f, 50.0f);
+        std::vector<float> ys(kPoints);
+        WaveSeries s;
+        for (int i = 0; i < kPoints; ++i) {
+            ys[i] = value(rng);
+            s.Append(i + 1, ys[i]);
+        }
+        ys[1'234'567] = 1000.0f;  // one spike must survive
+        WaveSeries spiked;
+        for (int i = 0; i < kPoints; ++i) {
+            spiked.Append(i + 1, ys[i]);
+        }
+        std::vector<DecimatedPoint> out;
+        const double xmin = 1, xmax = kPoints;
+        spiked.Decimate(xmin, xmax, kColumns, false, out);
+        QVERIFY(out.size() <= size_t(2 * kColumns + 2));
+
+        const double width = (xmax - xmin) / kColumns;
+        std::map<int, std::pair<float, float>> expected, got;
+        auto add = [](std::map<int, std::pair<float, float>>& m, int c, float y) {
+            auto [it, fresh] = m.try_emplace(c, y, y);
+            if (!fresh) {
+                it->second.first = std::min(it->second.first, y);
+                it->second.second = std::max(it->second.second, y);
+            }
+        };
+        for (int i = 0; i < kPoints; ++i) {
+            const double blockX = (i / 64) * 64 + 1;
+            add(expected, std::min(kColumns - 1, int((blockX - xmin) / width)), ys[i]);
+        }
+        for (const DecimatedPoint& p : out) {
+            add(got, std::min(kColumns - 1, int((p.x - xmin) / width)), p.y);
+        }
+        QCOMPARE(got, expected);
+        QVERIFY(std::any_of(out.begin(), out.end(), [](const DecimatedPoint& p) { return p.y == 1000.0f; }));
+    }
+
     void decimateGivesEveryPointOfASparsePage()
     {
         WaveSeries s;
