@@ -36,7 +36,7 @@ struct Mat3 {
 enum class Axis { X, Y, Z };
 
 // The scene turns a positive angle clockwise when seen from the positive end of the axis, the habit of
-// the left-handed scene components this view imitates. With Z up that makes a growing yaw turn clockwise
+// left-handed 3-D toolkits. With Z up that makes a growing yaw turn clockwise
 // seen from above, like a compass course.
 Mat3 Rotation(Axis axis, double degrees);
 

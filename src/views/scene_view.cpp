@@ -133,7 +133,7 @@ void SceneView::mouseMoveEvent(QMouseEvent* event)
 
 void SceneView::wheelEvent(QWheelEvent* event)
 {
-    // Away from the user (positive delta) brings the camera nearer; no bound, as in the original scene.
+    // Away from the user (positive delta) brings the camera nearer. No bound: the user may fly through.
     m_camera.position.y += event->angleDelta().y() / 30.0 * 0.3;
     m_roomValid = false;
     update();
