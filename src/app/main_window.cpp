@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -17,8 +18,6 @@
 #include "widgets/text_view.h"
 
 namespace telsoren::app {
-
-QIcon ComOpenPicture(int index);
 
 namespace {
 
@@ -440,6 +439,10 @@ void TForm_main::SelectPortAfterLoad(const MainSettings& s)
     const int byName = s.portName.isEmpty() ? -1 : m_portBox->findText(s.portName);
     if (byName >= 0) {
         m_portBox->setCurrentIndex(byName);
+    } else if (QFileInfo(s.portName).isAbsolute() && QFileInfo::exists(s.portName)) {
+        // A device path typed by the user (a symlink, a pty) that the system's list does not carry.
+        m_portBox->setCurrentIndex(-1);
+        m_portBox->setEditText(s.portName);
     } else {
         m_portBox->setCurrentIndex(s.portIndex >= 0 && s.portIndex < m_portBox->count() ? s.portIndex : -1);
     }

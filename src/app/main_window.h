@@ -131,6 +131,8 @@ public:
     bool ReceiveTickRunning() const;
     const WebAddresses& Addresses() const { return m_addresses; }
 
+    // The open button's picture: 0 while the port is open, 1 while it is closed.
+    static QIcon ComOpenPicture(int index);
     // Name of the top-level window of this program under a screen point, empty when none.
     static QString TopWindowNameAt(const QPoint& globalPos);
 

@@ -72,7 +72,7 @@ QWidget* MakePanel(QWidget* parent, const char* name, int height)
 
 }  // namespace
 
-QIcon ComOpenPicture(int index)
+QIcon TForm_main::ComOpenPicture(int index)
 {
     return MakeLampIcon(index == 0 ? QColor(0x2e, 0xb8, 0x4b) : QColor(0xc8, 0x3c, 0x32));
 }

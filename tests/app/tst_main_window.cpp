@@ -297,8 +297,11 @@ void tst_MainWindow::portRestore_data()
                                             << "ttyC";
     QTest::addRow("position outside the list") << 7 << "ttyGone"
                                                << "";
-    QTest::addRow("no position") << -1 << ""
-                                 << "";
+    QTest::addRow("no position") << -1 << QString() << QString();
+    QTest::addRow("typed device path that exists") << 0 << "<existing>"
+                                                   << "<existing>";
+    QTest::addRow("typed device path that is gone") << 1 << "/dev/telsoren-gone"
+                                                    << "ttyB";
 }
 
 void tst_MainWindow::portRestore()
@@ -306,6 +309,11 @@ void tst_MainWindow::portRestore()
     QFETCH(int, index);
     QFETCH(QString, name);
     QFETCH(QString, shown);
+    if (name == QLatin1String("<existing>")) {
+        name = shown = QDir(m_dir->path()).filePath(QStringLiteral("my-adapter"));
+        QFile device(name);
+        QVERIFY(device.open(QIODevice::WriteOnly));
+    }
     {
         platform::IniFile ini(MainSetPath());
         ini.WriteInteger(QStringLiteral("串口设置"), QStringLiteral("端口号"), index);
