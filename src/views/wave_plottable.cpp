@@ -188,7 +188,8 @@ QSize WaveLegendItem::minimumOuterSizeHint() const
 {
     const QFontMetrics metrics(getFont());
     const int side = metrics.height() - 4;
-    QSize size(side + 5 + metrics.horizontalAdvance(mPlottable ? mPlottable->name() : QString()), metrics.height());
+    QSize size(side + 5 + metrics.horizontalAdvance(mPlottable ? mPlottable->name() : QString()),
+               metrics.height() + 3);  // room for underscores below the baseline
     size.rwidth() += mMargins.left() + mMargins.right();
     size.rheight() += mMargins.top() + mMargins.bottom();
     return size;

@@ -78,6 +78,8 @@ TForm_wave::~TForm_wave()
     if (m_fullScreen != nullptr) {
         LeaveFullScreen();
     }
+    // The plot deletes the legend with its layout, so a hidden legend goes back in first.
+    SetLegendVisible(true);
 }
 
 void TForm_wave::BuildChart()
@@ -522,11 +524,18 @@ bool TForm_wave::LegendVisible() const { return m_plot->legend->visible(); }
 
 void TForm_wave::SetLegendVisible(bool visible)
 {
-    m_plot->legend->setVisible(visible);
-    // A hidden legend gives its row back to the chart.
-    m_plot->plotLayout()->setRowStretchFactor(1, 0.001);
-    m_plot->legend->setMaximumSize(visible ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : QSize(QWIDGETSIZE_MAX, 0));
-    m_plot->legend->setMinimumSize(0, 0);
+    // A hidden legend leaves the layout, so its row goes back to the chart.
+    QCPLegend* legend = m_plot->legend;
+    QCPLayoutGrid* layout = m_plot->plotLayout();
+    const bool inLayout = layout->hasElement(1, 0) && layout->element(1, 0) == legend;
+    if (visible && !inLayout) {
+        layout->addElement(1, 0, legend);
+        layout->setRowStretchFactor(1, 0.001);
+    } else if (!visible && inLayout) {
+        layout->take(legend);
+        layout->simplify();
+    }
+    legend->setVisible(visible);
     RequestRedraw();
 }
 

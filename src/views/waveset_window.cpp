@@ -89,6 +89,7 @@ TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent
         }
     });
     grid->addWidget(ok, 13, 2, 1, 2);
+    grid->setRowStretch(14, 1);
 }
 
 QPushButton* TForm_waveset::ColourButton(int channel) const
