@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QThread>
 
 #include "app/on_off_switch.h"
@@ -77,6 +79,7 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
       m_settings(settings)
 {
     setObjectName(QStringLiteral("TForm_main"));
+    m_startStyle = QApplication::style()->name();
     setWindowTitle(QStringLiteral("Telsoren地面站"));
     if (QApplication::windowIcon().isNull()) {
         QApplication::setWindowIcon(MakeAppIcon());
@@ -429,6 +432,7 @@ void TForm_main::Load_Set()
     SetOn(FunctionSwitch::WaveShow, s.waveShow);
     m_skinEnabled = s.skinEnabled;
     m_skinName = s.skinName;
+    ApplySkin();
     SetMainOnTop(s.mainOnTop);
     m_state.telemetry.VOTAGE1_MIN = TenthsToVoltage(s.voltageMinTenths);
     m_state.telemetry.VOTAGE1_MAX = TenthsToVoltage(s.voltageMaxTenths);
@@ -560,6 +564,27 @@ void TForm_main::Obj_Color_Change()
             }
         }
     }
+}
+
+QStringList TForm_main::SkinNames() { return QStyleFactory::keys(); }
+
+void TForm_main::SetSkin(bool enabled, const QString& name)
+{
+    m_skinEnabled = enabled;
+    m_skinName = name;
+    ApplySkin();
+    Obj_Color_Change();
+}
+
+void TForm_main::ApplySkin()
+{
+    const QString wanted = m_skinEnabled ? m_skinName : m_startStyle;
+    if (!SkinNames().contains(wanted, Qt::CaseInsensitive) ||
+        QApplication::style()->name().compare(wanted, Qt::CaseInsensitive) == 0) {
+        return;
+    }
+    QApplication::setStyle(wanted);
+    QApplication::setPalette(QApplication::style()->standardPalette());
 }
 
 void TForm_main::SetMainOnTop(bool on)

@@ -126,6 +126,12 @@ public:
     link::ReceiveOptions CurrentReceiveOptions() const;
     bool MainOnTop() const { return m_mainOnTop; }
     void SetMainOnTop(bool on);
+    // Skins are the toolkit's styles: switched on, the named style and its colours apply to every
+    // window; switched off, the style the program started with. A name the toolkit lacks changes nothing.
+    bool SkinEnabled() const { return m_skinEnabled; }
+    QString SkinName() const { return m_skinName; }
+    void SetSkin(bool enabled, const QString& name);
+    static QStringList SkinNames();
     int HideCountdown() const { return m_hideCountdown; }
     bool StartedUp() const { return m_startedUp; }
     bool ReceiveTickRunning() const;
@@ -163,6 +169,7 @@ private:
     void FillPortBox();
     void SelectPortAfterLoad(const MainSettings& settings);
     void SetStayOnTop(bool on);
+    void ApplySkin();
     void ShowToolWindow(QWidget* window);
     void ShowMessage(const QString& text);
     void OnPortOpened();
@@ -207,6 +214,7 @@ private:
     bool m_mainOnTop = true;
     bool m_skinEnabled = false;
     QString m_skinName = QStringLiteral("FM");
+    QString m_startStyle;  ///< the style in use before any skin
     int m_hideCountdown = 0;
 };
 

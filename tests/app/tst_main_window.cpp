@@ -1,9 +1,11 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -70,6 +72,7 @@ private slots:
     void portRestore();
     void publicEditionForcesSwitches();
     void developerEditionKeepsLayout();
+    void skinsFollowTheSettings();
     void closingWithPortOpenLeavesDiskUntouched();
     void windowButtonsShowTheirWindows_data();
     void windowButtonsShowTheirWindows();
@@ -391,6 +394,38 @@ void tst_MainWindow::developerEditionKeepsLayout()
     QVERIFY(!Control<QWidget>("sPanel_funenable")->isHidden());
     QVERIFY(Control<QWidget>("sPanel_form2")->isHidden());
     QCOMPARE(Control<QWidget>("sPanel_cmd2")->geometry(), QRect(0, 430, 324, 462));
+}
+
+void tst_MainWindow::skinsFollowTheSettings()
+{
+    const QString startStyle = QApplication::style()->name();
+    const QString other = startStyle.compare(QLatin1String("Windows"), Qt::CaseInsensitive) == 0
+                              ? QStringLiteral("Fusion")
+                              : QStringLiteral("Windows");
+    if (!app::TForm_main::SkinNames().contains(other, Qt::CaseInsensitive)) {
+        QSKIP("needs a second style");
+    }
+    {
+        platform::IniFile ini(MainSetPath());
+        ini.WriteBool(QStringLiteral("皮肤设置"), QStringLiteral("Enable"), true);
+        ini.WriteString(QStringLiteral("皮肤设置"), QStringLiteral("Name"), other);
+        QVERIFY(ini.Save());
+    }
+    Build(1);
+    QVERIFY(Main().SkinEnabled());
+    QCOMPARE(QApplication::style()->name().toLower(), other.toLower());
+    const QPalette skin = QApplication::style()->standardPalette();
+    QCOMPARE(Main().palette().color(QPalette::Window), skin.color(QPalette::Window));
+
+    // Off: the starting style, and the main window white with black text.
+    Main().SetSkin(false, other);
+    QCOMPARE(QApplication::style()->name().toLower(), startStyle.toLower());
+    QCOMPARE(Main().palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(Main().palette().color(QPalette::WindowText), QColor(Qt::black));
+    Main().Save_Set();
+    platform::IniFile saved(MainSetPath());
+    QCOMPARE(saved.ReadBool(QStringLiteral("皮肤设置"), QStringLiteral("Enable"), true), false);
+    QCOMPARE(saved.ReadString(QStringLiteral("皮肤设置"), QStringLiteral("Name"), {}), other);
 }
 
 void tst_MainWindow::closingWithPortOpenLeavesDiskUntouched()
