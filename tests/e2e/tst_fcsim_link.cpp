@@ -372,7 +372,7 @@ void tst_FcsimLink::pidReadWriteAndCommands()
     QVERIFY(m_port->SendBytes(link::BuildCommandFrame(link::kCalibrateFunction, link::kCalibrateCompass)));
     QVERIFY(m_port->SendBytes(
         link::BuildRcFrame(std::array<int, 10>{1000, 1500, 1500, 1500, 1100, 1200, 1300, 1400, 1500, 1600})));
-    QTest::qWait(100);
+    // Both are in the pty now; the simulator takes what waits before it stops.
     StopSimulator();
     const auto& sim = m_runner->Simulator();
     for (size_t i = 0; i < values.size(); ++i) {

@@ -89,6 +89,14 @@ void SimRunner::Run(RunControl& control, const std::function<void(const std::str
         }
         WaitForInput(peerOpen ? m_port.Fd() : -1, nextTick - NowMicros());
     }
+    // What the ground station wrote before the stop still gets its answers.
+    in.clear();
+    out.clear();
+    if (m_port.PeerOpen() && m_port.Read(in) > 0) {
+        now = NowMicros();
+        m_sim.OnDownlink(in, now, out);
+        m_port.Write(out, now);
+    }
     const int64_t drainEnd = NowMicros() + static_cast<int64_t>(m_options.drainMillis) * 1000;
     while (m_port.Pending() > 0 && m_port.PeerOpen() && NowMicros() < drainEnd) {
         WaitForInput(-1, kTickMicros);
