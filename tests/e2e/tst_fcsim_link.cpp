@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fcsim/crc16_arc.h"
 #include "fcsim/sim_runner.h"
 #include "link/downlink_frames.h"
 #include "link/pid_table.h"
@@ -31,9 +32,19 @@ struct WavePoint {
 
 // The parts of the main window the receive path reaches: the waveform series, the user-frame decoder
 // and the log, each recording what it got.
-class Receiver : public link::WaveSink, public link::UserFrameDecoder, public link::LogSink {
+class Receiver : public link::WaveSink, public link::UserFrameDecoder, public link::LogSink, public link::BootInfoView {
 public:
     std::map<int, std::vector<WavePoint>> points;
+    QString boardInfo;
+    QString bootInfo;
+    void SetBoardInfo(std::string_view caption) override
+    {
+        boardInfo = QString::fromUtf8(caption.data(), qsizetype(caption.size()));
+    }
+    void SetBootInfo(std::string_view caption) override
+    {
+        bootInfo = QString::fromUtf8(caption.data(), qsizetype(caption.size()));
+    }
     std::vector<std::vector<uint8_t>> userFrames;
     QStringList log;
 
@@ -105,6 +116,7 @@ private slots:
     void everyKindArrivesDecoded_data();
     void everyKindArrivesDecoded();
     void pidReadWriteAndCommands();
+    void bootLoaderExchange();
     void programOverItsLink();
 
 private:
@@ -144,11 +156,17 @@ void tst_FcsimLink::init()
     link::StandardDecoderSinks sinks;
     sinks.pids = m_pids.get();
     sinks.log = m_receiver.get();
+    sinks.bootInfo = m_receiver.get();
     m_decoder = std::make_unique<link::StandardDecoder>(*m_state, sinks);
     m_assembler = std::make_unique<link::UplinkAssembler>(*m_state, *m_decoder);
     m_assembler->SetWaveSink(m_receiver.get());
     m_assembler->SetUserFrameDecoder(m_receiver.get());
     m_port = std::make_unique<link::SerialPortService>(*m_state, *m_receiver);
+    m_decoder->SetSinks([&] {
+        link::StandardDecoderSinks withSender = sinks;
+        withSender.sender = m_port.get();
+        return withSender;
+    }());
     m_options = {};
     m_options.basicReceive = false;
     m_options.dumpFrames = true;
@@ -382,6 +400,58 @@ void tst_FcsimLink::pidReadWriteAndCommands()
     QCOMPARE(sim.Stats().rcFrames, uint64_t(1));
     QCOMPARE(sim.LastRcCommand().channels[9], uint16_t(1600));
     QCOMPARE(sim.Stats().badFramesReceived, uint64_t(0));
+}
+
+// The boot loader as the firmware window meets it: the hello and the identity decoded by the ground
+// station's decoder (which answers with the 0xBB bytes), the erase and every block acknowledged, and the
+// image written byte for byte.
+void tst_FcsimLink::bootLoaderExchange()
+{
+    fcsim::SimConfig config;
+    config.bootLoader = true;
+    config.imagePath = m_dir.filePath("received.kvr").toStdString();
+    StartSimulator(config);
+
+    m_state->BootLinkState = int32_t(link::BootLink::Calling);
+    QVERIFY(TickUntil(
+        [&] {
+            m_port->SendText("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", true);
+            return m_state->BootLinkState == int32_t(link::BootLink::Answered);
+        },
+        3000));
+    Tick();
+    QCOMPARE(m_receiver->boardInfo, QString("硬件信息：TSR-FCSIM-01"));
+    QCOMPARE(m_receiver->bootInfo, QString("BOOT信息：SIMBOOT1.0"));
+
+    std::vector<uint8_t> image(2500);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = uint8_t(i * 31 + 7);
+    }
+    auto command = [](uint8_t code) { return std::vector<uint8_t>{0xAA, 0xAF, 0xF0, 0x02, code, code}; };
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(m_port->SendBytes(command(0x88)));
+    }
+    m_state->AckEvent.Reset();
+    QVERIFY(m_port->SendBytes(command(0xA0)));
+    QVERIFY(TickUntil([&] { return m_state->AckEvent.IsSet(); }, 3000));
+    QCOMPARE(int(m_state->AckChecksum.load()), 0xA0A0);
+    for (size_t at = 0; at < image.size(); at += 1024) {
+        const size_t n = std::min<size_t>(1024, image.size() - at);
+        std::vector<uint8_t> block{0xAA, 0xAF, 0xFA, 0, uint8_t(at / 1024), uint8_t(n >> 8), uint8_t(n)};
+        block.insert(block.end(), image.begin() + qsizetype(at), image.begin() + qsizetype(at + n));
+        const uint16_t crc = fcsim::Crc16Arc(block);
+        m_state->AckEvent.Reset();
+        QVERIFY(m_port->SendBytes(block));
+        QVERIFY(m_port->SendBytes(std::vector<uint8_t>{uint8_t(crc >> 8), uint8_t(crc)}));
+        QVERIFY(TickUntil([&] { return m_state->AckEvent.IsSet(); }, 3000));
+        QCOMPARE(m_state->AckChecksum.load(), crc);
+    }
+    QVERIFY(m_port->SendBytes(command(0xAA)));
+    StopSimulator();
+    QFile file(QString::fromStdString(config.imagePath));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())));
+    QCOMPARE(m_runner->Simulator().Stats().linkBytes, uint64_t(10));
 }
 
 // The program itself: its link, its answers, its statistics on request and at the end.
