@@ -244,8 +244,8 @@ void tst_FcSimulator::userFramesCarryTheirLayout()
 {
     SimConfig config;
     config.rates = {0, 0, 0, 0, 0, 0, 1};
-    config.userFrames = {*ParseUserFrameSpec("F1@10:Int16=1000,Uint8=200,Float=1.5", nullptr),
-                         *ParseUserFrameSpec("FA@10:Uint8=counter,Int32=counter", nullptr)};
+    config.userFrames = {*ParseUserFrameLayout("F1@10:Int16=1000,Uint8=200,Float=1.5", nullptr),
+                         *ParseUserFrameLayout("FA@10:Uint8=counter,Int32=counter", nullptr)};
     Make(config);
     std::vector<uint8_t> out;
     m_sim->Advance(kStart + 299'999, out);

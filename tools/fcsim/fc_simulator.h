@@ -41,7 +41,7 @@ struct FaultConfig {
 
 struct SimConfig {
     RateConfig rates;
-    std::vector<UserFrameSpec> userFrames = DefaultUserFrames();
+    std::vector<UserFrameLayout> userFrames = DefaultUserFrames();
     FaultConfig faults;
     bool bootLoader = false;  ///< start in the boot loader: no telemetry, firmware update only
     std::string imagePath;    ///< where the boot loader writes the image it received

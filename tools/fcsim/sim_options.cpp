@@ -89,8 +89,8 @@ bool ParseFcsimOptions(const std::vector<std::string>& args, FcsimOptions& o, st
                 s.imagePath = value;
             } else {
                 std::string why;
-                auto spec = ParseUserFrameSpec(value, &why);
-                if (!spec) {
+                auto layout = ParseUserFrameLayout(value, &why);
+                if (!layout) {
                     return fail("--user " + value + ": " + why);
                 }
                 if (!userGiven) {
@@ -98,12 +98,12 @@ bool ParseFcsimOptions(const std::vector<std::string>& args, FcsimOptions& o, st
                     userGiven = true;
                 }
                 for (auto it = s.userFrames.begin(); it != s.userFrames.end(); ++it) {
-                    if (it->code == spec->code) {
+                    if (it->code == layout->code) {
                         s.userFrames.erase(it);
                         break;
                     }
                 }
-                s.userFrames.push_back(*spec);
+                s.userFrames.push_back(*layout);
             }
         } else if (auto it = numeric.find(name); it != numeric.end()) {
             if (!takeValue()) {
@@ -124,8 +124,8 @@ std::string FcsimHelpText(const std::string& program)
 {
     const RateConfig r;
     std::string defaults;
-    for (const UserFrameSpec& spec : DefaultUserFrames()) {
-        defaults += "      " + FormatUserFrameSpec(spec) + "\n";
+    for (const UserFrameLayout& layout : DefaultUserFrames()) {
+        defaults += "      " + FormatUserFrameLayout(layout) + "\n";
     }
     char rates[512];
     std::snprintf(rates, sizeof rates,
@@ -150,8 +150,8 @@ std::string FcsimHelpText(const std::string& program)
            "Telemetry (rate 0 switches a kind off; the default mix is about 1000 frames/s, 32 kB/s):\n" +
            rates +
            "  --rate-factor X       multiplies every rate, user frames included (10: 320 kB/s)\n"
-           "  --user SPEC           user frame, repeatable; the first --user replaces the defaults.\n"
-           "                        SPEC is CODE[@HZ]:TYPE=SOURCE,... with CODE F1 to FA, TYPE Uint8,\n"
+           "  --user LAYOUT           user frame, repeatable; the first --user replaces the defaults.\n"
+           "                        LAYOUT is CODE[@HZ]:TYPE=SOURCE,... with CODE F1 to FA, TYPE Uint8,\n"
            "                        Int16, Uint16, Int32 or Float (sent big-endian), SOURCE sine, cos,\n"
            "                        ramp or counter with optional :AMPLITUDE[:PERIOD_S], or a number;\n"
            "                        at most 30 items and 51 bytes. Example: F3@50:Int16=sine,Uint8=counter\n"

@@ -154,18 +154,18 @@ int ItemSize(ItemType type) { return Info(type).size; }
 
 const char* ItemTypeName(ItemType type) { return Info(type).name; }
 
-int PayloadSize(const UserFrameSpec& spec)
+int PayloadSize(const UserFrameLayout& layout)
 {
     int size = 0;
-    for (const UserItem& item : spec.items) {
+    for (const UserItem& item : layout.items) {
         size += ItemSize(item.type);
     }
     return size;
 }
 
-std::optional<UserFrameSpec> ParseUserFrameSpec(std::string_view text, std::string* error)
+std::optional<UserFrameLayout> ParseUserFrameLayout(std::string_view text, std::string* error)
 {
-    UserFrameSpec spec;
+    UserFrameLayout layout;
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos) {
         Fail(error, "user frame '" + std::string(text) + "' needs CODE[@RATE]:ITEMS");
@@ -178,14 +178,14 @@ std::optional<UserFrameSpec> ParseUserFrameSpec(std::string_view text, std::stri
         Fail(error, "user frame code must be F1 to FA, got '" + std::string(head.substr(0, at)) + "'");
         return std::nullopt;
     }
-    spec.code = *code;
+    layout.code = *code;
     if (at != std::string_view::npos) {
         const auto rate = ParseNumber(head.substr(at + 1));
         if (!rate || *rate < 0) {
             Fail(error, "bad rate in '" + std::string(head) + "'");
             return std::nullopt;
         }
-        spec.rateHz = *rate;
+        layout.rateHz = *rate;
     }
     std::string_view rest = text.substr(colon + 1);
     while (!rest.empty()) {
@@ -194,27 +194,27 @@ std::optional<UserFrameSpec> ParseUserFrameSpec(std::string_view text, std::stri
         if (!ParseItem(rest.substr(0, comma), item, error)) {
             return std::nullopt;
         }
-        spec.items.push_back(item);
+        layout.items.push_back(item);
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
-    if (spec.items.empty() || static_cast<int>(spec.items.size()) > kMaxItems) {
+    if (layout.items.empty() || static_cast<int>(layout.items.size()) > kMaxItems) {
         Fail(error, "a user frame holds 1 to 30 items");
         return std::nullopt;
     }
-    if (PayloadSize(spec) > kMaxUplinkPayload) {
-        Fail(error, "user frame payload of " + std::to_string(PayloadSize(spec)) + " bytes exceeds 51");
+    if (PayloadSize(layout) > kMaxUplinkPayload) {
+        Fail(error, "user frame payload of " + std::to_string(PayloadSize(layout)) + " bytes exceeds 51");
         return std::nullopt;
     }
-    return spec;
+    return layout;
 }
 
-std::string FormatUserFrameSpec(const UserFrameSpec& spec)
+std::string FormatUserFrameLayout(const UserFrameLayout& layout)
 {
     char head[32];
-    std::snprintf(head, sizeof head, "%02X@%g:", spec.code, spec.rateHz);
+    std::snprintf(head, sizeof head, "%02X@%g:", layout.code, layout.rateHz);
     std::string text = head;
-    for (size_t i = 0; i < spec.items.size(); ++i) {
-        const UserItem& item = spec.items[i];
+    for (size_t i = 0; i < layout.items.size(); ++i) {
+        const UserItem& item = layout.items[i];
         char buf[96];
         switch (item.source) {
             case ValueSource::Constant:
@@ -278,10 +278,10 @@ double ItemValue(const UserItem& item, double t, uint64_t n)
     return std::clamp(std::round(v), info.lo, info.hi);
 }
 
-void AppendUserPayload(std::vector<uint8_t>& out, const UserFrameSpec& spec, double t, uint64_t n)
+void AppendUserPayload(std::vector<uint8_t>& out, const UserFrameLayout& layout, double t, uint64_t n)
 {
     PayloadWriter w(out);
-    for (const UserItem& item : spec.items) {
+    for (const UserItem& item : layout.items) {
         const double v = ItemValue(item, t, n);
         switch (item.type) {
             case ItemType::Uint8:
@@ -303,7 +303,7 @@ void AppendUserPayload(std::vector<uint8_t>& out, const UserFrameSpec& spec, dou
     }
 }
 
-std::vector<UserFrameSpec> DefaultUserFrames()
+std::vector<UserFrameLayout> DefaultUserFrames()
 {
     // 51 and 48 payload bytes at 165 Hz each bring the standard mix (670 frames, ~14 kB/s) to the
     // design rate of about 1000 frames and 32 kB a second.
@@ -316,9 +316,9 @@ std::vector<UserFrameSpec> DefaultUserFrames()
         "Float=cos:20:9,Float=sine:2:1.5,Float=cos:2:1.5,Float=ramp:1:1,Float=sine:1000:40,Float=cos:1000:40,"
         "Float=-1.5",
     };
-    std::vector<UserFrameSpec> frames;
+    std::vector<UserFrameLayout> frames;
     for (const char* text : kDefaults) {
-        frames.push_back(*ParseUserFrameSpec(text, nullptr));
+        frames.push_back(*ParseUserFrameLayout(text, nullptr));
     }
     return frames;
 }
