@@ -150,7 +150,7 @@ std::string FcsimHelpText(const std::string& program)
            "Telemetry (rate 0 switches a kind off; the default mix is about 1000 frames/s, 32 kB/s):\n" +
            rates +
            "  --rate-factor X       multiplies every rate, user frames included (10: 320 kB/s)\n"
-           "  --user LAYOUT           user frame, repeatable; the first --user replaces the defaults.\n"
+           "  --user LAYOUT         user frame, repeatable; the first --user replaces the defaults.\n"
            "                        LAYOUT is CODE[@HZ]:TYPE=SOURCE,... with CODE F1 to FA, TYPE Uint8,\n"
            "                        Int16, Uint16, Int32 or Float (sent big-endian), SOURCE sine, cos,\n"
            "                        ramp or counter with optional :AMPLITUDE[:PERIOD_S], or a number;\n"
