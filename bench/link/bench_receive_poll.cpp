@@ -19,6 +19,9 @@ std::atomic<long> g_allocations{0};
 
 }  // namespace
 
+// The replaced new allocates with malloc, so free is its matching release.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size)
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
