@@ -44,8 +44,6 @@ public:
         return true;
     }
     void AppendLogLine(std::string_view line) override { trace += line; }
-    int SelectedTrigger() const override { return 2; }
-    int TriggerPosition(std::string_view item) const override { return item.size() % 4; }
     void WriteDataToCSV() override { trace += 'C'; }
     void DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame) override
     {
@@ -138,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.showErrors = data[0] & 0x10;
     options.dumpFrames = data[0] & 0x20;
     options.flyWaveShow = data[0] & 0x40;
+    options.csvTrigger = (data[0] & 0x80) ? 21 : 30;
     const uint8_t boot = data[1];
 
     std::vector<std::vector<uint8_t>> chunks(1);

@@ -23,14 +23,12 @@ public:
     virtual void AppendLogLine(std::string_view line) = 0;
 };
 
-// The CSV logger, as far as frame-triggered rows need it.
+// The CSV logger, as far as frame-triggered rows need it. Which frames make a row is decided by the
+// decoders from `ReceiveOptions::csvTrigger`.
 class CsvRowSink {
 public:
     virtual ~CsvRowSink() = default;
-    // Position selected in the trigger box, -1 when none.
-    virtual int SelectedTrigger() const = 0;
-    // Position of the trigger item with this text, -1 when the box has no such item.
-    virtual int TriggerPosition(std::string_view item) const = 0;
+    // Appends one row of the current telemetry values.
     virtual void WriteDataToCSV() = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "standard_decoder.h"
 
+#include "csv_trigger.h"
+
 #include <bit>
 #include <cstring>
 #include <string>
@@ -108,7 +110,7 @@ void StandardDecoder::DecodeStatus(std::span<const uint8_t> p, const ReceiveOpti
         t.FLY_ARMED = false;
     }
 
-    CsvTrigger("Angle-ROL", "Angle-YAW");
+    CsvTrigger(options.csvTrigger, kCsvTriggerFirstAngle, kCsvTriggerLastAngle);
 
     if (options.flyWaveShow) {
         Stage(10, t.ANGLE_X);
@@ -132,7 +134,7 @@ void StandardDecoder::DecodeSensors(std::span<const uint8_t> p, const ReceiveOpt
         *axes[k] = I16(p, 2 * k);
     }
 
-    CsvTrigger("ACC-X", "MAG-Z");
+    CsvTrigger(options.csvTrigger, kCsvTriggerFirstSensor, kCsvTriggerLastSensor);
 
     if (options.flyWaveShow) {
         for (int k = 0; k < 9; ++k) {
@@ -283,15 +285,9 @@ void StandardDecoder::DecodeBootAndAck(std::span<const uint8_t> p)
     }
 }
 
-void StandardDecoder::CsvTrigger(const char* firstItem, const char* lastItem)
+void StandardDecoder::CsvTrigger(int selected, int first, int last)
 {
     if (!m_state.telemetry.CSV_WRITE_ENABLE || m_sinks.csv == nullptr) {
-        return;
-    }
-    const int selected = m_sinks.csv->SelectedTrigger();
-    const int first = m_sinks.csv->TriggerPosition(firstItem);
-    const int last = m_sinks.csv->TriggerPosition(lastItem);
-    if (selected < 0 || first < 0 || last < 0) {
         return;
     }
     if (selected >= first && selected <= last) {

@@ -42,8 +42,8 @@ private:
     void DecodeAngleOffsets(std::span<const uint8_t> p);
     void DecodeBootAndAck(std::span<const uint8_t> p);
 
-    // Writes a CSV row when logging and the selected trigger lies between the two items.
-    void CsvTrigger(const char* firstItem, const char* lastItem);
+    // Writes a CSV row when logging and the selected trigger position lies between first and last.
+    void CsvTrigger(int selected, int first, int last);
     // Stages one point for channel (1..20); the caller advances the sample index once per frame.
     void Stage(int channel, double y);
 

@@ -52,12 +52,6 @@ public:
         return sendSucceeds;
     }
     void AppendLogLine(std::string_view line) override { events.push_back("log " + std::string(line)); }
-    int SelectedTrigger() const override { return selectedTrigger; }
-    int TriggerPosition(std::string_view item) const override
-    {
-        const auto it = std::find(triggerItems.begin(), triggerItems.end(), item);
-        return it == triggerItems.end() ? -1 : static_cast<int>(it - triggerItems.begin());
-    }
     void WriteDataToCSV() override { events.push_back("csv"); }
     void DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame) override
     {
@@ -80,8 +74,6 @@ public:
 
     std::vector<std::string> events;
     bool sendSucceeds = true;
-    int selectedTrigger = -1;
-    std::vector<std::string> triggerItems;
 };
 
 // An uplink frame with a correct sum: AA AA code len payload sum.

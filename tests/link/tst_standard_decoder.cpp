@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "link/csv_trigger.h"
 #include "link/standard_decoder.h"
 #include "link_fakes.h"
 
@@ -29,8 +30,6 @@ QByteArray Snapshot(const TelemetryState& t)
     return out;
 }
 
-const QStringList kTriggerItems = {"Timer",  "Angle-ROL", "Angle-PIT", "Angle-YAW", "ACC-X", "ACC-Y", "ACC-Z",
-                                   "GYRO-X", "GYRO-Y",    "GYRO-Z",    "MAG-X",     "MAG-Y", "MAG-Z", "User_Data1"};
 
 }  // namespace
 
@@ -72,9 +71,6 @@ void tst_StandardDecoder::init()
 {
     m_state = std::make_unique<LinkState>();
     m_rec = EffectRecorder();
-    for (const QString& item : kTriggerItems) {
-        m_rec.triggerItems.push_back(item.toStdString());
-    }
     m_pids = PidTable();
     m_decoder = std::make_unique<StandardDecoder>(
         *m_state, StandardDecoderSinks{&m_rec, &m_rec, &m_rec, &m_rec, &m_rec, &m_pids});
@@ -367,6 +363,7 @@ void tst_StandardDecoder::csvTrigger_data()
     QTest::addRow("timer trigger: no frame rows") << true << "Timer" << 0 << 0;
     QTest::addRow("user value trigger: no standard rows") << true << "User_Data1" << 0 << 0;
     QTest::addRow("not logging") << false << "Angle-PIT" << 0 << 0;
+    QTest::addRow("text matching no entry") << true << "Angle" << 0 << 0;
 }
 
 void tst_StandardDecoder::csvTrigger()
@@ -376,7 +373,7 @@ void tst_StandardDecoder::csvTrigger()
     QFETCH(int, statusRows);
     QFETCH(int, sensorRows);
     m_state->telemetry.CSV_WRITE_ENABLE = logging;
-    m_rec.selectedTrigger = static_cast<int>(kTriggerItems.indexOf(trigger));
+    m_options.csvTrigger = CsvTriggerPosition(trigger.toStdString());
 
     Decode(0x01, "0064FF9C012C03E800002710A1");
     QCOMPARE(static_cast<int>(std::count(m_rec.events.begin(), m_rec.events.end(), "csv")), statusRows);
