@@ -19,6 +19,34 @@ namespace {
 constexpr qint64 kGroupLines = 64;
 constexpr int kMargin = 3;
 
+// Judged by the advances themselves: fontconfig marks some monospaced faces (Noto Sans Mono) as
+// proportional, and a face it calls fixed may still be a fallback that is not.
+bool HasEqualAdvances(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal narrow = metrics.horizontalAdvance(QLatin1Char('i'));
+    return narrow > 0 && narrow == metrics.horizontalAdvance(QLatin1Char('W')) &&
+           narrow == metrics.horizontalAdvance(QLatin1Char('0'));
+}
+
+// The first fixed-pitch face this system has, in the size of `font`.
+QFont FixedPitchLike(const QFont& font)
+{
+    const QString candidates[] = {QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+                                  QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                                  QStringLiteral("Nimbus Mono PS"), QStringLiteral("Courier New")};
+    QFont fixed = font;
+    fixed.setStyleHint(QFont::Monospace);
+    for (const QString& family : candidates) {
+        fixed.setFamily(family);
+        if (HasEqualAdvances(fixed)) {
+            return fixed;
+        }
+    }
+    fixed.setFamily(candidates[0]);
+    return fixed;
+}
+
 // Cells a UTF-16 unit takes: two for East Asian wide and full-width forms and for a surrogate pair
 // (counted on its first half), one for everything else.
 int CellWidth(char16_t c)
@@ -268,9 +296,8 @@ void TextView::UpdateMetrics()
     // Rows are laid out in cells, so the text needs a fixed-pitch face; a proportional choice (or a
     // family this system lacks, such as the log's 新宋体 off Windows) keeps its size and gets one.
     m_displayFont = font();
-    if (!QFontInfo(m_displayFont).fixedPitch()) {
-        m_displayFont.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-        m_displayFont.setStyleHint(QFont::Monospace);
+    if (!HasEqualAdvances(m_displayFont)) {
+        m_displayFont = FixedPitchLike(m_displayFont);
     }
     const QFontMetricsF metrics(m_displayFont);
     m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));

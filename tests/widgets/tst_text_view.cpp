@@ -259,7 +259,8 @@ void tst_TextView::proportionalFontIsReplaced()
         QSKIP("no proportional font on this system");
     }
     m_view->setFont(proportional);
-    QVERIFY(QFontInfo(m_view->DisplayFont()).fixedPitch());
+    const QFontMetricsF metrics(m_view->DisplayFont());
+    QCOMPARE(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')));
     QCOMPARE(m_view->DisplayFont().pixelSize(), 15);
     // Cells follow the face that is drawn, so wrapping still counts characters.
     Resize(12, 3);
