@@ -50,6 +50,7 @@ void UplinkAssembler::ReceivePoll(ByteSource& port, const ReceiveOptions& option
     }
     m_state.counters.RxCount += n;
     m_state.counters.PrCount = n;
+    m_health.receivedBytes += static_cast<uint64_t>(n);
     const std::span<const uint8_t> chunk(m_read.data(), static_cast<size_t>(n));
 
     if (options.basicReceive) {
@@ -96,6 +97,7 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
     while (i < length - 4) {
         const int payloadLength = b[i + 3];
         if (b[i] != kSync || b[i + 1] != kSync || payloadLength > kMaxPayload) {
+            ++m_health.rejectedBytes;
             if (options.showErrors) {
                 AppendHex(m_state.pending.Rx2Text, b + i, 1);
                 m_state.pending.Rx2Text += "-*-";
@@ -116,7 +118,11 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
         for (int k = i; k < sumAt; ++k) {
             sum = static_cast<uint8_t>(sum + b[k]);
         }
+        if (sum != b[sumAt]) {
+            ++m_health.badSums[code];
+        }
         if (sum != b[sumAt] && options.sumCheck) {
+            ++m_health.rejectedBytes;
             if (options.showErrors) {
                 AppendHex(m_state.pending.Rx2Text, b + i, 1);
                 m_state.pending.Rx2Text += "-S-\r\n";
@@ -127,6 +133,7 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
             continue;
         }
 
+        ++m_health.frames[code];
         if (code >= 0xF1) {
             if (m_userDecoder != nullptr) {
                 m_userDecoder->DecodeUserFrame(code, {b + i, static_cast<size_t>(payloadLength + kFrameOverhead)});
