@@ -94,6 +94,9 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
     uint8_t* const b = m_buffer.data();
     const int length = m_length;
     int i = 0;
+    // Last byte of the latest frame with a bad sum: headers found inside it are its own bytes, not
+    // frames of their own, and are not counted as bad sums again.
+    int badEnd = m_badTail - 1;
     while (i < length - 4) {
         const int payloadLength = b[i + 3];
         if (b[i] != kSync || b[i + 1] != kSync || payloadLength > kMaxPayload) {
@@ -109,6 +112,7 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
             // Incomplete: keep it at the start of the buffer and finish it at a later pass.
             std::memmove(b, b + i, static_cast<size_t>(length - i));
             m_length = length - i;
+            m_badTail = std::max(0, badEnd - i + 1);
             return;
         }
 
@@ -118,8 +122,9 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
         for (int k = i; k < sumAt; ++k) {
             sum = static_cast<uint8_t>(sum + b[k]);
         }
-        if (sum != b[sumAt]) {
+        if (sum != b[sumAt] && i > badEnd) {
             ++m_health.badSums[code];
+            badEnd = sumAt;
         }
         if (sum != b[sumAt] && options.sumCheck) {
             ++m_health.rejectedBytes;
@@ -151,6 +156,7 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
     const int tail = length - i;
     std::memmove(b, b + i, static_cast<size_t>(tail));
     m_length = tail;
+    m_badTail = std::max(0, badEnd - i + 1);
 }
 
 void UplinkAssembler::DumpFrame(const uint8_t* frame, int payloadLength)

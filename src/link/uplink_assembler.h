@@ -55,6 +55,7 @@ private:
     std::array<uint8_t, kBufferSize> m_buffer{};
     int m_length = 0;
     LinkHealth m_health;
+    int m_badTail = 0;            ///< held bytes that belong to a frame already counted as a bad sum
     std::vector<uint8_t> m_read;  ///< reused for each pass's read, so a pass allocates nothing once warm
 };
 
