@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <QMessageBox>
+
 namespace telsoren::app {
 namespace {
 
@@ -56,10 +58,26 @@ App::App(const StartOptions& options, const QStringList& arguments)
         {m_state, *m_main, *m_port, m_log, m_pids, m_settings.Path(), [this] { m_main->Save_Set(); }});
     m_main->AttachToolWindows(m_windows.Set());
     m_assembler->SetWaveSink(m_windows.Set().waveSink);
+    CreateLinkWindows();
+}
+
+void App::CreateLinkWindows()
+{
+    m_linkSession = std::make_unique<LinkSession>(m_settings.Path());
+    m_linkState = std::make_unique<TForm_linkstate>(TForm_linkstate::Sources{
+        [this]() -> const link::LinkHealth& { return m_assembler->Health(); },
+        [this] { return static_cast<uint64_t>(static_cast<uint32_t>(m_state.counters.TxCount.load())); }});
+    TForm_replay::Seams seams;
+    seams.portOpen = [this] { return m_port->IsOpen(); };
+    seams.showMessage = [this](const QString& text) { QMessageBox::information(m_main.get(), QString(), text); };
+    seams.log = [this](const QString& line) { m_main->AppendLogLine(line); };
+    m_replay = std::make_unique<TForm_replay>(*m_linkSession, std::move(seams));
+    m_main->AttachLinkSession(m_linkSession.get(), m_replay.get(), m_linkState.get());
 }
 
 App::~App()
 {
+    m_linkSession->StopRecording();
     m_log.SetTarget(nullptr);
     m_port->ClosePort();
 }

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/link_replay_window.h"
+#include "app/link_session.h"
+#include "app/link_state_window.h"
 #include "app/main_window.h"
 #include "app/start_options.h"
 #include "app/tool_windows.h"
@@ -43,8 +46,13 @@ public:
     link::LinkState& State() { return m_state; }
     link::SerialPortService& Port() { return *m_port; }
     const platform::SettingsFolder& Settings() const { return m_settings; }
+    LinkSession& Session() { return *m_linkSession; }
+    TForm_replay& ReplayWindow() { return *m_replay; }
+    TForm_linkstate& LinkStateWindow() { return *m_linkState; }
 
 private:
+    void CreateLinkWindows();
+
     StartOptions m_options;
     platform::SettingsFolder m_settings;
     link::LinkState m_state;
@@ -55,6 +63,9 @@ private:
     std::unique_ptr<link::UplinkAssembler> m_assembler;
     std::unique_ptr<TForm_main> m_main;
     ToolWindows m_windows;  ///< after the main window, so they go first
+    std::unique_ptr<LinkSession> m_linkSession;
+    std::unique_ptr<TForm_linkstate> m_linkState;
+    std::unique_ptr<TForm_replay> m_replay;
 };
 
 }  // namespace telsoren::app

@@ -12,6 +12,7 @@
 #include <QStyleFactory>
 #include <QThread>
 
+#include "app/link_session.h"
 #include "app/on_off_switch.h"
 #include "app/splash_window.h"
 #include "link/serial_port_service.h"
@@ -135,6 +136,50 @@ TForm_main::~TForm_main() = default;
 bool TForm_main::ReceiveTickRunning() const { return m_timers.IsEnabled(kReceiveChannel); }
 
 void TForm_main::AttachToolWindows(const ToolWindowSet& windows) { m_windows = windows; }
+
+void TForm_main::AttachLinkSession(LinkSession* session, QWidget* replayWindow, QWidget* stateWindow)
+{
+    m_session = session;
+    connect(m_recordButton, &QPushButton::clicked, this, [this](bool on) { SetLinkRecording(on); });
+    connect(m_replayButton, &QPushButton::clicked, this, [this, replayWindow] { ShowToolWindow(replayWindow); });
+    connect(m_linkStateButton, &QPushButton::clicked, this, [this, stateWindow] { ShowToolWindow(stateWindow); });
+    connect(session, &LinkSession::replayChanged, this, &TForm_main::OnReplayChanged);
+    connect(session, &LinkSession::recordingFailed, this, [this](const QString& why) {
+        m_recordButton->setChecked(false);
+        AppendLogLine(QStringLiteral("链路记录已停止：%1").arg(why));
+    });
+}
+
+void TForm_main::SetLinkRecording(bool on)
+{
+    if (m_session == nullptr) {
+        return;
+    }
+    if (!on) {
+        const QString path = m_session->RecordPath();
+        m_session->StopRecording();
+        AppendLogLine(QStringLiteral("链路记录已保存：%1").arg(path));
+        return;
+    }
+    QString error;
+    if (!m_session->StartRecording(&error)) {
+        m_recordButton->setChecked(false);
+        AppendLogLine(QStringLiteral("无法记录链路：%1").arg(error));
+        return;
+    }
+    AppendLogLine(QStringLiteral("开始记录链路：%1").arg(m_session->RecordPath()));
+}
+
+void TForm_main::OnReplayChanged(bool playing)
+{
+    // A record plays through the same receive tick as the port; the port stays closed meanwhile.
+    m_openButton->setEnabled(!playing);
+    m_recordButton->setEnabled(!playing);
+    if (!m_port.IsOpen()) {
+        m_timers.SetEnabled(kReceiveChannel, playing);
+    }
+    AppendLogLine(playing ? QStringLiteral("回放链路记录") : QStringLiteral("回放已停止"));
+}
 
 void TForm_main::CreateTrayIcon()
 {
@@ -284,6 +329,10 @@ void TForm_main::OpenPort()
     if (m_port.IsOpen()) {
         return;
     }
+    if (m_session != nullptr && m_session->Replaying()) {
+        AppendLogLine(QStringLiteral("回放链路记录时不能打开串口"));
+        return;
+    }
     m_port.OpenPort(m_portBox->currentText(), m_baudBox->currentText());
 }
 
@@ -360,7 +409,7 @@ link::ReceiveOptions TForm_main::CurrentReceiveOptions() const
 
 void TForm_main::ReceiveTick()
 {
-    m_assembler.ReceivePoll(m_port, CurrentReceiveOptions());
+    m_assembler.ReceivePoll(m_session != nullptr ? m_session->ReceiveSource(m_port) : m_port, CurrentReceiveOptions());
     MoveReceivedText();
     if (m_windows.waveform != nullptr && (IsOn(FunctionSwitch::WaveShow) || IsOn(FunctionSwitch::FlyWaveShow))) {
         m_windows.waveform->FollowNewestPage();

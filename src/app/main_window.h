@@ -33,6 +33,7 @@ class TextView;
 namespace telsoren::app {
 
 class OnOffSwitch;
+class LinkSession;
 
 // The tool windows as the main window reaches them; filled in by CreateToolWindows.
 struct ToolWindowSet {
@@ -91,6 +92,8 @@ public:
 
     // Called once after the tool windows exist; until then the hooks do nothing.
     void AttachToolWindows(const ToolWindowSet& windows);
+    // Link recording and replay, and the two windows about the link ("链路回放", "链路状态").
+    void AttachLinkSession(LinkSession* session, QWidget* replayWindow, QWidget* stateWindow);
     void SetStartOverrides(const StartOverrides& overrides) { m_overrides = overrides; }
 
     // Seams for the parts that talk to the person or the desktop; the defaults show the splash, a
@@ -175,6 +178,8 @@ private:
     void OnPortOpened();
     void OnPortClosed();
     void MoveReceivedText();
+    void SetLinkRecording(bool on);
+    void OnReplayChanged(bool playing);
 
     QWidget* m_panelFrom = nullptr;
     QWidget* m_panelFunEnable = nullptr;
@@ -185,6 +190,10 @@ private:
     QComboBox* m_baudBox = nullptr;
     QPushButton* m_openButton = nullptr;
     QPushButton* m_clearButton = nullptr;
+    QPushButton* m_recordButton = nullptr;  ///< "记录链路"
+    QPushButton* m_replayButton = nullptr;
+    QPushButton* m_linkStateButton = nullptr;
+    LinkSession* m_session = nullptr;
     QLabel* m_rxLabel = nullptr;
     QLabel* m_txLabel = nullptr;
     QLabel* m_prLabel = nullptr;

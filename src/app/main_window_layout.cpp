@@ -250,7 +250,19 @@ QWidget* TForm_main::BuildCmd2Panel()
                          QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC")});
     logFont.setPixelSize(15);
     m_log->setFont(logFont);
-    m_log->setGeometry(4, 96, kColumnWidth - 8, 300);
+    m_log->setGeometry(4, 96, kColumnWidth - 8, 270);
+
+    m_recordButton = new QPushButton(QStringLiteral("记录链路"), panel);
+    m_recordButton->setObjectName(QStringLiteral("btn_linkrecord"));
+    m_recordButton->setCheckable(true);
+    m_recordButton->setToolTip(QStringLiteral("把收发的每一段数据连同时间记录到文件，以后可以回放"));
+    m_recordButton->setGeometry(6, 370, 100, 28);
+    m_replayButton = new QPushButton(QStringLiteral("链路回放"), panel);
+    m_replayButton->setObjectName(QStringLiteral("btn_linkreplay"));
+    m_replayButton->setGeometry(112, 370, 100, 28);
+    m_linkStateButton = new QPushButton(QStringLiteral("链路状态"), panel);
+    m_linkStateButton->setObjectName(QStringLiteral("btn_linkstate"));
+    m_linkStateButton->setGeometry(218, 370, 100, 28);
 
     struct Link {
         const char* name;

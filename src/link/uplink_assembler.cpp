@@ -50,6 +50,7 @@ void UplinkAssembler::ReceivePoll(ByteSource& port, const ReceiveOptions& option
     }
     m_state.counters.RxCount += n;
     m_state.counters.PrCount = n;
+    m_health.receivedBytes += static_cast<uint64_t>(n);
     const std::span<const uint8_t> chunk(m_read.data(), static_cast<size_t>(n));
 
     if (options.basicReceive) {
@@ -93,9 +94,13 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
     uint8_t* const b = m_buffer.data();
     const int length = m_length;
     int i = 0;
+    // Last byte of the latest frame with a bad sum: headers found inside it are its own bytes, not
+    // frames of their own, and are not counted as bad sums again.
+    int badEnd = m_badTail - 1;
     while (i < length - 4) {
         const int payloadLength = b[i + 3];
         if (b[i] != kSync || b[i + 1] != kSync || payloadLength > kMaxPayload) {
+            ++m_health.rejectedBytes;
             if (options.showErrors) {
                 AppendHex(m_state.pending.Rx2Text, b + i, 1);
                 m_state.pending.Rx2Text += "-*-";
@@ -107,6 +112,7 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
             // Incomplete: keep it at the start of the buffer and finish it at a later pass.
             std::memmove(b, b + i, static_cast<size_t>(length - i));
             m_length = length - i;
+            m_badTail = std::max(0, badEnd - i + 1);
             return;
         }
 
@@ -116,7 +122,12 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
         for (int k = i; k < sumAt; ++k) {
             sum = static_cast<uint8_t>(sum + b[k]);
         }
+        if (sum != b[sumAt] && i > badEnd) {
+            ++m_health.badSums[code];
+            badEnd = sumAt;
+        }
         if (sum != b[sumAt] && options.sumCheck) {
+            ++m_health.rejectedBytes;
             if (options.showErrors) {
                 AppendHex(m_state.pending.Rx2Text, b + i, 1);
                 m_state.pending.Rx2Text += "-S-\r\n";
@@ -127,6 +138,7 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
             continue;
         }
 
+        ++m_health.frames[code];
         if (code >= 0xF1) {
             if (m_userDecoder != nullptr) {
                 m_userDecoder->DecodeUserFrame(code, {b + i, static_cast<size_t>(payloadLength + kFrameOverhead)});
@@ -144,6 +156,7 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
     const int tail = length - i;
     std::memmove(b, b + i, static_cast<size_t>(tail));
     m_length = tail;
+    m_badTail = std::max(0, badEnd - i + 1);
 }
 
 void UplinkAssembler::DumpFrame(const uint8_t* frame, int payloadLength)

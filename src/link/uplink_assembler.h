@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/byte_source.h"
+#include "link/link_health.h"
 #include "link/link_sinks.h"
 #include "link/receive_options.h"
 #include "link/standard_decoder.h"
@@ -33,6 +34,9 @@ public:
     // Hands every staged waveform point to the recorder and empties its slot.
     void FlushWavePoints();
 
+    const LinkHealth& Health() const { return m_health; }
+    void ClearHealth() { m_health = LinkHealth(); }
+
     // Bytes held between passes: nothing, a tail of at most 4 bytes, or the start of one frame.
     std::span<const uint8_t> Held() const { return {m_buffer.data(), static_cast<size_t>(m_length)}; }
 
@@ -50,6 +54,8 @@ private:
 
     std::array<uint8_t, kBufferSize> m_buffer{};
     int m_length = 0;
+    LinkHealth m_health;
+    int m_badTail = 0;            ///< held bytes that belong to a frame already counted as a bad sum
     std::vector<uint8_t> m_read;  ///< reused for each pass's read, so a pass allocates nothing once warm
 };
 

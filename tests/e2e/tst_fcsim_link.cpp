@@ -11,6 +11,7 @@
 #include "fcsim/crc16_arc.h"
 #include "fcsim/sim_runner.h"
 #include "link/downlink_frames.h"
+#include "link/link_record.h"
 #include "link/pid_table.h"
 #include "link/serial_port_service.h"
 #include "link/standard_decoder.h"
@@ -104,6 +105,25 @@ std::vector<std::vector<uint8_t>> DumpedFrames(const std::string& rx2)
     return frames;
 }
 
+// Hands its bytes to one receive pass.
+class BytesOnce : public link::ByteSource {
+public:
+    explicit BytesOnce(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+    bool IsOpen() const override { return true; }
+    int BytesWaiting() override { return m_done ? 0 : int(m_bytes.size()); }
+    int Read(uint8_t* dest, int count) override
+    {
+        const int n = std::min(count, BytesWaiting());
+        std::copy_n(m_bytes.data(), n, dest);
+        m_done = true;
+        return n;
+    }
+
+private:
+    const std::vector<uint8_t>& m_bytes;
+    bool m_done = false;
+};
+
 bool Near(double a, double b, double tolerance) { return std::abs(a - b) <= tolerance; }
 
 }  // namespace
@@ -118,6 +138,7 @@ private slots:
     void pidReadWriteAndCommands();
     void bootLoaderExchange();
     void programOverItsLink();
+    void programReplaysARecord();
 
 private:
     // One pass of the main window's 20 ms receive tick.
@@ -488,6 +509,66 @@ void tst_FcsimLink::programOverItsLink()
     QVERIFY(atExit.contains("0x10 PID group"));
     // The link goes with the program.
     QVERIFY(!QFileInfo(QString::fromStdString(m_linkPath)).isSymLink());
+}
+
+void tst_FcsimLink::programReplaysARecord()
+{
+    // Two seconds of telemetry with noise and bad sums, and a sent chunk that must not be played back.
+    fcsim::SimConfig config;
+    config.faults.noise = 0.02;
+    config.faults.badSum = 0.01;
+    fcsim::FcSimulator sim(config);
+    sim.Start(0);
+    std::vector<uint8_t> entries;
+    std::vector<uint8_t> received;
+    std::vector<uint8_t> chunk;
+    for (int64_t now = 20000; now <= 2'000'000; now += 20000) {
+        chunk.clear();
+        sim.Advance(now, chunk);
+        link::AppendLinkEntry(entries, uint64_t(now), link::LinkDirection::Received, chunk);
+        received.insert(received.end(), chunk.begin(), chunk.end());
+        if (now == 1'000'000) {
+            link::AppendLinkEntry(entries, uint64_t(now), link::LinkDirection::Sent, std::vector<uint8_t>(7, 0xEE));
+        }
+    }
+    std::vector<uint8_t> file = link::LinkRecordHeader();
+    link::AppendLinkBlock(file, entries);
+    QFile record(m_dir.filePath("flight.tlr"));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+    record.close();
+
+    // What the receive pass dumps from the recorded bytes, fed directly.
+    link::LinkRecord parsed;
+    QVERIFY(link::ParseLinkRecord(file, parsed, nullptr));
+    std::string expected;
+    {
+        link::LinkState state;
+        link::StandardDecoder decoder(state, {});
+        link::UplinkAssembler assembler(state, decoder);
+        BytesOnce source(received);
+        assembler.ReceivePoll(source, m_options);
+        expected = state.pending.Rx2Text;
+    }
+    QVERIFY(!expected.empty());
+
+    QProcess program;
+    program.start(FCSIM_PROGRAM, {"--link", QString::fromStdString(m_linkPath), "--replay", record.fileName(),
+                                  "--replay-speed", "10", "--quiet"});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(program.waitForReadyRead(3000));
+    QVERIFY(m_port->OpenPort(QString::fromStdString(m_linkPath), "500000"));
+    // Played to the end, the program stops by itself.
+    QVERIFY(TickUntil([&] { return program.state() == QProcess::NotRunning; }, 10000));
+    Tick();
+    // Every frame arrives decoded as recorded. (A port that opens while the record already plays may
+    // clear the first bytes as stale input; the program gives it a moment, but a loaded machine may
+    // take longer, so the start is allowed to be cut at a frame boundary.)
+    QVERIFY2(m_dump.size() * 10 > expected.size() * 9,
+             qPrintable(QString("dumped %1 of %2 bytes").arg(m_dump.size()).arg(expected.size())));
+    QVERIFY(expected.ends_with(m_dump));
+    QVERIFY(m_dump.empty() || expected[expected.size() - m_dump.size() - 1] == '\n' || m_dump == expected);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_FcsimLink)

@@ -87,6 +87,8 @@ void tst_SimOptions::rejects_data()
     QTest::addRow("user payload too long") << QStringList{"--user", "F1:" + QStringList(13, "Float=sine").join(',')};
     QTest::addRow("user too many items") << QStringList{"--user", "F1:" + QStringList(31, "Uint8=1").join(',')};
     QTest::addRow("user without items") << QStringList{"--user", "F1"};
+    QTest::addRow("replay speed unknown") << QStringList{"--replay-speed", "2"};
+    QTest::addRow("replay without a file") << QStringList{"--replay"};
 }
 
 void tst_SimOptions::rejects()

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,18 @@ int main(int argc, char** argv)
     if (options.help) {
         std::fputs(FcsimHelpText(argv[0]).c_str(), stdout);
         return 0;
+    }
+    if (!options.replayPath.empty()) {
+        auto record = std::make_shared<telsoren::link::LinkRecord>();
+        if (!telsoren::link::ReadLinkRecordFile(options.replayPath, *record, &error)) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+            return 1;
+        }
+        if (!record->complete) {
+            std::fprintf(stderr, "%s: %s: %s; playing what precedes it\n", argv[0], options.replayPath.c_str(),
+                         record->problem.c_str());
+        }
+        options.run.replay = std::move(record);
     }
     InstallHandlers();
     SimRunner runner(options.sim, options.run);

@@ -78,6 +78,21 @@ bool ParseFcsimOptions(const std::vector<std::string>& args, FcsimOptions& o, st
         } else if (name == "--no-user") {
             s.userFrames.clear();
             userGiven = true;
+        } else if (name == "--replay" || name == "--replay-speed") {
+            if (!takeValue()) {
+                return fail(name + " needs a value");
+            }
+            if (name == "--replay") {
+                o.replayPath = value;
+            } else if (value == "1") {
+                o.run.replaySpeed = link::ReplaySpeed::Normal;
+            } else if (value == "10") {
+                o.run.replaySpeed = link::ReplaySpeed::Ten;
+            } else if (value == "max") {
+                o.run.replaySpeed = link::ReplaySpeed::Fastest;
+            } else {
+                return fail("--replay-speed: bad value '" + value + "' (1, 10 or max)");
+            }
         } else if (name == "--link" || name == "--bootloader" || name == "--user") {
             if (!takeValue()) {
                 return fail(name + " needs a value");
@@ -168,6 +183,12 @@ std::string FcsimHelpText(const std::string& program)
            "  --wrong-ack P         an acknowledgement carrying its value plus one\n"
            "  --mute                send telemetry but answer nothing\n"
            "  --seed N              seed of the fault dice (default 1)\n"
+           "\n"
+           "Replay:\n"
+           "  --replay FILE         play the received bytes of a link record (recorded by the ground\n"
+           "                        station) instead of simulated telemetry, then stop; the record's clock\n"
+           "                        runs while a reader has the port open\n"
+           "  --replay-speed S      1 (as recorded, default), 10, or max (as fast as the reader takes it)\n"
            "\n"
            "Boot loader:\n"
            "  --bootloader FILE     start in the boot loader: answer the 0xAA calls with the hello and the\n"

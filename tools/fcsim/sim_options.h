@@ -12,6 +12,7 @@ struct FcsimOptions {
     SimConfig sim;
     RunOptions run;
     std::string linkPath;
+    std::string replayPath;  ///< --replay: read by the program before it opens the port
     bool help = false;
     bool quiet = false;
 };

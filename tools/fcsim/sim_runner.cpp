@@ -10,6 +10,7 @@ namespace telsoren::fcsim {
 namespace {
 
 constexpr int64_t kTickMicros = 1000;
+constexpr int64_t kReplayGraceMicros = 200000;
 
 // Sleeps until the next tick, waking early when the ground station writes. fd -1 only sleeps (a hung-up
 // pty would wake poll at once).
@@ -51,21 +52,50 @@ void SimRunner::Run(RunControl& control, const std::function<void(const std::str
     const int64_t end =
         m_options.durationSeconds > 0 ? start + static_cast<int64_t>(m_options.durationSeconds * 1e6) : INT64_MAX;
     m_sim.Start(start);
+    std::unique_ptr<link::LinkReplaySource> replay;
+    if (m_options.replay) {
+        replay = std::make_unique<link::LinkReplaySource>(m_options.replay);
+        replay->SetSpeed(m_options.replaySpeed);
+    }
     int64_t nextTick = start;
     int64_t now = start;
-    while (!control.stop.load() && now < end) {
+    int64_t openedAt = -1;
+    int64_t playedAt = -1;
+    while (!control.stop.load() && now < end && !(playedAt >= 0 && now - playedAt > kReplayGraceMicros)) {
+        if (replay && playedAt < 0 && replay->Finished() && m_port.Pending() == 0) {
+            // Played: the reader gets a moment to take the last bytes before the pty hangs up.
+            playedAt = now;
+        }
+        const int64_t before = now;
         now = NowMicros();
         const bool peerOpen = m_port.PeerOpen();
         if (!peerOpen && m_port.Pending() > 0) {
             m_port.DiscardPending(now);
         }
         in.clear();
-        if (peerOpen && m_port.Read(in) > 0) {
+        if (peerOpen && m_port.Read(in) > 0 && !replay) {
             m_sim.OnDownlink(in, now, out);
         }
-        // The clock runs on with nobody listening, or with a reader that stopped taking bytes, but the
-        // frames are counted as skipped instead of piling up.
-        m_sim.Advance(now, out, peerOpen && m_port.Pending() < m_options.maxPendingBytes);
+        if (replay) {
+            // A record plays only to a listener, and waits for a reader that stopped taking bytes. A
+            // reader that has just opened the port may still be clearing its input: give it a moment.
+            if (!peerOpen) {
+                openedAt = -1;
+            } else if (openedAt < 0) {
+                openedAt = now;
+            }
+            if (peerOpen && now - openedAt >= kReplayGraceMicros && m_port.Pending() < m_options.maxPendingBytes) {
+                replay->Advance(static_cast<uint64_t>(now - before));
+                const int waiting = replay->BytesWaiting();
+                const size_t at = out.size();
+                out.resize(at + static_cast<size_t>(waiting));
+                out.resize(at + static_cast<size_t>(replay->Read(out.data() + at, waiting)));
+            }
+        } else {
+            // The clock runs on with nobody listening, or with a reader that stopped taking bytes, but the
+            // frames are counted as skipped instead of piling up.
+            m_sim.Advance(now, out, peerOpen && m_port.Pending() < m_options.maxPendingBytes);
+        }
         if (!peerOpen) {
             out.clear();
         } else if (!out.empty()) {

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "fcsim/fc_simulator.h"
 #include "fcsim/pty_port.h"
+#include "link/link_replay_source.h"
 
 namespace telsoren::fcsim {
 
@@ -21,6 +23,10 @@ struct RunOptions {
     double durationSeconds = 0;           ///< 0: until stopped
     size_t maxPendingBytes = 256 * 1024;  ///< beyond this, telemetry is skipped, not queued
     int drainMillis = 2000;               ///< after the stop, how long to wait for a reader to take the rest
+    /// A recorded flight to play instead of the simulated telemetry; its clock runs while a reader has the
+    /// port open, and the run ends when it has played.
+    std::shared_ptr<const link::LinkRecord> replay;
+    link::ReplaySpeed replaySpeed = link::ReplaySpeed::Normal;
 };
 
 // The simulator on a pty, ticking once a millisecond: reads what the PC sent, writes everything due in

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "link/link_record.h"
+#include "link/link_replay_source.h"
+#include "link/recording_source.h"
+
+namespace telsoren::app {
+
+// Recording the link to a file and playing a record back in place of the port. The main window asks
+// it for the source of each receive pass; the replay window drives the playing.
+class LinkSession : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LinkSession(QString settingsFolder, QObject* parent = nullptr);
+    ~LinkSession() override;
+
+    // What the receive pass reads: the record while one plays, else the port (recorded while recording).
+    link::ByteSource& ReceiveSource(link::ByteSource& port);
+
+    // Recording. The folder is "records" in the settings folder unless the user chose another.
+    QString RecordFolder() const { return m_folder; }
+    void SetRecordFolder(const QString& folder);
+    bool StartRecording(QString* error);
+    void StopRecording();
+    bool Recording() const { return m_recorder.IsRecording(); }
+    QString RecordPath() const { return QString::fromStdString(m_recorder.Path()); }
+    // Chunks written to the port, from the port's writer thread.
+    void RecordSent(std::span<const uint8_t> bytes) { m_recorder.Append(link::LinkDirection::Sent, bytes); }
+    link::LinkRecorder& Recorder() { return m_recorder; }
+
+    // Replay of a record already read (reading a file is the window's work, off this thread).
+    void StartReplay(std::shared_ptr<const link::LinkRecord> record);
+    void StopReplay();
+    bool Replaying() const { return m_replay != nullptr; }
+    link::LinkReplaySource* Replay() { return m_replay.get(); }
+
+signals:
+    void replayChanged(bool playing);
+    // A write of the record failed; recording has stopped.
+    void recordingFailed(const QString& error);
+
+private:
+    void LoadFolder();
+    void SaveFolder();
+    void CheckRecorder();
+
+    QString m_settingsFolder;
+    QString m_folder;
+    link::LinkRecorder m_recorder;
+    std::unique_ptr<link::LinkReplaySource> m_replay;
+    std::unique_ptr<link::RecordingSource> m_recordingSource;
+    link::ByteSource* m_recordedPort = nullptr;
+    QElapsedTimer m_passClock;
+    bool m_failureReported = false;
+};
+
+}  // namespace telsoren::app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "link/link_health.h"
+
+namespace telsoren::app {
+
+// "链路状态": frames and bad sums per function code, bytes per second both ways and the share of
+// received bytes lost to noise, refreshed once a second from the receive pass's counters.
+class TForm_linkstate : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Sources {
+        std::function<const link::LinkHealth&()> health;
+        std::function<uint64_t()> sentBytes;
+    };
+
+    explicit TForm_linkstate(Sources sources);
+
+    // One refresh; `seconds` since the previous one (the timer passes its own period).
+    void Refresh(double seconds);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    Sources m_sources;
+    QTableWidget* m_table = nullptr;
+    QLabel* m_rates = nullptr;
+    QTimer m_timer;
+    link::LinkHealth m_last;
+    uint64_t m_lastSent = 0;
+    bool m_primed = false;
+};
+
+// A name for a function code, for people.
+QString UplinkCodeName(int code);
+
+}  // namespace telsoren::app

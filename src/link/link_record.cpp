@@ -1,0 +1,366 @@
+#include "link/link_record.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace telsoren::link {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'S', 'L', 'N', 'K', 'R', 'E', 'C'};
+constexpr uint32_t kBlockMagic = 0x314B4C42;  // "BLK1"
+
+constexpr std::array<uint32_t, 256> MakeCrcTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[n] = c;
+    }
+    return table;
+}
+constexpr auto kCrcTable = MakeCrcTable();
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    }
+}
+
+void Put64(std::vector<uint8_t>& out, uint64_t v)
+{
+    for (int k = 0; k < 8; ++k) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    }
+}
+
+uint32_t Get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t Get64(const uint8_t* p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
+
+uint64_t SteadyMicroseconds()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// Parses one block's payload into record; false (record untouched) when the entries do not fit it.
+bool ParseEntries(std::span<const uint8_t> payload, LinkRecord& record)
+{
+    const size_t chunksBefore = record.chunks.size();
+    const size_t bytesBefore = record.bytes.size();
+    size_t at = 0;
+    uint64_t lastTime = record.chunks.empty() ? 0 : record.chunks.back().timeUs;
+    while (at < payload.size()) {
+        if (payload.size() - at < kLinkRecordEntryHeaderSize) {
+            break;
+        }
+        const uint8_t* p = payload.data() + at;
+        const uint64_t time = Get64(p);
+        const uint8_t direction = p[8];
+        const uint32_t size = Get32(p + 9);
+        at += kLinkRecordEntryHeaderSize;
+        // Times never go back within a record; a direction we do not know is damage too.
+        if (direction > 1 || size > payload.size() - at || time < lastTime) {
+            break;
+        }
+        record.chunks.push_back({time, static_cast<LinkDirection>(direction), record.bytes.size(), size});
+        record.bytes.insert(record.bytes.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
+                            payload.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+        lastTime = time;
+        if (at == payload.size()) {
+            return true;
+        }
+    }
+    if (at == payload.size()) {
+        return true;
+    }
+    record.chunks.resize(chunksBefore);
+    record.bytes.resize(bytesBefore);
+    return false;
+}
+
+}  // namespace
+
+uint32_t LinkRecordCrc32(const uint8_t* data, size_t size)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    }
+    return ~crc;
+}
+
+uint64_t LinkRecord::ReceivedBytes() const
+{
+    uint64_t total = 0;
+    for (const LinkRecordChunk& c : chunks) {
+        if (c.direction == LinkDirection::Received) {
+            total += c.size;
+        }
+    }
+    return total;
+}
+
+std::vector<uint8_t> LinkRecordHeader()
+{
+    std::vector<uint8_t> header(kMagic, kMagic + sizeof kMagic);
+    Put32(header, kLinkRecordVersion);
+    Put32(header, 0);
+    return header;
+}
+
+void AppendLinkEntry(std::vector<uint8_t>& entries, uint64_t timeUs, LinkDirection direction,
+                     std::span<const uint8_t> bytes)
+{
+    Put64(entries, timeUs);
+    entries.push_back(static_cast<uint8_t>(direction));
+    Put32(entries, static_cast<uint32_t>(bytes.size()));
+    entries.insert(entries.end(), bytes.begin(), bytes.end());
+}
+
+void AppendLinkBlock(std::vector<uint8_t>& out, std::span<const uint8_t> entries)
+{
+    Put32(out, kBlockMagic);
+    Put32(out, static_cast<uint32_t>(entries.size()));
+    Put32(out, LinkRecordCrc32(entries.data(), entries.size()));
+    out.insert(out.end(), entries.begin(), entries.end());
+}
+
+bool ReadLinkRecord(const std::function<size_t(uint8_t*, size_t)>& read, LinkRecord& record, std::string* error,
+                    const std::function<void(uint64_t)>& progress)
+{
+    record = LinkRecord();
+    uint8_t header[kLinkRecordHeaderSize];
+    if (read(header, sizeof header) != sizeof header || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+        if (error != nullptr) {
+            *error = "不是链路记录文件";
+        }
+        return false;
+    }
+    if (Get32(header + 8) != kLinkRecordVersion) {
+        if (error != nullptr) {
+            *error = "链路记录的版本 " + std::to_string(Get32(header + 8)) + " 无法读取";
+        }
+        return false;
+    }
+    uint64_t offset = kLinkRecordHeaderSize;
+    std::vector<uint8_t> payload;
+    const auto stop = [&](const std::string& why) {
+        record.complete = false;
+        record.stopOffset = offset;
+        record.problem = why + "（文件第 " + std::to_string(offset) + " 字节）";
+        return true;
+    };
+    for (;;) {
+        uint8_t block[kLinkBlockHeaderSize];
+        const size_t got = read(block, sizeof block);
+        if (got == 0) {
+            record.stopOffset = offset;
+            return true;
+        }
+        if (got != sizeof block) {
+            return stop("记录在块头处中断");
+        }
+        const uint32_t size = Get32(block + 4);
+        if (Get32(block) != kBlockMagic || size > kLinkBlockMaxPayload) {
+            return stop("记录块已损坏");
+        }
+        payload.resize(size);
+        if (read(payload.data(), size) != size) {
+            return stop("记录在块中中断");
+        }
+        if (LinkRecordCrc32(payload.data(), size) != Get32(block + 8)) {
+            return stop("记录块校验错误");
+        }
+        if (!ParseEntries(payload, record)) {
+            return stop("记录块内容无效");
+        }
+        offset += kLinkBlockHeaderSize + size;
+        if (progress) {
+            progress(offset);
+        }
+    }
+}
+
+bool ReadLinkRecordFile(const std::string& path, LinkRecord& record, std::string* error,
+                        const std::function<void(uint64_t)>& progress)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        if (error != nullptr) {
+            *error = "无法打开 " + path + ": " + std::strerror(errno);
+        }
+        return false;
+    }
+    const bool ok = ReadLinkRecord([file](uint8_t* dest, size_t n) { return std::fread(dest, 1, n, file); }, record,
+                                   error, progress);
+    std::fclose(file);
+    return ok;
+}
+
+bool ParseLinkRecord(std::span<const uint8_t> file, LinkRecord& record, std::string* error)
+{
+    size_t at = 0;
+    return ReadLinkRecord(
+        [&](uint8_t* dest, size_t n) {
+            const size_t take = std::min(n, file.size() - at);
+            std::memcpy(dest, file.data() + at, take);
+            at += take;
+            return take;
+        },
+        record, error);
+}
+
+LinkRecorder::LinkRecorder() : LinkRecorder(SteadyMicroseconds) {}
+
+LinkRecorder::LinkRecorder(Clock clock) : m_clock(std::move(clock)) {}
+
+LinkRecorder::~LinkRecorder() { Stop(); }
+
+bool LinkRecorder::Start(const std::string& path, std::string* error)
+{
+    Stop();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        if (error != nullptr) {
+            *error = "无法创建 " + path + ": " + std::strerror(errno);
+        }
+        return false;
+    }
+    const std::vector<uint8_t> header = LinkRecordHeader();
+    if (std::fwrite(header.data(), 1, header.size(), file) != header.size() || std::fflush(file) != 0) {
+        if (error != nullptr) {
+            *error = "无法写入 " + path + ": " + std::strerror(errno);
+        }
+        std::fclose(file);
+        return false;
+    }
+    m_file = file;
+    m_path = path;
+    m_startUs = m_clock();
+    m_pending.clear();
+    m_stopRequested = false;
+    m_error.clear();
+    m_failed = false;
+    m_written = header.size();
+    m_recording.store(true, std::memory_order_release);
+    m_thread = std::thread([this] { WriterLoop(); });
+    return true;
+}
+
+bool LinkRecorder::Stop(std::string* error)
+{
+    if (!m_thread.joinable()) {
+        return true;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = true;
+        m_recording.store(false, std::memory_order_release);
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    const bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    if (!closed && !m_failed) {
+        m_failed = true;
+        m_error = "无法关闭 " + m_path;
+    }
+    if (m_failed && error != nullptr) {
+        *error = Error();
+    }
+    return !m_failed;
+}
+
+void LinkRecorder::Append(LinkDirection direction, std::span<const uint8_t> bytes)
+{
+    if (bytes.empty() || !m_recording.load(std::memory_order_acquire)) {
+        return;
+    }
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopRequested) {
+            return;
+        }
+        const uint64_t time = m_clock() - m_startUs;
+        // Large chunks are split so that no block outgrows what a reader accepts.
+        for (size_t at = 0; at < bytes.size(); at += kBlockBytes) {
+            AppendLinkEntry(m_pending, time, direction, bytes.subspan(at, std::min(kBlockBytes, bytes.size() - at)));
+        }
+        wake = m_pending.size() >= kBlockBytes;
+    }
+    if (wake) {
+        m_wake.notify_one();
+    }
+}
+
+std::string LinkRecorder::Error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+void LinkRecorder::WriterLoop()
+{
+    std::vector<uint8_t> entries;
+    std::vector<uint8_t> scratch;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait_for(lock, std::chrono::milliseconds(kFlushMs),
+                        [this] { return m_stopRequested || m_pending.size() >= kBlockBytes; });
+        const bool last = m_stopRequested;
+        entries.clear();
+        entries.swap(m_pending);
+        lock.unlock();
+        const bool ok = entries.empty() || WriteBlock(entries, scratch);
+        lock.lock();
+        if (!ok) {
+            m_error = "链路记录写入失败: " + m_path + ": " + std::strerror(errno);
+            m_failed.store(true, std::memory_order_release);
+            m_recording.store(false, std::memory_order_release);
+            m_pending.clear();
+            return;
+        }
+        if (last) {
+            return;
+        }
+    }
+}
+
+bool LinkRecorder::WriteBlock(std::vector<uint8_t>& entries, std::vector<uint8_t>& scratch)
+{
+    // A writer that fell behind gets many entries at once: cut them into blocks at entry boundaries.
+    scratch.clear();
+    size_t from = 0;
+    size_t at = 0;
+    while (at < entries.size()) {
+        const size_t size = kLinkRecordEntryHeaderSize + Get32(entries.data() + at + 9);
+        if (at > from && at + size - from > 4 * kBlockBytes) {
+            AppendLinkBlock(scratch, std::span(entries).subspan(from, at - from));
+            from = at;
+        }
+        at += size;
+    }
+    AppendLinkBlock(scratch, std::span(entries).subspan(from, at - from));
+    if (std::fwrite(scratch.data(), 1, scratch.size(), m_file) != scratch.size() || std::fflush(m_file) != 0) {
+        return false;
+    }
+    m_written.fetch_add(scratch.size(), std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace telsoren::link

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A link record: every chunk received from the flight controller and every chunk written to it, with
+// its time, in a file of our own. Little-endian throughout:
+//   header  "TSLNKREC" (8 bytes), uint32 version, uint32 zero
+//   blocks  uint32 "BLK1", uint32 payload size, uint32 CRC-32 of the payload, payload
+//   payload records: uint64 microseconds since the start, uint8 direction, uint32 size, bytes
+// A block is written whole once a second at least, so a crash loses at most the last second, and a
+// damaged block ends the record there while everything before it still plays.
+namespace telsoren::link {
+
+enum class LinkDirection : uint8_t {
+    Received = 0,  ///< from the flight controller
+    Sent = 1,      ///< to the flight controller
+};
+
+inline constexpr uint32_t kLinkRecordVersion = 1;
+inline constexpr size_t kLinkRecordHeaderSize = 16;
+inline constexpr size_t kLinkBlockHeaderSize = 12;
+inline constexpr size_t kLinkRecordEntryHeaderSize = 13;
+inline constexpr uint32_t kLinkBlockMaxPayload = 16u << 20;  ///< larger sizes are damage, not data
+
+uint32_t LinkRecordCrc32(const uint8_t* data, size_t size);
+
+// One chunk of a record; its bytes live in LinkRecord::bytes.
+struct LinkRecordChunk {
+    uint64_t timeUs = 0;
+    LinkDirection direction = LinkDirection::Received;
+    uint64_t offset = 0;
+    uint32_t size = 0;
+};
+
+// A record read back: every chunk up to the end or up to the first damage.
+struct LinkRecord {
+    std::vector<LinkRecordChunk> chunks;
+    std::vector<uint8_t> bytes;
+    bool complete = true;     ///< false when reading stopped at damage or a cut
+    uint64_t stopOffset = 0;  ///< file offset where reading stopped (the file's size when complete)
+    std::string problem;      ///< why it stopped early, for the user
+    uint64_t DurationUs() const { return chunks.empty() ? 0 : chunks.back().timeUs; }
+    uint64_t ReceivedBytes() const;
+};
+
+// Reads a record through `read` (returns the bytes it placed, fewer only at the end). A file that is
+// not a record gives false with `error`; damage after the header gives true with complete == false.
+// `progress` (may be empty) gets the offset read so far.
+bool ReadLinkRecord(const std::function<size_t(uint8_t*, size_t)>& read, LinkRecord& record, std::string* error,
+                    const std::function<void(uint64_t)>& progress = {});
+bool ReadLinkRecordFile(const std::string& path, LinkRecord& record, std::string* error,
+                        const std::function<void(uint64_t)>& progress = {});
+bool ParseLinkRecord(std::span<const uint8_t> file, LinkRecord& record, std::string* error);
+
+// Appends the bytes of one block holding `entries` (already encoded records) to `out`.
+void AppendLinkBlock(std::vector<uint8_t>& out, std::span<const uint8_t> entries);
+// Appends one encoded record entry.
+void AppendLinkEntry(std::vector<uint8_t>& entries, uint64_t timeUs, LinkDirection direction,
+                     std::span<const uint8_t> bytes);
+std::vector<uint8_t> LinkRecordHeader();
+
+// Writes a record on a thread of its own. Append is cheap and may be called from any thread (the
+// receive pass and the port's writer); the thread writes a block at least every flush interval.
+class LinkRecorder {
+public:
+    using Clock = std::function<uint64_t()>;  ///< microseconds, any origin
+    static constexpr int kFlushMs = 250;
+    static constexpr size_t kBlockBytes = 256 * 1024;
+
+    LinkRecorder();
+    explicit LinkRecorder(Clock clock);
+    ~LinkRecorder();
+    LinkRecorder(const LinkRecorder&) = delete;
+    LinkRecorder& operator=(const LinkRecorder&) = delete;
+
+    // Creates (or replaces) the file and starts the writer. False with error when it cannot be created.
+    bool Start(const std::string& path, std::string* error);
+    // Writes what is pending and closes the file. False when any write failed during the recording.
+    bool Stop(std::string* error = nullptr);
+    bool IsRecording() const { return m_recording.load(std::memory_order_acquire); }
+    void Append(LinkDirection direction, std::span<const uint8_t> bytes);
+
+    // A write failed (disk full, file gone): the writer stopped; what was written before stays.
+    bool Failed() const { return m_failed.load(std::memory_order_acquire); }
+    std::string Error() const;
+    uint64_t BytesWritten() const { return m_written.load(std::memory_order_relaxed); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    void WriterLoop();
+    bool WriteBlock(std::vector<uint8_t>& entries, std::vector<uint8_t>& scratch);
+
+    Clock m_clock;
+    uint64_t m_startUs = 0;
+    std::string m_path;
+    std::FILE* m_file = nullptr;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<uint8_t> m_pending;  ///< encoded entries not yet handed to the writer
+    bool m_stopRequested = false;
+    std::string m_error;
+    std::atomic<bool> m_recording{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<uint64_t> m_written{0};
+};
+
+}  // namespace telsoren::link

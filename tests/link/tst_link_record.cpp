@@ -1,0 +1,296 @@
+#include <QtTest>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "link/link_record.h"
+#include "link/link_replay_source.h"
+
+using namespace telsoren::link;
+
+namespace {
+
+std::span<const uint8_t> Bytes(const QByteArray& a)
+{
+    return {reinterpret_cast<const uint8_t*>(a.data()), size_t(a.size())};
+}
+
+QByteArray ChunkBytes(const LinkRecord& r, size_t k)
+{
+    const LinkRecordChunk& c = r.chunks[k];
+    return QByteArray(reinterpret_cast<const char*>(r.bytes.data() + c.offset), c.size);
+}
+
+// A file of three blocks: two chunks each, received and sent alternating, times 0..50 ms.
+std::vector<uint8_t> ThreeBlockFile()
+{
+    std::vector<uint8_t> file = LinkRecordHeader();
+    uint64_t t = 0;
+    for (int block = 0; block < 3; ++block) {
+        std::vector<uint8_t> entries;
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<uint8_t> bytes(10, static_cast<uint8_t>(block * 2 + k));
+            AppendLinkEntry(entries, t, k == 0 ? LinkDirection::Received : LinkDirection::Sent, bytes);
+            t += 10000;
+        }
+        AppendLinkBlock(file, entries);
+    }
+    return file;
+}
+
+constexpr size_t kBlockBytes = kLinkBlockHeaderSize + 2 * (kLinkRecordEntryHeaderSize + 10);
+
+}  // namespace
+
+class tst_LinkRecord : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void recorderRoundTrip();
+    void flushedWhileRecording();
+    void largeChunkSplitIntoReadableBlocks();
+    void writeFailureStopsRecorder();
+    void damage_data();
+    void damage();
+    void notARecord_data();
+    void notARecord();
+    void replayTiming_data();
+    void replayTiming();
+    void replayPauseAndSeek();
+    void replayFastestTakesBites();
+
+private:
+    QTemporaryDir m_dir;
+    std::atomic<uint64_t> m_now{0};
+};
+
+void tst_LinkRecord::init() { m_now = 1'000'000; }
+
+void tst_LinkRecord::recorderRoundTrip()
+{
+    LinkRecorder recorder([this] { return m_now.load(); });
+    const std::string path = m_dir.filePath("a.tlr").toStdString();
+    std::string error;
+    QVERIFY(recorder.Start(path, &error));
+    recorder.Append(LinkDirection::Received, Bytes("\xAA\xAA\x01"));
+    m_now += 1500;
+    recorder.Append(LinkDirection::Sent, Bytes("hello"));
+    m_now += 20000;
+    recorder.Append(LinkDirection::Received, Bytes(QByteArray(3000, 'x')));
+    recorder.Append(LinkDirection::Received, {});  // nothing to record
+    QVERIFY(recorder.Stop(&error));
+    recorder.Append(LinkDirection::Received, Bytes("late"));  // after the stop: ignored
+
+    LinkRecord r;
+    QVERIFY2(ReadLinkRecordFile(path, r, &error), error.c_str());
+    QVERIFY(r.complete);
+    QCOMPARE(r.chunks.size(), size_t(3));
+    QCOMPARE(r.chunks[0].timeUs, uint64_t(0));
+    QCOMPARE(r.chunks[1].timeUs, uint64_t(1500));
+    QCOMPARE(r.chunks[2].timeUs, uint64_t(21500));
+    QCOMPARE(r.chunks[1].direction, LinkDirection::Sent);
+    QCOMPARE(ChunkBytes(r, 0), QByteArray("\xAA\xAA\x01"));
+    QCOMPARE(ChunkBytes(r, 1), QByteArray("hello"));
+    QCOMPARE(ChunkBytes(r, 2), QByteArray(3000, 'x'));
+    QCOMPARE(r.ReceivedBytes(), uint64_t(3003));
+    QCOMPARE(r.stopOffset, uint64_t(QFileInfo(QString::fromStdString(path)).size()));
+}
+
+void tst_LinkRecord::flushedWhileRecording()
+{
+    // A program that dies while recording keeps all but the last flush interval.
+    LinkRecorder recorder;
+    const std::string path = m_dir.filePath("b.tlr").toStdString();
+    QVERIFY(recorder.Start(path, nullptr));
+    recorder.Append(LinkDirection::Received, Bytes("abc"));
+    LinkRecord r;
+    QTRY_VERIFY_WITH_TIMEOUT(ReadLinkRecordFile(path, r, nullptr) && r.chunks.size() == 1, 5000);
+    QVERIFY(r.complete);
+    QCOMPARE(ChunkBytes(r, 0), QByteArray("abc"));
+}
+
+void tst_LinkRecord::largeChunkSplitIntoReadableBlocks()
+{
+    LinkRecorder recorder([this] { return m_now.load(); });
+    const std::string path = m_dir.filePath("c.tlr").toStdString();
+    QVERIFY(recorder.Start(path, nullptr));
+    QByteArray big(int(kLinkBlockMaxPayload) + 12345, '\0');
+    for (int k = 0; k < big.size(); ++k) {
+        big[k] = char(k * 7);
+    }
+    recorder.Append(LinkDirection::Received, Bytes(big));
+    QVERIFY(recorder.Stop());
+    LinkRecord r;
+    QVERIFY(ReadLinkRecordFile(path, r, nullptr));
+    QVERIFY(r.complete);
+    QCOMPARE(r.ReceivedBytes(), uint64_t(big.size()));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(r.bytes.data()), qsizetype(r.bytes.size())), big);
+}
+
+void tst_LinkRecord::writeFailureStopsRecorder()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full"))) {
+        QSKIP("no /dev/full here");
+    }
+    LinkRecorder recorder;
+    // The header goes into the stdio buffer; /dev/full refuses it at the flush.
+    std::string error;
+    if (recorder.Start("/dev/full", &error)) {
+        recorder.Append(LinkDirection::Received, Bytes("abc"));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.Failed(), 5000);
+        QVERIFY(!recorder.IsRecording());
+        QVERIFY(!recorder.Stop(&error));
+    }
+    QVERIFY(!error.empty());
+}
+
+void tst_LinkRecord::damage_data()
+{
+    QTest::addColumn<int>("cutAt");       // file length kept, -1 for all
+    QTest::addColumn<int>("flipAt");      // byte whose bit 0 flips, -1 for none
+    QTest::addColumn<int>("chunksKept");  // chunks read before the damage
+    QTest::addColumn<int>("stopOffset");
+
+    const int second = int(kLinkRecordHeaderSize + kBlockBytes);
+    const int third = second + int(kBlockBytes);
+    QTest::addRow("whole") << -1 << -1 << 6 << third + int(kBlockBytes);
+    QTest::addRow("bit flipped in the second block's data") << -1 << second + 40 << 2 << second;
+    QTest::addRow("second block's crc damaged") << -1 << second + 8 << 2 << second;
+    QTest::addRow("second block's magic damaged") << -1 << second << 2 << second;
+    QTest::addRow("third block's size damaged") << -1 << third + 6 << 4 << third;
+    QTest::addRow("cut inside the third block") << third + 20 << -1 << 4 << third;
+    QTest::addRow("cut inside the second block's header") << second + 5 << -1 << 2 << second;
+}
+
+void tst_LinkRecord::damage()
+{
+    QFETCH(int, cutAt);
+    QFETCH(int, flipAt);
+    QFETCH(int, chunksKept);
+    QFETCH(int, stopOffset);
+    std::vector<uint8_t> file = ThreeBlockFile();
+    if (cutAt >= 0) {
+        file.resize(size_t(cutAt));
+    }
+    if (flipAt >= 0) {
+        file[size_t(flipAt)] ^= 1;
+    }
+    LinkRecord r;
+    std::string error;
+    QVERIFY(ParseLinkRecord(file, r, &error));
+    QCOMPARE(int(r.chunks.size()), chunksKept);
+    QCOMPARE(r.complete, cutAt < 0 && flipAt < 0);
+    QCOMPARE(int(r.stopOffset), stopOffset);
+    if (!r.complete) {
+        QVERIFY(r.problem.find(std::to_string(stopOffset)) != std::string::npos);
+    }
+    for (size_t k = 0; k < r.chunks.size(); ++k) {
+        QCOMPARE(ChunkBytes(r, k), QByteArray(10, char(k)));
+    }
+}
+
+void tst_LinkRecord::notARecord_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QByteArray versionTwo(reinterpret_cast<const char*>(LinkRecordHeader().data()), int(kLinkRecordHeaderSize));
+    versionTwo[8] = 2;
+    QTest::addRow("empty") << QByteArray();
+    QTest::addRow("short header") << QByteArray("TSLNKREC");
+    QTest::addRow("other magic") << QByteArray("TSLNKRE!\x01\0\0\0\0\0\0\0", 16);
+    QTest::addRow("newer version") << versionTwo;
+}
+
+void tst_LinkRecord::notARecord()
+{
+    QFETCH(QByteArray, file);
+    LinkRecord r;
+    std::string error;
+    QVERIFY(!ParseLinkRecord(Bytes(file), r, &error));
+    QVERIFY(!error.empty());
+    QVERIFY(r.chunks.empty());
+}
+
+void tst_LinkRecord::replayTiming_data()
+{
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<QList<int>>("wallMs");   // wall time before each pass
+    QTest::addColumn<QList<int>>("perPass");  // bytes each pass reads
+    // Received chunks of 10 bytes at 0, 20 and 40 ms (the sent ones between are never played).
+    QTest::addRow("as recorded") << int(ReplaySpeed::Normal) << QList<int>{0, 15, 10, 30} << QList<int>{10, 0, 10, 10};
+    QTest::addRow("ten times") << int(ReplaySpeed::Ten) << QList<int>{0, 2, 2, 5} << QList<int>{10, 10, 10, 0};
+    QTest::addRow("fastest") << int(ReplaySpeed::Fastest) << QList<int>{0, 0} << QList<int>{30, 0};
+}
+
+void tst_LinkRecord::replayTiming()
+{
+    QFETCH(int, speed);
+    QFETCH(QList<int>, wallMs);
+    QFETCH(QList<int>, perPass);
+    auto record = std::make_shared<LinkRecord>();
+    QVERIFY(ParseLinkRecord(ThreeBlockFile(), *record, nullptr));
+    LinkReplaySource source(record);
+    source.SetSpeed(static_cast<ReplaySpeed>(speed));
+    QByteArray played;
+    for (int k = 0; k < wallMs.size(); ++k) {
+        source.Advance(uint64_t(wallMs[k]) * 1000);
+        const int waiting = source.BytesWaiting();
+        QCOMPARE(waiting, perPass[k]);
+        QByteArray buffer(waiting, '\0');
+        QCOMPARE(source.Read(reinterpret_cast<uint8_t*>(buffer.data()), waiting), waiting);
+        played += buffer;
+    }
+    QCOMPARE(played, QByteArray(10, 0) + QByteArray(10, 2) + QByteArray(10, 4));
+    QVERIFY(source.Finished());
+    QCOMPARE(source.PositionUs(), source.DurationUs());
+}
+
+void tst_LinkRecord::replayPauseAndSeek()
+{
+    auto record = std::make_shared<LinkRecord>();
+    QVERIFY(ParseLinkRecord(ThreeBlockFile(), *record, nullptr));
+    LinkReplaySource source(record);
+    source.SetPaused(true);
+    source.Advance(100000);
+    QCOMPARE(source.BytesWaiting(), 0);
+    QCOMPARE(source.PositionUs(), uint64_t(0));
+    source.SetPaused(false);
+    source.Seek(30000);  // past the second received chunk: the next one is at 40 ms
+    QCOMPARE(source.BytesWaiting(), 0);
+    source.Advance(10000);
+    QCOMPARE(source.BytesWaiting(), 10);
+    uint8_t buffer[16];
+    QCOMPARE(source.Read(buffer, 16), 10);
+    QCOMPARE(buffer[0], uint8_t(4));
+    source.Seek(0);
+    QVERIFY(!source.Finished());
+    QCOMPARE(source.BytesWaiting(), 10);
+}
+
+void tst_LinkRecord::replayFastestTakesBites()
+{
+    auto record = std::make_shared<LinkRecord>();
+    std::vector<uint8_t> entries;
+    const std::vector<uint8_t> chunk(100000, 0x55);
+    for (int k = 0; k < 10; ++k) {
+        AppendLinkEntry(entries, uint64_t(k) * 20000, LinkDirection::Received, chunk);
+    }
+    std::vector<uint8_t> file = LinkRecordHeader();
+    AppendLinkBlock(file, entries);
+    QVERIFY(ParseLinkRecord(file, *record, nullptr));
+    LinkReplaySource source(record);
+    source.SetSpeed(ReplaySpeed::Fastest);
+    std::vector<uint8_t> buffer(LinkReplaySource::kFastestBite);
+    uint64_t total = 0;
+    int passes = 0;
+    while (!source.Finished()) {
+        const int waiting = source.BytesWaiting();
+        QVERIFY(waiting > 0 && waiting <= LinkReplaySource::kFastestBite);
+        total += uint64_t(source.Read(buffer.data(), waiting));
+        ++passes;
+    }
+    QCOMPARE(total, uint64_t(1000000));
+    QCOMPARE(passes, (1000000 + LinkReplaySource::kFastestBite - 1) / LinkReplaySource::kFastestBite);
+}
+
+QTEST_GUILESS_MAIN(tst_LinkRecord)
+#include "tst_link_record.moc"
