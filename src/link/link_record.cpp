@@ -217,7 +217,9 @@ bool ParseLinkRecord(std::span<const uint8_t> file, LinkRecord& record, std::str
     return ReadLinkRecord(
         [&](uint8_t* dest, size_t n) {
             const size_t take = std::min(n, file.size() - at);
-            std::memcpy(dest, file.data() + at, take);
+            if (take > 0) {
+                std::memcpy(dest, file.data() + at, take);
+            }
             at += take;
             return take;
         },
