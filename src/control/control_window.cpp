@@ -415,6 +415,7 @@ void TForm_control::ControlTick()
 
 void TForm_control::SendRcFrame()
 {
+    ++m_rcTicks;
     if (!m_deps.port.IsOpen()) {
         return;
     }

@@ -66,6 +66,8 @@ public:
     // Starts or stops the RC frames; the main window calls it before its switch flips.
     void SetRcOutput(bool on);
     bool RcOutputRunning() const;
+    // Ticks of the RC output timer so far, also those that found the port closed.
+    int RcTicks() const { return m_rcTicks; }
     void LoadControlPreset();
     void SaveControlPreset();
 
@@ -102,6 +104,7 @@ private:
     ControlMapping m_mapping;
     platform::ThreadTimers m_timers;
     std::function<QPoint()> m_cursor;
+    int m_rcTicks = 0;
 
     QComboBox* m_mode = nullptr;
     QComboBox* m_period = nullptr;
