@@ -213,7 +213,8 @@ ChannelValues ControlMapping::ShowStickSet()
     v[2] = Clamp(m_stickRoll);
     v[3] = Clamp(m_stickPitch);
     for (int k = 0; k < kAuxCount; ++k) {
-        v[static_cast<int>(Channel::Aux1) + k] = m_stickAux[k];
+        // AUX1 to AUX3 of a stick without a slider, Ry or Rx would be 0.
+        v[static_cast<int>(Channel::Aux1) + k] = Clamp(m_stickAux[k]);
     }
     return v;
 }

@@ -110,7 +110,8 @@ public:
     // and returns the values to show. cursorX/Y are the mouse pointer's screen position.
     ChannelValues ControlTick(int cursorX, int cursorY);
     // What the displays show of the stick set, after the throttle clamp (ticks' steps 2 and 3). Every
-    // channel is held within 1000 to 2000: yaw, roll and pitch at sensitivities above 100 would leave it.
+    // channel is held within 1000 to 2000: yaw, roll and pitch at sensitivities above 100 would leave it,
+    // and the AUX channels of a device that lacks their axes would be 0.
     ChannelValues ShowStickSet();
 
     bool ButtonDown(int n) const { return InButtons(n) && m_buttonDown[n - 1]; }

@@ -103,7 +103,7 @@ TForm_control::TForm_control(ControlWindowDeps deps)
     setWindowTitle(QStringLiteral("Telsoren地面站--飞行控制"));
     m_timers.setObjectName(QStringLiteral("iThreadTimers1"));
     BuildLayout();
-    resize(860, 600);
+    resize(sizeHint().expandedTo({860, 600}));
 
     m_timers.SetHandler(kRcOutputChannel, [this] { SendRcFrame(); });
     m_timers.SetHandler(kControlTickChannel, [this] { ControlTick(); });
@@ -229,6 +229,7 @@ QWidget* TForm_control::BuildChannelGroup()
         }
     }
     grid->setColumnStretch(1, 1);
+    grid->setRowStretch(kChannelCount + 1, 1);
     return group;
 }
 
@@ -277,6 +278,7 @@ QWidget* TForm_control::BuildButtonStateGroup()
         const int row = (n - 1) / kPerRow * 2;
         const int column = (n - 1) % kPerRow;
         auto* led = new widgets::RoundLed(group);
+        led->setFixedSize(led->sizeHint());
         led->setObjectName(QStringLiteral("ildrnd_stick_btn_%1").arg(n));
         grid->addWidget(led, row, column, Qt::AlignHCenter);
         auto* label = new QLabel(QString::number(n), group);

@@ -82,22 +82,22 @@ void tst_ControlMapping::flightStickAxes_data()
     QTest::addColumn<ChannelValues>("shown");
 
     using U = AxisUsage;
-    QTest::addRow("no axes: throttle held low, rest at the missing axes' 1000 mirrored")
-        << kPlain << std::vector<AxisInput>{} << Values({1000, 1000, 1000, 2000, 0, 0, 0, 1000, 1000, 1000});
+    QTest::addRow("no axes: every channel held within the range")
+        << kPlain << std::vector<AxisInput>{} << Values({1000, 1000, 1000, 2000, 1000, 1000, 1000, 1000, 1000, 1000});
     QTest::addRow("axes at the maximum: roll 2000, pitch 1000, throttle 1000, yaw 2000")
         << kPlain << std::vector<AxisInput>{Axis(U::X, kMax), Axis(U::Y, kMax), Axis(U::Z, kMax), Axis(U::Rz, kMax)}
-        << Values({1000, 2000, 2000, 1000, 0, 0, 0, 1000, 1000, 1000});
+        << Values({1000, 2000, 2000, 1000, 1000, 1000, 1000, 1000, 1000, 1000});
     QTest::addRow("Z at 0 with throttle sensitivity 50 gives 1500")
         << MakeTuning(50, 100, 100, 100) << std::vector<AxisInput>{Axis(U::Z, 0)}
-        << Values({1500, 1000, 1000, 2000, 0, 0, 0, 1000, 1000, 1000});
+        << Values({1500, 1000, 1000, 2000, 1000, 1000, 1000, 1000, 1000, 1000});
     QTest::addRow("reversed throttle and pitch")
         << MakeTuning(100, 100, 100, 100, true, false, false, true)
         << std::vector<AxisInput>{Axis(U::Z, 0), Axis(U::Y, kMax), Axis(U::X, 500), Axis(U::Rz, 500)}
-        << Values({1000, 1500, 1500, 2000, 0, 0, 0, 1000, 1000, 1000});
+        << Values({1000, 1500, 1500, 2000, 1000, 1000, 1000, 1000, 1000, 1000});
     QTest::addRow("reversed yaw and roll")
         << MakeTuning(100, 100, 100, 100, false, true, true, false)
         << std::vector<AxisInput>{Axis(U::Rz, kMax), Axis(U::X, 250), Axis(U::Y, 500), Axis(U::Z, kMax)}
-        << Values({1000, 1000, 1750, 1500, 0, 0, 0, 1000, 1000, 1000});
+        << Values({1000, 1000, 1750, 1500, 1000, 1000, 1000, 1000, 1000, 1000});
     QTest::addRow("slider, Ry and Rx drive AUX1 to AUX3 without sensitivity")
         << MakeTuning(10, 10, 10, 10)
         << std::vector<AxisInput>{Axis(U::Slider, 100), Axis(U::Ry, 600), Axis(U::Rx, kMax), Axis(U::Z, kMax)}
@@ -105,19 +105,19 @@ void tst_ControlMapping::flightStickAxes_data()
     QTest::addRow("sensitivity 200 would leave the range: shown values are held inside")
         << MakeTuning(200, 200, 200, 200)
         << std::vector<AxisInput>{Axis(U::X, kMax), Axis(U::Y, kMax), Axis(U::Rz, 0), Axis(U::Z, 0)}
-        << Values({2000, 1000, 2000, 1000, 0, 0, 0, 1000, 1000, 1000});
+        << Values({2000, 1000, 2000, 1000, 1000, 1000, 1000, 1000, 1000, 1000});
     QTest::addRow("sensitivity 400 would go negative: held at 1000")
         << MakeTuning(100, 400, 400, 400) << std::vector<AxisInput>{Axis(U::Rz, 0), Axis(U::X, 0), Axis(U::Y, 0)}
-        << Values({1000, 1000, 1000, 2000, 0, 0, 0, 1000, 1000, 1000});
+        << Values({1000, 1000, 1000, 2000, 1000, 1000, 1000, 1000, 1000, 1000});
     QTest::addRow("scaling rounds towards minus infinity")
         << MakeTuning(100, 30, 30, 100) << std::vector<AxisInput>{Axis(U::Rz, 433), Axis(U::X, 567), Axis(U::Y, 500)}
-        << Values({1000, 1479, 1520, 1500, 0, 0, 0, 1000, 1000, 1000});
+        << Values({1000, 1479, 1520, 1500, 1000, 1000, 1000, 1000, 1000, 1000});
     QTest::addRow("normalising rounds down: raw 1 of 3 is 1333")
         << kPlain << std::vector<AxisInput>{Axis(U::X, 1, 3), Axis(U::Y, 500)}
-        << Values({1000, 1000, 1333, 1500, 0, 0, 0, 1000, 1000, 1000});
+        << Values({1000, 1000, 1333, 1500, 1000, 1000, 1000, 1000, 1000, 1000});
     QTest::addRow("maximum 0 is skipped, unknown usages ignored, a later capability wins")
         << kPlain << std::vector<AxisInput>{Axis(U::X, 7, 0), {0x39, kMax, kMax}, Axis(U::Y, 0), Axis(U::Y, kMax)}
-        << Values({1000, 1000, 1000, 1000, 0, 0, 0, 1000, 1000, 1000});
+        << Values({1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000});
 }
 
 void tst_ControlMapping::flightStickAxes()
@@ -373,7 +373,6 @@ void tst_ControlMapping::valueFunctions()
     m.SetButtonTable(Assign(static_cast<ButtonFunction>(function), 1, value));
     m.ProcessReport(centred, std::vector<int>{1});
     ChannelValues got = m.ControlTick(0, 0);
-    got[4] = got[5] = got[6] = 1000;  // AUX1 to 3 follow the absent axes (0); not what this test is about
     QCOMPARE(QList<int>(got.begin(), got.end()), QList<int>(shown.begin(), shown.end()));
     QVERIFY(!m.ButtonLatch(1) || m.ButtonDown(1));
 }

@@ -21,6 +21,7 @@ private slots:
     void cleanup();
     void framesAtThePeriod_data();
     void framesAtThePeriod();
+    void periodChangeWhileRunning();
     void switchOnWithThePortClosedThenOpen();
     void closingThePortWithItsButtonSwitchesOff();
     void lostPortSwitchesOff();
@@ -154,6 +155,42 @@ void tst_RcOutput::framesAtThePeriod()
     std::sort(gaps.begin(), gaps.end());
     const double median = gaps[gaps.size() / 2] / 1000.0;
     QVERIFY2(median >= periodMs * 0.8 && median <= periodMs * 1.5, qPrintable(QString::number(median)));
+}
+
+void tst_RcOutput::periodChangeWhileRunning()
+{
+    StartSimulator();
+    Build(true);
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    control::TForm_control* control = Control();
+    // The frames as the program sends them; the simulator's reading adds its own scheduling delays.
+    std::vector<int64_t> sent;
+    control->Timers().SetHandler(control::TForm_control::kRcOutputChannel, [&] {
+        sent.push_back(fcsim::SimRunner::NowMicros());
+        control->SendRcFrame();
+    });
+    KeyControl()->click();
+    QTRY_VERIFY(sent.size() >= 10);
+    const int64_t change = fcsim::SimRunner::NowMicros();
+    control->findChild<QComboBox*>(QStringLiteral("scbb_controltime"))->setCurrentIndex(3);
+    QVERIFY(control->RcOutputRunning());
+    const size_t before = sent.size();
+    QTRY_VERIFY_WITH_TIMEOUT(sent.size() >= before + 6, 5000);
+    KeyControl()->click();
+    std::vector<int64_t> after;
+    for (size_t i = 1; i < sent.size(); ++i) {
+        if (sent[i] > change) {
+            after.push_back(sent[i] - sent[i - 1]);
+        }
+    }
+    // The wait restarts at the change, so the gap across it is the new period plus what had passed of the
+    // old one; every later gap is the new period.
+    QVERIFY(after.size() >= 6);
+    for (size_t i = 0; i < after.size(); ++i) {
+        QVERIFY2(after[i] <= (i == 0 ? 100 + 20 : 100) * 1000 + 30000, qPrintable(QString::number(after[i])));
+        QVERIFY2(after[i] >= 95000 || i == 0, qPrintable(QString::number(after[i])));
+    }
+    QCOMPARE(m_app->State().counters.TxCount.load(), int(sent.size()) * link::kRcFrameSize);
 }
 
 void tst_RcOutput::switchOnWithThePortClosedThenOpen()
