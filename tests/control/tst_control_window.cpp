@@ -68,6 +68,7 @@ private slots:
     void modeChangeLoadsItsPreset_data();
     void modeChangeLoadsItsPreset();
     void virtualStickDrivesDisplaysAndLamps();
+    void keyboardModeDisplaysIgnoreReports();
     void lostDeviceStopsRcOutput_data();
     void lostDeviceStopsRcOutput();
     void keysAndMouseWhileShown();
@@ -399,6 +400,19 @@ void tst_ControlWindow::virtualStickDrivesDisplaysAndLamps()
     QCOMPARE(Shown("rol"), 1000.0);
     m_window->ControlTick();
     QCOMPARE(Shown("rol"), 2000.0);
+}
+
+void tst_ControlWindow::keyboardModeDisplaysIgnoreReports()
+{
+    VirtualStick stick("Idle Stick", 0x0C0C, 0x0001);
+    SelectStick(stick, "Idle Stick", 0);
+    stick.SetAxis(0, 32767);
+    stick.SetButton(0, true);
+    QTRY_VERIFY(Find<widgets::RoundLed>("ildrnd_stick_btn_1")->IsActive());  // reports are processed
+    m_devices->Poll();
+    // A device reporting a hundred times a second would otherwise cover the keyboard set's values.
+    QCOMPARE(Shown("rol"), 1500.0);
+    QCOMPARE(Shown("thr"), 1000.0);
 }
 
 void tst_ControlWindow::lostDeviceStopsRcOutput_data()
