@@ -374,19 +374,11 @@ void TForm_control::OnSelectedDeviceLost(const QString& listText)
 
 void TForm_control::SyncSettings()
 {
-    Tuning t;
-    ChannelTuning* channels[kTunedChannels] = {&t.throttle, &t.yaw, &t.roll, &t.pitch};
-    for (int i = 0; i < kTunedChannels; ++i) {
-        channels[i]->sensitivity = static_cast<int>(std::trunc(m_sensitivity[static_cast<size_t>(i)]->Value()));
-        channels[i]->reversed = m_reverse[static_cast<size_t>(i)]->isChecked();
-    }
-    m_mapping.SetTuning(t);
+    const ControlPreset p = PresetFromControls();
+    m_mapping.SetTuning(p.tuning);
     ButtonTable table{};
     for (int f = 0; f < kButtonFunctionCount; ++f) {
-        table[static_cast<size_t>(f)].button = m_functionButtons[static_cast<size_t>(f)]->currentIndex();
-        if (const widgets::NumericEntry* value = m_functionValues[static_cast<size_t>(f)]) {
-            table[static_cast<size_t>(f)].value = static_cast<int>(std::trunc(value->Value()));
-        }
+        table[static_cast<size_t>(f)] = {p.buttons[static_cast<size_t>(f)], p.values[static_cast<size_t>(f)]};
     }
     m_mapping.SetButtonTable(table);
 }
