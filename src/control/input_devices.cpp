@@ -34,6 +34,7 @@ AxisInput HidAxisFromSdl(int axisIndex, int16_t value)
 
 InputDevices::InputDevices(QObject* parent) : QObject(parent)
 {
+    setObjectName(QStringLiteral("HidCtl"));
     // The program has no SDL window: joystick events must flow whichever window has the focus, and SDL
     // must leave the program's signals alone.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
