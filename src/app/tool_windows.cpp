@@ -2,6 +2,9 @@
 
 #include <QVBoxLayout>
 
+#include "control/control_window.h"
+#include "control/input_devices.h"
+#include "link/serial_port_service.h"
 #include "views/attitude_window.h"
 #include "views/waveform_window.h"
 #include "views/waveset_window.h"
@@ -29,6 +32,16 @@ public:
 
 private:
     views::TForm_wave& m_wave;
+};
+
+// The flight-control window's RC output as the key-control switch reaches it.
+class RcOutputAdapter : public RcOutputHooks {
+public:
+    explicit RcOutputAdapter(control::TForm_control& control) : m_control(control) {}
+    void SetRcOutput(bool on) override { m_control.SetRcOutput(on); }
+
+private:
+    control::TForm_control& m_control;
 };
 
 }  // namespace
@@ -59,11 +72,6 @@ TForm_rx2::TForm_rx2()
     : ToolWindow(QStringLiteral("TForm_rx2"), QStringLiteral("Telsoren地面站--高级收码"), {900, 600}),
       m_rx2(AddReceiveView(this, new QVBoxLayout(this), "redt_rx2")),
       m_dataShow(AddReceiveView(this, layout(), "redt_datashow"))
-{
-}
-
-TForm_control::TForm_control()
-    : ToolWindow(QStringLiteral("TForm_control"), QStringLiteral("Telsoren地面站--飞行控制"), {800, 560})
 {
 }
 
@@ -142,9 +150,14 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.waveset = w.AddOwnedElsewhere(wave->SettingsDialog());
     s.binup = w.Add(std::make_unique<TForm_binup>());
 
-    auto* control = w.Add(std::make_unique<TForm_control>());
+    auto* inputs = w.Keep(std::make_unique<control::InputDevices>());
+    FunctionSwitches* keySwitch = &deps.switches;
+    auto* control = w.Add(std::make_unique<control::TForm_control>(
+        control::ControlWindowDeps{deps.port, deps.state.counters, deps.log, *inputs, deps.settingsFolder,
+                                   [keySwitch] { return keySwitch->IsOn(FunctionSwitch::KeyControl); },
+                                   [keySwitch] { keySwitch->SetOn(FunctionSwitch::KeyControl, false); }}));
     s.control = control;
-    s.rcOutput = control;
+    s.rcOutput = w.Keep(std::make_unique<RcOutputAdapter>(*control));
 
     s.mainset = w.Add(std::make_unique<TForm_mainset>());
     s.help = w.Add(std::make_unique<TForm_help>());

@@ -76,14 +76,6 @@ private:
     TextViewReceiveBox m_dataShow;
 };
 
-class TForm_control : public ToolWindow, public RcOutputHooks {
-    Q_OBJECT
-
-public:
-    TForm_control();
-    void SetRcOutput(bool) override {}
-};
-
 class TForm_set : public ToolWindow {
     Q_OBJECT
 

@@ -181,6 +181,14 @@ void tst_FcSimulator::rcFrameIsDecodedAndCounted()
     }
     QCOMPARE(m_sim->Stats().rcFrames, uint64_t(2));
     QCOMPARE(m_sim->Stats().framesReceived[0x03], uint64_t(2));
+    QVERIFY(m_sim->RcFrameTimes().empty());  // not recorded unless asked
+
+    m_sim->SetRecordRcTimes(true);
+    const int64_t first = m_now;
+    QVERIFY(Send("AAAF031403E805DC05DC05DC05DC05DC05DC05DC05DC05DC44").empty());
+    m_now += 10000;
+    QVERIFY(Send("AAAF031403E805DC05DC05DC05DC05DC05DC05DC05DC05DC44").empty());
+    QCOMPARE(m_sim->RcFrameTimes(), (std::vector<int64_t>{first, first + 10000}));
 }
 
 void tst_FcSimulator::telemetryRates_data()

@@ -261,6 +261,9 @@ void FcSimulator::OnStandardFrame(uint8_t code, std::span<const uint8_t> payload
     }
     if (code == 0x03 && payload.size() == 20) {
         ++m_stats.rcFrames;
+        if (m_recordRcTimes) {
+            m_rcTimes.push_back(m_now);
+        }
         for (size_t i = 0; i < m_lastRc.channels.size(); ++i) {
             m_lastRc.channels[i] = static_cast<uint16_t>((payload[2 * i] << 8) | payload[2 * i + 1]);
         }

@@ -79,6 +79,10 @@ public:
     const std::array<uint16_t, kPidGains>& Gains() const { return m_gains; }
     void SetGains(const std::array<uint16_t, kPidGains>& gains) { m_gains = gains; }
     const ReceiverSample& LastRcCommand() const { return m_lastRc; }
+    // Arrival time of every RC frame (function 0x03), kept only when asked: a long run would grow it
+    // without end. Read it once the runner has stopped.
+    void SetRecordRcTimes(bool on) { m_recordRcTimes = on; }
+    const std::vector<int64_t>& RcFrameTimes() const { return m_rcTimes; }
     const BootLoader* Loader() const { return m_bootLoader.get(); }
 
     static std::array<uint16_t, kPidGains> DefaultGains();
@@ -128,6 +132,8 @@ private:
     std::function<void(std::span<const uint8_t>)> m_observer;
     std::array<uint16_t, kPidGains> m_gains{};
     ReceiverSample m_lastRc;
+    bool m_recordRcTimes = false;
+    std::vector<int64_t> m_rcTimes;
     int64_t m_origin = 0;
     int64_t m_now = 0;
     std::vector<uint8_t>* m_out = nullptr;  ///< where answers go during OnDownlink
