@@ -45,7 +45,7 @@ public:
     }
     void AppendLogLine(std::string_view line) override { trace += line; }
     void WriteDataToCSV() override { trace += 'C'; }
-    void DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame) override
+    void DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame, const ReceiveOptions&) override
     {
         if (frame.size() < 5 || frame.size() > 56 || frame[2] != code) {
             std::abort();
