@@ -1,22 +1,15 @@
 #include "app/tool_windows.h"
 
-#include <QVBoxLayout>
-
+#include "link/serial_port_service.h"
+#include "views/advanced_receive_window.h"
 #include "views/attitude_window.h"
+#include "views/terminal_window.h"
 #include "views/waveform_window.h"
 #include "views/waveset_window.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::app {
 namespace {
-
-widgets::TextView* AddReceiveView(QWidget* window, QLayout* layout, const char* name)
-{
-    auto* view = new widgets::TextView(window);
-    view->setObjectName(QString::fromLatin1(name));
-    layout->addWidget(view);
-    return view;
-}
 
 // The waveform recorder as the main window's tick and switches reach it.
 class WaveformAdapter : public WaveformHooks {
@@ -29,6 +22,29 @@ public:
 
 private:
     views::TForm_wave& m_wave;
+};
+
+class TerminalAdapter : public TerminalHooks {
+public:
+    explicit TerminalAdapter(views::TForm_rx1& rx1) : m_rx1(rx1) {}
+    bool TerminalAsText() const override { return m_rx1.TerminalAsText(); }
+    void UpdateAutoSend() override { m_rx1.UpdateAutoSend(); }
+    bool Save_Set() override { return m_rx1.Save_Set(); }
+
+private:
+    views::TForm_rx1& m_rx1;
+};
+
+class AdvancedReceiveAdapter : public AdvancedReceiveHooks {
+public:
+    explicit AdvancedReceiveAdapter(views::TForm_rx2& rx2) : m_rx2(rx2) {}
+    bool SumCheck() const override { return m_rx2.SumCheck(); }
+    bool ShowErrors() const override { return m_rx2.ShowErrors(); }
+    bool DumpFrames() const override { return m_rx2.DumpFrames(); }
+    bool Save_Set() override { return m_rx2.Save_Set(); }
+
+private:
+    views::TForm_rx2& m_rx2;
 };
 
 }  // namespace
@@ -48,19 +64,6 @@ void TextViewReceiveBox::AppendReceived(const QString& text)
 }
 
 void TextViewReceiveBox::ClearReceived() { m_view->Clear(); }
-
-TForm_rx1::TForm_rx1()
-    : ToolWindow(QStringLiteral("TForm_rx1"), QStringLiteral("Telsoren地面站--基本收发"), {800, 600}),
-      m_box(AddReceiveView(this, new QVBoxLayout(this), "redt_rx1"))
-{
-}
-
-TForm_rx2::TForm_rx2()
-    : ToolWindow(QStringLiteral("TForm_rx2"), QStringLiteral("Telsoren地面站--高级收码"), {900, 600}),
-      m_rx2(AddReceiveView(this, new QVBoxLayout(this), "redt_rx2")),
-      m_dataShow(AddReceiveView(this, layout(), "redt_datashow"))
-{
-}
 
 TForm_control::TForm_control()
     : ToolWindow(QStringLiteral("TForm_control"), QStringLiteral("Telsoren地面站--飞行控制"), {800, 560})
@@ -114,19 +117,21 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     ToolWindows w;
     ToolWindowSet& s = w.m_set;
 
-    auto* rx1 = w.Add(std::make_unique<TForm_rx1>());
+    FunctionSwitches& switches = deps.switches;
+    auto* rx1 = w.Add(std::make_unique<views::TForm_rx1>(
+        deps.port, deps.settingsFolder, [&switches] { return switches.IsOn(FunctionSwitch::AutoSend); }));
     s.rx1 = rx1;
-    s.terminal = rx1;
-    s.rx1Box = &rx1->Box();
+    s.terminal = w.Keep(std::make_unique<TerminalAdapter>(*rx1));
+    s.rx1Box = w.Keep(std::make_unique<TextViewReceiveBox>(rx1->Rx1View()));
 
-    auto* rx2 = w.Add(std::make_unique<TForm_rx2>());
+    auto* rx2 = w.Add(std::make_unique<views::TForm_rx2>(deps.state, deps.settingsFolder));
     s.rx2 = rx2;
-    s.advanced = rx2;
-    s.rx2Box = &rx2->Rx2Box();
-    s.dataShowBox = &rx2->DataShowBox();
+    s.advanced = w.Keep(std::make_unique<AdvancedReceiveAdapter>(*rx2));
+    s.rx2Box = w.Keep(std::make_unique<TextViewReceiveBox>(rx2->Rx2View()));
+    s.dataShowBox = w.Keep(std::make_unique<TextViewReceiveBox>(rx2->DataShowView()));
+    s.userDecoder = &rx2->Decoder();
 
     auto* wave = w.Add(std::make_unique<views::TForm_wave>(deps.state, deps.settingsFolder));
-    FunctionSwitches& switches = deps.switches;
     wave->SetSwitches({
         [&switches] { return switches.IsOn(FunctionSwitch::FlyWaveShow); },
         [&switches] { return switches.IsOn(FunctionSwitch::WaveShow); },

@@ -83,7 +83,7 @@ void AppendValueText(std::string& out, const ItemValue& v)
 
 }  // namespace
 
-void UserDecoder::SetTables(const UserFrameConfig& frames, const UserDataSource& slots)
+void UserDecoder::SetTables(const UserFrameConfig& frames, const UserDataSource& sources)
 {
     for (int f = 0; f < kUserFrameCount; ++f) {
         const UserFrameDefinition& def = frames[static_cast<size_t>(f)];
@@ -99,7 +99,7 @@ void UserDecoder::SetTables(const UserFrameConfig& frames, const UserDataSource&
     }
     // From the highest slot down, so the lowest slot naming an item is the one left in the table.
     for (int k = kUserSlotCount - 1; k >= 0; --k) {
-        const UserDataSlot& slot = slots[static_cast<size_t>(k)];
+        const UserDataSlot& slot = sources[static_cast<size_t>(k)];
         if (slot.sourceFrame >= 0 && slot.sourceFrame < kUserFrameCount && slot.sourceItem >= 0 &&
             slot.sourceItem < kUserItemCount) {
             m_layouts[static_cast<size_t>(slot.sourceFrame)].slotOf[static_cast<size_t>(slot.sourceItem)] =

@@ -18,7 +18,7 @@ class UserDecoder : public UserFrameDecoder {
 public:
     explicit UserDecoder(LinkState& state) : m_state(state) { SetTables({}, {}); }
 
-    void SetTables(const UserFrameConfig& frames, const UserDataSource& slots);
+    void SetTables(const UserFrameConfig& frames, const UserDataSource& sources);
     void SetCsvSink(CsvRowSink* csv) { m_csv = csv; }
     // The value display ("数据显示") and the slot it shows (the selected data tab).
     void SetDataShow(bool on) { m_dataShow = on; }
