@@ -107,8 +107,11 @@ QWidget* TForm_rx1::BuildSlot(int n)
     auto* pair = new QButtonGroup(group);
     pair->addButton(s.hex);
     pair->addButton(s.chr);
-    grid->addWidget(s.hex, 1, 0);
-    grid->addWidget(s.chr, 1, 1);
+    auto* formats = new QHBoxLayout;
+    formats->addWidget(s.hex);
+    formats->addWidget(s.chr);
+    formats->addStretch(1);
+    grid->addLayout(formats, 1, 0, 1, 3);
     s.autoSend = new QCheckBox(QStringLiteral("自动发送"), group);
     s.autoSend->setObjectName(Name("ckb_commtx%1autosend", n));
     connect(s.autoSend, &QCheckBox::clicked, this, &TForm_rx1::UpdateAutoSend);
