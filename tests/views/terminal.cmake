@@ -7,3 +7,4 @@ target_link_libraries(terminal_preview PRIVATE telsoren_app)
 telsoren_add_test(tst_tform_rx1 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tform_rx1.cpp
                   ${CMAKE_CURRENT_LIST_DIR}/../link/terminal_speed.cpp LIBS telsoren_views telsoren_serial)
 target_include_directories(tst_tform_rx1 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../link)
+telsoren_add_test(tst_tform_rx2 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tform_rx2.cpp LIBS telsoren_views)
