@@ -288,7 +288,7 @@ void tst_TForm_rx2::settingsRoundTripAndFileOrder()
         QVERIFY(ini.Save());
     }
     NewWindow();
-    const link::UserFrameDefinition& def = m_window->Frames()[3];
+    const link::UserFrameDefinition def = m_window->Frames()[3];
     QVERIFY(def.enable);
     QCOMPARE(def.headerText, std::string("7E7E"));
     QCOMPARE(def.functionWord, std::string("A4"));
