@@ -8,3 +8,5 @@ telsoren_add_test(tst_tform_rx1 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tform_rx1.
                   ${CMAKE_CURRENT_LIST_DIR}/../link/terminal_speed.cpp LIBS telsoren_views telsoren_serial)
 target_include_directories(tst_tform_rx1 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../link)
 telsoren_add_test(tst_tform_rx2 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tform_rx2.cpp LIBS telsoren_views)
+telsoren_add_test(tst_receive_windows_in_app SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_receive_windows_in_app.cpp
+                  ${CMAKE_CURRENT_LIST_DIR}/../link/terminal_speed.cpp LIBS telsoren_app)
