@@ -41,7 +41,12 @@ public:
     bool SumCheck() const override { return m_rx2.SumCheck(); }
     bool ShowErrors() const override { return m_rx2.ShowErrors(); }
     bool DumpFrames() const override { return m_rx2.DumpFrames(); }
-    bool Save_Set() override { return m_rx2.Save_Set(); }
+    // A settings file that cannot be written (warned about) must not keep the program from closing.
+    bool Save_Set() override
+    {
+        m_rx2.Save_Set();
+        return true;
+    }
 
 private:
     views::TForm_rx2& m_rx2;
