@@ -13,17 +13,21 @@ namespace {
 
 constexpr size_t kHeaderLength = 4;
 
-void AppendHex(std::string& out, const uint8_t* bytes, size_t count)
+// Writes hex digits and a separator straight into a line whose room was made beforehand.
+char* PutHex(char* out, const uint8_t* bytes, size_t count, char separator)
 {
     constexpr char kDigits[] = "0123456789ABCDEF";
-    const size_t at = out.size();
-    out.resize(at + 2 * count);
-    char* dest = out.data() + at;
     for (size_t k = 0; k < count; ++k) {
-        dest[2 * k] = kDigits[bytes[k] >> 4];
-        dest[2 * k + 1] = kDigits[bytes[k] & 0x0F];
+        *out++ = kDigits[bytes[k] >> 4];
+        *out++ = kDigits[bytes[k] & 0x0F];
     }
+    *out++ = separator;
+    return out;
 }
+
+// Room for a frame's dump line: the header and its space, two digits and at most one separator per
+// payload byte, one more separator for bytes no item took, the sum, CR LF.
+constexpr size_t DumpLineRoom(size_t payloadLength) { return 2 * 4 + 1 + 3 * payloadLength + 1 + 2 + 2; }
 
 uint32_t BigEndian(const uint8_t* p, int size)
 {
@@ -135,9 +139,11 @@ void UserDecoder::DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame, 
     TelemetryState& t = m_state.telemetry;
     std::string& dump = m_state.pending.Rx2Text;
     const bool shown = options.rxShow && layout.display;
+    const size_t dumpStart = dump.size();
+    char* out = nullptr;
     if (shown) {
-        AppendHex(dump, frame.data(), kHeaderLength);
-        dump += ' ';
+        dump.resize(dumpStart + DumpLineRoom(payloadLength));
+        out = PutHex(dump.data() + dumpStart, frame.data(), kHeaderLength, ' ');
     }
 
     bool staged = false;
@@ -169,8 +175,7 @@ void UserDecoder::DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame, 
             }
         }
         if (shown) {
-            AppendHex(dump, payload + at, size);
-            dump += ' ';
+            out = PutHex(out, payload + at, size, ' ');
         }
         at += size;
     }
@@ -179,11 +184,11 @@ void UserDecoder::DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame, 
         // Bytes no item took (a cut item, or more than thirty items' worth) still show, as one group,
         // so the dump always holds the whole frame.
         if (at < payloadLength) {
-            AppendHex(dump, payload + at, payloadLength - at);
-            dump += ' ';
+            out = PutHex(out, payload + at, payloadLength - at, ' ');
         }
-        AppendHex(dump, payload + payloadLength, 1);
-        dump += "\r\n";
+        out = PutHex(out, payload + payloadLength, 1, '\r');
+        *out++ = '\n';
+        dump.resize(static_cast<size_t>(out - dump.data()));
     }
     if (staged) {
         ++m_state.WaveSampleIndex;
