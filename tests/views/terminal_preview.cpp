@@ -17,6 +17,7 @@
 #include "app/on_off_switch.h"
 #include "platform/ini_file.h"
 #include "views/rx2_settings.h"
+#include "views/waveform_window.h"
 
 using namespace telsoren;
 
@@ -87,7 +88,11 @@ int main(int argc, char** argv)
     }
     QWidget* rx1 = program.Windows().Set().rx1;
     QWidget* rx2 = program.Windows().Set().rx2;
-    program.Windows().Set().wave->show();
+    auto* wave = static_cast<views::TForm_wave*>(program.Windows().Set().wave);
+    for (int channel = 1; channel <= 6; ++channel) {
+        wave->SetChannelVisible(channel, true);
+    }
+    wave->show();
     rx1->findChild<QPlainTextEdit*>("Memo_tx1")->setPlainText("AA AF 01 00\n5B");
     rx1->findChild<QPlainTextEdit*>("Memo_tx2")->setPlainText("你好, flight controller");
     rx2->findChild<QCheckBox*>("sSlider_datashow")->click();
@@ -97,7 +102,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(4000, [&] {
         rx1->grab().save(folder + "/rx1.png");
         rx2->grab().save(folder + "/rx2.png");
-        program.Windows().Set().wave->grab().save(folder + "/wave.png");
+        wave->grab().save(folder + "/wave.png");
         QProcess::execute("import", {"-window", "root", folder + "/screen.png"});
         main.findChild<QAbstractButton*>("btn_comopen")->click();
         sim.terminate();

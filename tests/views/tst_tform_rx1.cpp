@@ -267,7 +267,8 @@ void tst_TForm_rx1::timedSlotsRunIndependentlyUnderTheMasterSwitch()
     w->UpdateAutoSend();
     QCOMPARE(w->Timers().Interval(1), 100);
     QCOMPARE(w->Timers().Interval(2), 250);
-    QTRY_VERIFY_WITH_TIMEOUT(m_sender.perText["B2"] >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sender.perText["A1"] >= 8, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sender.perText["B2"] >= 1, 10000);
     QVERIFY2(m_sender.perText["A1"] > m_sender.perText["B2"], "the 100 ms slot sends more often");
 
     // A click on "发送" sends once more at once; the timed sends go on.
