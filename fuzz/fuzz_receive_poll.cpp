@@ -1,7 +1,9 @@
 // Arbitrary bytes and switch settings through the receive pass. The input is read as a small program:
 // a byte of switches, then records that are raw bytes, frames with a correct sum (so half of what the
-// fuzzer builds gets past the sum check) or chunk boundaries. The same stream is also fed in one
-// piece, and both runs must end in the same state.
+// fuzzer builds gets past the sum check), chunk boundaries, or user frame layouts, slot sources and the
+// user-frame switches, which hold for the whole run. The same stream is also fed in one piece, and both
+// runs must end in the same state.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -9,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "link/csv_trigger.h"
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
+#include "link/user_decoder.h"
 
 namespace {
 
@@ -33,7 +37,6 @@ public:
 class Sinks : public TextSender,
               public LogSink,
               public CsvRowSink,
-              public UserFrameDecoder,
               public WaveSink,
               public BootInfoView,
               public AngleOffsetView {
@@ -45,13 +48,6 @@ public:
     }
     void AppendLogLine(std::string_view line) override { trace += line; }
     void WriteDataToCSV() override { trace += 'C'; }
-    void DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame) override
-    {
-        if (frame.size() < 5 || frame.size() > 56 || frame[2] != code) {
-            std::abort();
-        }
-        trace += 'U';
-    }
     void AppendWavePoint(int channel, int32_t x, float y) override
     {
         if (channel < 1 || channel > 20 || x < 1) {
@@ -65,16 +61,48 @@ public:
     std::string trace;
 };
 
+// What the input says about user frames; the same for both runs.
+struct UserSetup {
+    UserFrameConfig frames;
+    UserDataSource sources;
+    bool dataShow = false;
+    int shownSlot = 0;
+};
+
+// The real user decoder, behind a check of what the assembler hands it.
+class CheckedUserDecoder : public UserFrameDecoder {
+public:
+    CheckedUserDecoder(UserDecoder& decoder, std::string& trace) : m_decoder(decoder), m_trace(trace) {}
+    void DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame, const ReceiveOptions& options) override
+    {
+        if (frame.size() < 5 || frame.size() > 56 || frame[2] != code || frame.size() != frame[3] + 5u) {
+            std::abort();
+        }
+        m_trace += 'U';
+        m_decoder.DecodeUserFrame(code, frame, options);
+    }
+
+private:
+    UserDecoder& m_decoder;
+    std::string& m_trace;
+};
+
 struct Run {
     LinkState state;
     Sinks sinks;
     PidTable pids;
     StandardDecoder decoder{state, StandardDecoderSinks{&sinks, &sinks, &sinks, &sinks, &sinks, &pids}};
     UplinkAssembler assembler{state, decoder};
+    UserDecoder user{state};
+    CheckedUserDecoder checkedUser{user, sinks.trace};
 
-    Run(uint8_t boot)
+    Run(uint8_t boot, const UserSetup& setup)
     {
-        assembler.SetUserFrameDecoder(&sinks);
+        user.SetTables(setup.frames, setup.sources);
+        user.SetDataShow(setup.dataShow);
+        user.SetShownSlot(setup.shownSlot);
+        user.SetCsvSink(&sinks);
+        assembler.SetUserFrameDecoder(&checkedUser);
         assembler.SetWaveSink(&sinks);
         state.BootLinkState = boot % 3;
         state.WaveSampleIndex = boot >> 2;
@@ -102,7 +130,11 @@ struct Run {
     std::string Outcome() const
     {
         const TelemetryState& t = state.telemetry;
-        std::string out = state.pending.Rx1Text + '|' + state.pending.Rx2Text + '|' + sinks.trace + '|';
+        std::string out = state.pending.Rx1Text + '|' + state.pending.Rx2Text + '|' + state.pending.DataShowText + '|' +
+                          sinks.trace + '|';
+        for (float f : t.USER_DATA) {
+            out += std::to_string(std::bit_cast<uint32_t>(f)) + ',';
+        }
         for (float f : {t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z, t.ALT_CSB, t.ALT_PRS, t.VOTAGE1, t.VOTAGE3}) {
             out += std::to_string(std::bit_cast<uint32_t>(f)) + ',';
         }
@@ -139,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.csvTrigger = (data[0] & 0x80) ? 21 : 30;
     const uint8_t boot = data[1];
 
+    UserSetup user;
     std::vector<std::vector<uint8_t>> chunks(1);
     size_t at = 2;
     auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
@@ -169,19 +202,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             }
             default:
-                chunks.emplace_back();
+                switch ((tag >> 2) & 3) {
+                    case 0:
+                        chunks.emplace_back();
+                        break;
+                    case 1: {
+                        // A layout: frame, enable and display, then up to 30 types from -1 to 5 (5 is no type).
+                        UserFrameDefinition& def = user.frames[next() % kUserFrameCount];
+                        const uint8_t flags = next();
+                        def.enable = flags & 1;
+                        def.display = flags & 2;
+                        for (int p = 0; p < std::min((tag >> 4) * 2, kUserItemCount); ++p) {
+                            def.itemTypes[static_cast<size_t>(p)] = next() % 7 - 1;
+                        }
+                        break;
+                    }
+                    case 2: {
+                        // A slot's source, now and then out of range.
+                        UserDataSlot& slot = user.sources[next() % kUserSlotCount];
+                        slot.sourceFrame = next() % (kUserFrameCount + 1);
+                        slot.sourceItem = next() % (kUserItemCount + 1);
+                        break;
+                    }
+                    default: {
+                        const uint8_t flags = next();
+                        options.rxShow = flags & 1;
+                        options.waveShow = flags & 2;
+                        user.dataShow = flags & 4;
+                        user.shownSlot = (flags >> 3) % kUserSlotCount;
+                        if (flags & 0x80) {
+                            options.csvTrigger = CsvTriggerForUserSlot(next() % kUserSlotCount);
+                        }
+                        break;
+                    }
+                }
                 break;
         }
     }
 
-    Run chunked(boot);
+    Run chunked(boot, user);
     chunked.Feed(chunks, options);
 
     std::vector<uint8_t> whole;
     for (const auto& c : chunks) {
         whole.insert(whole.end(), c.begin(), c.end());
     }
-    Run single(boot);
+    Run single(boot, user);
     single.Feed({whole}, options);
 
     if (chunked.Outcome() != single.Outcome()) {

@@ -22,7 +22,10 @@ namespace {
 class SeriesSink : public WaveSink, public UserFrameDecoder, public LogSink, public TextSender {
 public:
     void AppendWavePoint(int channel, int32_t x, float y) override { series[size_t(channel - 1)].Append(x, y); }
-    void DecodeUserFrame(uint8_t, std::span<const uint8_t> frame) override { userBytes += frame.size(); }
+    void DecodeUserFrame(uint8_t, std::span<const uint8_t> frame, const ReceiveOptions&) override
+    {
+        userBytes += frame.size();
+    }
     void AppendLogLine(std::string_view) override {}
     bool SendText(std::string_view, bool) override { return true; }
     std::array<views::WaveSeries, kWaveChannels> series;

@@ -58,6 +58,7 @@ App::App(const StartOptions& options, const QStringList& arguments)
         {m_state, *m_main, *m_port, m_log, m_pids, m_settings.Path(), [this] { m_main->Save_Set(); }});
     m_main->AttachToolWindows(m_windows.Set());
     m_assembler->SetWaveSink(m_windows.Set().waveSink);
+    m_assembler->SetUserFrameDecoder(m_windows.Set().userDecoder);
     CreateLinkWindows();
 }
 

@@ -398,6 +398,8 @@ link::ReceiveOptions TForm_main::CurrentReceiveOptions() const
     options.basicReceive = IsOn(FunctionSwitch::RxTx1);
     options.advancedReceive = IsOn(FunctionSwitch::Rx2);
     options.flyWaveShow = IsOn(FunctionSwitch::FlyWaveShow);
+    options.rxShow = IsOn(FunctionSwitch::RxShow);
+    options.waveShow = IsOn(FunctionSwitch::WaveShow);
     options.terminalAsText = m_windows.terminal != nullptr && m_windows.terminal->TerminalAsText();
     if (m_windows.advanced != nullptr) {
         options.sumCheck = m_windows.advanced->SumCheck();

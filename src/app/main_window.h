@@ -61,6 +61,7 @@ struct ToolWindowSet {
     ReceiveTextBox* rx2Box = nullptr;
     ReceiveTextBox* dataShowBox = nullptr;
     link::WaveSink* waveSink = nullptr;
+    link::UserFrameDecoder* userDecoder = nullptr;
     // Windows whose controls the theme does not paint take its colours here (background, font).
     std::vector<std::function<void(const QColor&, const QColor&)>> colourTakers;
 };

@@ -5,21 +5,15 @@
 #include "control/control_window.h"
 #include "control/input_devices.h"
 #include "link/serial_port_service.h"
+#include "views/advanced_receive_window.h"
 #include "views/attitude_window.h"
+#include "views/terminal_window.h"
 #include "views/waveform_window.h"
 #include "views/waveset_window.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::app {
 namespace {
-
-widgets::TextView* AddReceiveView(QWidget* window, QLayout* layout, const char* name)
-{
-    auto* view = new widgets::TextView(window);
-    view->setObjectName(QString::fromLatin1(name));
-    layout->addWidget(view);
-    return view;
-}
 
 // The waveform recorder as the main window's tick and switches reach it.
 class WaveformAdapter : public WaveformHooks {
@@ -44,6 +38,34 @@ private:
     control::TForm_control& m_control;
 };
 
+class TerminalAdapter : public TerminalHooks {
+public:
+    explicit TerminalAdapter(views::TForm_rx1& rx1) : m_rx1(rx1) {}
+    bool TerminalAsText() const override { return m_rx1.TerminalAsText(); }
+    void UpdateAutoSend() override { m_rx1.UpdateAutoSend(); }
+    bool Save_Set() override { return m_rx1.Save_Set(); }
+
+private:
+    views::TForm_rx1& m_rx1;
+};
+
+class AdvancedReceiveAdapter : public AdvancedReceiveHooks {
+public:
+    explicit AdvancedReceiveAdapter(views::TForm_rx2& rx2) : m_rx2(rx2) {}
+    bool SumCheck() const override { return m_rx2.SumCheck(); }
+    bool ShowErrors() const override { return m_rx2.ShowErrors(); }
+    bool DumpFrames() const override { return m_rx2.DumpFrames(); }
+    // A settings file that cannot be written (warned about) must not keep the program from closing.
+    bool Save_Set() override
+    {
+        m_rx2.Save_Set();
+        return true;
+    }
+
+private:
+    views::TForm_rx2& m_rx2;
+};
+
 }  // namespace
 
 ToolWindow::ToolWindow(const QString& objectName, const QString& caption, QSize clientSize)
@@ -61,19 +83,6 @@ void TextViewReceiveBox::AppendReceived(const QString& text)
 }
 
 void TextViewReceiveBox::ClearReceived() { m_view->Clear(); }
-
-TForm_rx1::TForm_rx1()
-    : ToolWindow(QStringLiteral("TForm_rx1"), QStringLiteral("Telsoren地面站--基本收发"), {800, 600}),
-      m_box(AddReceiveView(this, new QVBoxLayout(this), "redt_rx1"))
-{
-}
-
-TForm_rx2::TForm_rx2()
-    : ToolWindow(QStringLiteral("TForm_rx2"), QStringLiteral("Telsoren地面站--高级收码"), {900, 600}),
-      m_rx2(AddReceiveView(this, new QVBoxLayout(this), "redt_rx2")),
-      m_dataShow(AddReceiveView(this, layout(), "redt_datashow"))
-{
-}
 
 TForm_set::TForm_set() : ToolWindow(QStringLiteral("TForm_set"), QStringLiteral("飞控设置"), {900, 620}) {}
 
@@ -122,19 +131,21 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     ToolWindows w;
     ToolWindowSet& s = w.m_set;
 
-    auto* rx1 = w.Add(std::make_unique<TForm_rx1>());
+    FunctionSwitches& switches = deps.switches;
+    auto* rx1 = w.Add(std::make_unique<views::TForm_rx1>(
+        deps.port, deps.settingsFolder, [&switches] { return switches.IsOn(FunctionSwitch::AutoSend); }));
     s.rx1 = rx1;
-    s.terminal = rx1;
-    s.rx1Box = &rx1->Box();
+    s.terminal = w.Keep(std::make_unique<TerminalAdapter>(*rx1));
+    s.rx1Box = w.Keep(std::make_unique<TextViewReceiveBox>(rx1->Rx1View()));
 
-    auto* rx2 = w.Add(std::make_unique<TForm_rx2>());
+    auto* rx2 = w.Add(std::make_unique<views::TForm_rx2>(deps.state, deps.settingsFolder));
     s.rx2 = rx2;
-    s.advanced = rx2;
-    s.rx2Box = &rx2->Rx2Box();
-    s.dataShowBox = &rx2->DataShowBox();
+    s.advanced = w.Keep(std::make_unique<AdvancedReceiveAdapter>(*rx2));
+    s.rx2Box = w.Keep(std::make_unique<TextViewReceiveBox>(rx2->Rx2View()));
+    s.dataShowBox = w.Keep(std::make_unique<TextViewReceiveBox>(rx2->DataShowView()));
+    s.userDecoder = &rx2->Decoder();
 
     auto* wave = w.Add(std::make_unique<views::TForm_wave>(deps.state, deps.settingsFolder));
-    FunctionSwitches& switches = deps.switches;
     wave->SetSwitches({
         [&switches] { return switches.IsOn(FunctionSwitch::FlyWaveShow); },
         [&switches] { return switches.IsOn(FunctionSwitch::WaveShow); },

@@ -45,37 +45,6 @@ private:
 // Stand-ins for the windows that other work fills in. Each has its class, object name and caption, and
 // the controls and hooks the main window already talks to.
 
-class TForm_rx1 : public ToolWindow, public TerminalHooks {
-    Q_OBJECT
-
-public:
-    TForm_rx1();
-    ReceiveTextBox& Box() { return m_box; }
-    bool TerminalAsText() const override { return false; }
-    void UpdateAutoSend() override {}
-    bool Save_Set() override { return true; }
-
-private:
-    TextViewReceiveBox m_box;
-};
-
-class TForm_rx2 : public ToolWindow, public AdvancedReceiveHooks {
-    Q_OBJECT
-
-public:
-    TForm_rx2();
-    ReceiveTextBox& Rx2Box() { return m_rx2; }
-    ReceiveTextBox& DataShowBox() { return m_dataShow; }
-    bool SumCheck() const override { return true; }
-    bool ShowErrors() const override { return false; }
-    bool DumpFrames() const override { return false; }
-    bool Save_Set() override { return true; }
-
-private:
-    TextViewReceiveBox m_rx2;
-    TextViewReceiveBox m_dataShow;
-};
-
 class TForm_set : public ToolWindow {
     Q_OBJECT
 

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "link/receive_options.h"
+
 // The small interfaces through which the link core reaches the rest of the program. Each is
 // implemented by the window or service that owns the effect; tests implement them with recorders.
 namespace telsoren::link {
@@ -36,7 +38,7 @@ public:
 class UserFrameDecoder {
 public:
     virtual ~UserFrameDecoder() = default;
-    virtual void DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame) = 0;
+    virtual void DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame, const ReceiveOptions& options) = 0;
 };
 
 // The waveform recorder's 20 series, channels numbered 1 to 20.

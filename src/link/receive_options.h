@@ -11,6 +11,8 @@ struct ReceiveOptions {
     bool showErrors = false;      ///< error markers into Rx2Text ("误码显示")
     bool dumpFrames = false;      ///< hex dump of every standard frame into Rx2Text ("功能帧显示")
     bool flyWaveShow = false;     ///< standard messages feed the waveforms (main window "飞控波形")
+    bool rxShow = true;           ///< user frames are dumped into Rx2Text (main window "收码显示")
+    bool waveShow = false;        ///< user data slots feed the waveforms (main window "波形显示")
     int csvTrigger = -1;          ///< CSV logger's trigger position (csv_trigger.h); read only while logging
 };
 

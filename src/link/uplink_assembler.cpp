@@ -141,7 +141,8 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
         ++m_health.frames[code];
         if (code >= 0xF1) {
             if (m_userDecoder != nullptr) {
-                m_userDecoder->DecodeUserFrame(code, {b + i, static_cast<size_t>(payloadLength + kFrameOverhead)});
+                m_userDecoder->DecodeUserFrame(code, {b + i, static_cast<size_t>(payloadLength + kFrameOverhead)},
+                                               options);
             }
         } else if (code != 0x00) {
             m_decoder.DecodeStandardFrame(code, {b + i + 4, static_cast<size_t>(payloadLength)}, options);

@@ -50,7 +50,7 @@ public:
     QStringList log;
 
     void AppendWavePoint(int channel, int32_t x, float y) override { points[channel].push_back({x, y}); }
-    void DecodeUserFrame(uint8_t, std::span<const uint8_t> frame) override
+    void DecodeUserFrame(uint8_t, std::span<const uint8_t> frame, const link::ReceiveOptions&) override
     {
         userFrames.emplace_back(frame.begin(), frame.end());
     }

@@ -53,7 +53,7 @@ public:
     }
     void AppendLogLine(std::string_view line) override { events.push_back("log " + std::string(line)); }
     void WriteDataToCSV() override { events.push_back("csv"); }
-    void DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame) override
+    void DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame, const ReceiveOptions&) override
     {
         std::string e = "user " + std::to_string(code) + ":";
         for (uint8_t b : frame) {

@@ -172,7 +172,7 @@ void tst_UplinkAssembler::userFramesGoWholeToTheUserDecoder()
     std::vector<std::string> expected;
     for (const auto& f : frames) {
         EffectRecorder single;
-        single.DecodeUserFrame(f[2], f);
+        single.DecodeUserFrame(f[2], f, m_options);
         expected.push_back(single.events.front());
         Pass(f);
     }
