@@ -217,6 +217,7 @@ void tst_FcsimLink::StartSimulator(const fcsim::SimConfig& config)
     m_runner->Simulator().SetFrameObserver([this](std::span<const uint8_t> f) { m_sent.Add(f); });
     // The port is open before the simulator starts talking, so the service's drain at opening loses nothing.
     QVERIFY(m_port->OpenPort(QString::fromStdString(m_linkPath), "500000"));
+    QTRY_VERIFY(m_port->IsOpen());
     m_thread = std::thread([this] { m_runner->Run(m_control, [](const std::string&) {}); });
 }
 
@@ -466,6 +467,7 @@ void tst_FcsimLink::programOverItsLink()
     QCOMPARE(QFileInfo(QString::fromStdString(m_linkPath)).symLinkTarget(), QString::fromLatin1(device));
 
     QVERIFY(m_port->OpenPort(QString::fromStdString(m_linkPath), "500000"));
+    QTRY_VERIFY(m_port->IsOpen());
     QVERIFY(m_port->SendBytes(link::BuildCommandFrame(link::kReadFunction, link::kReadAllPid)));
     const auto gains = fcsim::FcSimulator::DefaultGains();
     QVERIFY(TickUntil([&] { return m_pids->Value(0) == gains[0] && m_pids->Value(50) == gains[50]; }, 3000));
