@@ -447,7 +447,10 @@ void tst_FcsimLink::bootLoaderExchange()
         QVERIFY(TickUntil([&] { return m_state->AckEvent.IsSet(); }, 3000));
         QCOMPARE(m_state->AckChecksum.load(), crc);
     }
+    const int32_t sentBefore = m_state->counters.TxCount.load();
     QVERIFY(m_port->SendBytes(command(0xAA)));
+    // Writes go out on the port's own thread; the end command must be out before the simulator stops.
+    QTRY_COMPARE(m_state->counters.TxCount.load(), sentBefore + 6);
     StopSimulator();
     QFile file(QString::fromStdString(config.imagePath));
     QVERIFY(file.open(QIODevice::ReadOnly));
