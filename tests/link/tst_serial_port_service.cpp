@@ -215,7 +215,8 @@ void tst_SerialPortService::closeStopsEverything()
     const std::vector<uint8_t> frame{0xAA, 0xAF};
     QVERIFY(!m_port->WritePlain(frame));
     QVERIFY(!m_port->SendBytes(frame));
-    QCOMPARE(m_pty->ReadFromSlave(1, std::chrono::milliseconds(100)), QByteArray());
+    QVERIFY(Settle());
+    QCOMPARE(m_pty->ReadFromSlave(1, std::chrono::milliseconds(0)), QByteArray());
 
     m_port->ClosePort();
     QCOMPARE(closed.count(), 1);
@@ -381,10 +382,12 @@ void tst_SerialPortService::sendCountsWrittenBytes()
             break;
     }
     QVERIFY(sent);
-    QCOMPARE(m_pty->ReadFromSlave(wire.size() + 1, std::chrono::milliseconds(wire.isEmpty() ? 100 : 500)), wire);
+    QCOMPARE(m_pty->ReadFromSlave(wire.size()), wire);
     QTRY_COMPARE(m_state->counters.TxCount.load(), 100 + counted);
     QVERIFY(Settle());
     QCOMPARE(m_state->counters.TxCount.load(), 100 + counted);
+    // Nothing more went out.
+    QCOMPARE(m_pty->ReadFromSlave(1, std::chrono::milliseconds(0)), QByteArray());
     QVERIFY(m_log.lines.isEmpty());
 }
 
