@@ -56,13 +56,14 @@ bool OpenReadWrite(QSerialPort& port) { return port.open(QIODevice::ReadWrite); 
 
 }  // namespace
 
-SerialPortService::SerialPortService(LinkState& state, LogSink& log, QObject* parent)
+SerialPortService::SerialPortService(LinkState& state, LogSink& log, QObject* parent, WritePath writePath)
     : QObject(parent), m_state(state), m_log(log), m_opener(OpenReadWrite)
 {
     m_port = new QSerialPort;
     m_writeTimer = new QTimer(m_port);
     m_writeTimer->setSingleShot(true);
-    m_writer = MakePortWriter(*m_port, [this] { PumpWrites(); });
+    auto wake = [this] { PumpWrites(); };
+    m_writer = writePath == WritePath::Portable ? MakeQtPortWriter(*m_port, wake) : MakePortWriter(*m_port, wake);
     connect(m_writeTimer, &QTimer::timeout, m_port, [this] { PumpWrites(); });
     connect(m_port, &QSerialPort::readyRead, m_port, [this] { DrainPort(); });
     connect(m_port, &QSerialPort::errorOccurred, m_port, [this](QSerialPort::SerialPortError error) {

@@ -49,7 +49,12 @@ public:
     // How the port's thread opens a configured port; tests hold it to stand for a slow adapter.
     using PortOpener = std::function<bool(QSerialPort&)>;
 
-    SerialPortService(LinkState& state, LogSink& log, QObject* parent = nullptr);
+    // How writes reach the device: the platform's own way (POSIX descriptors where there are any), or
+    // QSerialPort's portable writing, which every other platform uses (tests run it here too).
+    enum class WritePath { Native, Portable };
+
+    SerialPortService(LinkState& state, LogSink& log, QObject* parent = nullptr,
+                      WritePath writePath = WritePath::Native);
     ~SerialPortService() override;
 
     // Starts opening with 8N1, no flow control, DTR and RTS inactive, the baud text as a custom rate, and

@@ -87,11 +87,13 @@ constexpr int kGenerousMs = 10000;
 
 Q_DECLARE_METATYPE(SendKind)
 Q_DECLARE_METATYPE(Writer)
+Q_DECLARE_METATYPE(SerialPortService::WritePath)
 
 class tst_SerialPortService : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -157,13 +159,22 @@ private:
     std::unique_ptr<SerialPortService> m_port;
 };
 
+// Every test runs over both ways of writing, so the portable one other platforms use is proven here too.
+void tst_SerialPortService::initTestCase_data()
+{
+    QTest::addColumn<SerialPortService::WritePath>("writePath");
+    QTest::addRow("native writes") << SerialPortService::WritePath::Native;
+    QTest::addRow("portable writes") << SerialPortService::WritePath::Portable;
+}
+
 void tst_SerialPortService::init()
 {
+    QFETCH_GLOBAL(SerialPortService::WritePath, writePath);
     m_pty = std::make_unique<PtyPair>();
     QVERIFY(m_pty->IsValid());
     m_state = std::make_unique<LinkState>();
     m_log.lines.clear();
-    m_port = std::make_unique<SerialPortService>(*m_state, m_log);
+    m_port = std::make_unique<SerialPortService>(*m_state, m_log, nullptr, writePath);
 }
 
 void tst_SerialPortService::cleanup()
