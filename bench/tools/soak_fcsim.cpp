@@ -1,8 +1,17 @@
 // Soak harness: the main window's receive path against the simulated flight controller over a pty, for a
 // minute per scenario, printing frames sent against frames decoded, the share of time the user-interface
-// thread was busy, and resident memory. Not a unit test: run it by hand, offscreen.
+// thread was busy, the longest single call on it, and resident memory. Not a unit test: run it by hand,
+// offscreen.
 //
-//   build/bench/tools/soak_fcsim [--seconds N] [--only design|x10|x10-held [--grab main.png]]
+//   build/bench/tools/soak_fcsim [--seconds N] [--only design|x10|x10-held|x10-stalled|firehose
+//                                [--grab main.png]]
+//
+// x10-stalled: the window also sends 300 bytes of RC frames every 20 ms while the simulator stops reading
+// for 2 s once, halfway, so the pty fills and the ground station's writes have to wait.
+// firehose: no simulator; a pty peer writes bytes as fast as it can for 15 s with the hex terminal on.
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,11 +22,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
 #include "app/app.h"
 #include "fcsim/sim_runner.h"
+#include "link/downlink_frames.h"
+#include "link/serial_port_service.h"
+#include "widgets/text_view.h"
 
 using namespace telsoren;
 
@@ -31,6 +44,75 @@ double ResidentMiB()
     }
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Peak resident memory of the process so far.
+double PeakResidentMiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Times every event the user-interface thread delivers from its own loop (nested deliveries count with
+// the outer one): the longest is the longest the window could not react.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0 || QThread::currentThread() != thread()) {
+            ++m_depth;
+            const bool done = QApplication::notify(receiver, event);
+            --m_depth;
+            return done;
+        }
+        ++m_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const bool done = QApplication::notify(receiver, event);
+        m_longestNs = std::max(m_longestNs, timer.nsecsElapsed());
+        --m_depth;
+        return done;
+    }
+    void ResetLongest() { m_longestNs = 0; }
+    double LongestMs() const { return double(m_longestNs) / 1e6; }
+
+private:
+    int m_depth = 0;
+    qint64 m_longestNs = 0;
+};
+
+TimingApplication* Timing() { return static_cast<TimingApplication*>(QApplication::instance()); }
+
+// Runs the event loop until the port is open or five seconds have passed.
+bool WaitForOpen(app::App& application)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (application.Port().IsOpen()) {
+            loop.quit();
+        }
+    });
+    poll.start(5);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return application.Port().IsOpen();
+}
+
+void RunEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Share of the wall-clock time that the user-interface thread spent computing (its own CPU time); the
@@ -54,8 +136,15 @@ private:
 struct Scenario {
     const char* name;
     double factor;
-    bool holdUp;  ///< the user-interface thread sleeps 500 ms once a second
+    bool holdUp;       ///< the user-interface thread sleeps 500 ms once a second
+    bool stallReader;  ///< the window writes steadily; the simulator stops reading for 2 s once
+    bool firehose = false;
 };
+
+constexpr int kStallMs = 2000;
+// 300 bytes every 20 ms: the pty's 20 kB or so fill some 1.4 s into the stall, and the writes then wait
+// about 0.6 s, less than the one-second time-out, so the port stays open.
+constexpr int kRcFramesPerSend = 12;
 
 uint64_t WaveFrames(const fcsim::SimStats& s)
 {
@@ -90,8 +179,7 @@ bool RunScenario(const Scenario& scenario, int seconds, const QString& grabPath)
     main.SetOn(app::FunctionSwitch::RxTx1, false);
     main.SetOn(app::FunctionSwitch::Rx2, true);
     main.SetOn(app::FunctionSwitch::FlyWaveShow, true);
-    QApplication::processEvents();
-    if (!application.Port().IsOpen()) {
+    if (!WaitForOpen(application)) {
         std::printf("%s: the main window did not open %s\n", scenario.name, linkPath.c_str());
         return false;
     }
@@ -102,6 +190,25 @@ bool RunScenario(const Scenario& scenario, int seconds, const QString& grabPath)
 
     fcsim::RunControl control;
     std::thread sim([&] { runner.Run(control, [](const std::string&) {}); });
+    QTimer rcSender;
+    uint64_t rcQueued = 0;
+    if (scenario.stallReader) {
+        QObject::connect(&rcSender, &QTimer::timeout, [&] {
+            std::vector<uint8_t> bytes;
+            for (int k = 0; k < kRcFramesPerSend; ++k) {
+                std::array<int, link::kRcChannels> values{};
+                values.fill(1500 + int(rcQueued % 400));
+                const auto frame = link::BuildRcFrame(values);
+                bytes.insert(bytes.end(), frame.begin(), frame.end());
+                ++rcQueued;
+            }
+            application.Port().SendBytes(bytes);
+        });
+        rcSender.start(20);
+        QTimer::singleShot(seconds * 500, [&control] { control.holdReading = true; });
+        QTimer::singleShot(seconds * 500 + kStallMs, [&control] { control.holdReading = false; });
+    }
+    Timing()->ResetLongest();
     BusyMeter meter;
     QTimer holdUp;
     if (scenario.holdUp) {
@@ -112,7 +219,10 @@ bool RunScenario(const Scenario& scenario, int seconds, const QString& grabPath)
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     holdUp.stop();
+    rcSender.stop();
     const double busy = meter.Share();
+    const double longestCall = Timing()->LongestMs();
+    const bool stillOpen = application.Port().IsOpen();
     control.stop = true;
     sim.join();
     // Let the last bytes in flight arrive and be decoded.
@@ -159,13 +269,113 @@ bool RunScenario(const Scenario& scenario, int seconds, const QString& grabPath)
                 t.RC_THROT);
     std::printf("  user-interface thread busy: %.1f %% of the time computing%s\n", busy * 100,
                 scenario.holdUp ? " (plus the 500 ms holds, asleep)" : "");
+    std::printf("  longest single call on the user-interface thread: %.1f ms%s\n", longestCall,
+                scenario.holdUp ? " (the 500 ms holds included)" : "");
+    if (scenario.stallReader) {
+        std::printf(
+            "  window writes: %llu RC frames queued, %llu received by the simulator, %llu bad; reader held "
+            "%d ms once; port %s\n",
+            (unsigned long long)rcQueued, (unsigned long long)s.rcFrames, (unsigned long long)s.badFramesReceived,
+            kStallMs, stillOpen ? "still open" : "CLOSED");
+    }
     std::printf("  resident memory: %.1f MiB before the window, %.1f MiB after opening, %.1f MiB at the end\n",
                 rssStart, rssOpen, rssEnd);
     if (!grabPath.isEmpty()) {
         main.grab().save(grabPath);
     }
     application.Port().ClosePort();
-    return received == port.bytesWritten && waveSent == waveDecoded && skipped == 0;
+    const bool writesGood = !scenario.stallReader || (stillOpen && s.badFramesReceived == 0 && s.rcFrames > 0);
+    return received == port.bytesWritten && waveSent == waveDecoded && skipped == 0 && writesGood;
+}
+
+// A pty peer far faster than any serial line, writing as fast as it can, with the hex terminal on.
+bool RunFirehose(const Scenario& scenario, int seconds, const QString& grabPath)
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        std::printf("%s: no pty\n", scenario.name);
+        return false;
+    }
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+
+    QTemporaryDir dir;
+    app::StartOptions options;
+    options.settingsDir = dir.filePath("settings");
+    options.portName = QString::fromLocal8Bit(name);
+    options.baudText = "500000";
+    options.edition = 1;
+    options.openPort = true;
+    const double rssStart = ResidentMiB();
+    app::App application(options, QApplication::arguments());
+    application.Start();
+    auto& main = application.MainWindow();
+    main.SetOn(app::FunctionSwitch::RxTx1, true);
+    main.SetOn(app::FunctionSwitch::Rx2, true);
+    if (!WaitForOpen(application)) {
+        std::printf("%s: the main window did not open %s\n", scenario.name, name);
+        return false;
+    }
+    link::LinkState& state = application.State();
+    const int32_t rxStart = state.counters.RxCount.load();
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> written{0};
+    std::thread peer([&] {
+        std::vector<uint8_t> chunk(256 * 1024);
+        uint32_t x = 2463534242u;
+        for (uint8_t& b : chunk) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = uint8_t(x);
+        }
+        while (!stop) {
+            const ssize_t n = ::write(master, chunk.data(), chunk.size());
+            if (n > 0) {
+                written += uint64_t(n);
+            } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                break;
+            }
+        }
+    });
+    Timing()->ResetLongest();
+    BusyMeter meter;
+    RunEventLoopFor(seconds * 1000);
+    const double longestCall = Timing()->LongestMs();
+    const double busy = meter.Share();
+    stop = true;
+    peer.join();
+    const double peakDuring = PeakResidentMiB();
+    const uint64_t total = written.load();
+    auto received = [&] { return uint64_t(uint32_t(state.counters.RxCount.load() - rxStart)); };
+    QElapsedTimer drain;
+    drain.start();
+    while (received() + application.Port().DroppedBytes() < total && drain.elapsed() < 60000) {
+        RunEventLoopFor(50);
+    }
+    const uint64_t dropped = application.Port().DroppedBytes();
+    const auto* logBox = main.findChild<widgets::TextView*>("redt_log");
+    const int dropLines = logBox != nullptr ? int(logBox->ToPlainText().count(QStringLiteral("接收缓冲已满"))) : -1;
+
+    std::printf("== %s: a pty peer writing as fast as it can, hex terminal on, %d s ==\n", scenario.name, seconds);
+    std::printf("  peer wrote %llu bytes (%.1f MB/s); window received %llu, dropped %llu (counted, %d log line)\n",
+                (unsigned long long)total, double(total) / seconds / 1e6, (unsigned long long)received(),
+                (unsigned long long)dropped, dropLines);
+    std::printf("  longest single call on the user-interface thread: %.1f ms; busy %.1f %% of the time\n", longestCall,
+                busy * 100);
+    std::printf("  peak resident memory: %.1f MiB (%.1f MiB before the window)\n", peakDuring, rssStart);
+    if (!grabPath.isEmpty()) {
+        main.grab().save(grabPath);
+    }
+    application.Port().ClosePort();
+    ::close(master);
+    ::close(slave);
+    return received() + dropped == total && dropLines == (dropped > 0 ? 1 : 0) && longestCall < 50 && peakDuring < 200;
 }
 
 }  // namespace
@@ -173,7 +383,7 @@ bool RunScenario(const Scenario& scenario, int seconds, const QString& grabPath)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication qapp(argc, argv);
+    TimingApplication qapp(argc, argv);
     int seconds = 60;
     QString only;
     QString grabPath;
@@ -188,9 +398,8 @@ int main(int argc, char** argv)
         }
     }
     const Scenario scenarios[] = {
-        {"design", 1, false},
-        {"x10", 10, false},
-        {"x10-held", 10, true},
+        {"design", 1, false, false},      {"x10", 10, false, false},           {"x10-held", 10, true, false},
+        {"x10-stalled", 10, false, true}, {"firehose", 0, false, false, true},
     };
     bool allGood = true;
     for (const Scenario& s : scenarios) {
@@ -198,15 +407,18 @@ int main(int argc, char** argv)
             // Each scenario in a process of its own, so the memory figures start from scratch.
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QApplication::applicationFilePath(),
-                        {"--seconds", QString::number(seconds), "--only", QString::fromLatin1(s.name)});
+            // The firehose runs its 15 s whatever the other scenarios take.
+            child.start(QApplication::applicationFilePath(), {"--seconds", QString::number(s.firehose ? 15 : seconds),
+                                                              "--only", QString::fromLatin1(s.name)});
             child.waitForFinished(-1);
             allGood = allGood && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
             continue;
         }
         if (only == s.name) {
-            const bool good = RunScenario(s, seconds, grabPath);
-            std::printf("  verdict: %s\n", good ? "nothing lost" : "LOSS");
+            const bool good = s.firehose ? RunFirehose(s, seconds, grabPath) : RunScenario(s, seconds, grabPath);
+            std::printf("  verdict: %s\n",
+                        good ? (s.firehose ? "within the targets, every byte counted" : "nothing lost")
+                             : (s.firehose ? "OVER A TARGET" : "LOSS"));
             std::fflush(stdout);
             allGood = allGood && good;
         }

@@ -272,6 +272,7 @@ void TForm_main::ConnectPort()
     connect(&m_port, &link::SerialPortService::baudTextRejected, this, [this](const QString& text) {
         ShowMessage(QStringLiteral("“%1”不是有效的波特率，请输入整数。").arg(text));
     });
+    connect(&m_port, &link::SerialPortService::portsProbed, this, &TForm_main::ShowProbedPorts);
 }
 
 bool TForm_main::IsOn(FunctionSwitch which) const { return m_switches[static_cast<size_t>(which)]->IsOn(); }
@@ -316,7 +317,8 @@ void TForm_main::FillPortBox()
 
 void TForm_main::ToggleComOpen()
 {
-    if (!m_port.IsOpen()) {
+    // A second click while an opening is still under way gives it up.
+    if (!m_port.IsOpen() && !m_port.IsOpening()) {
         OpenPort();
         return;
     }
@@ -326,7 +328,7 @@ void TForm_main::ToggleComOpen()
 
 void TForm_main::OpenPort()
 {
-    if (m_port.IsOpen()) {
+    if (m_port.IsOpen() || m_port.IsOpening()) {
         return;
     }
     if (m_session != nullptr && m_session->Replaying()) {
@@ -363,7 +365,11 @@ void TForm_main::ProbePorts()
     for (int i = 0; i < m_portBox->count() && i < link::SerialPortService::kProbeLimit; ++i) {
         candidates << m_portBox->itemText(i);
     }
-    const QStringList found = m_port.ProbePorts(candidates);
+    m_port.ProbePorts(candidates);
+}
+
+void TForm_main::ShowProbedPorts(const QStringList& found)
+{
     if (found.isEmpty()) {
         m_portBox->setCurrentIndex(-1);
         m_portBox->setEditText(QStringLiteral("无可用串口!"));

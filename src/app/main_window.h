@@ -117,6 +117,7 @@ public:
 
     // The open button's action: open when closed; close and stop the RC output when open.
     void ToggleComOpen();
+    // Both return at once; the window changes when the port reports back.
     void OpenPort();
     void ProbePorts();
     void ClearBuffers();
@@ -178,6 +179,7 @@ private:
     void ShowMessage(const QString& text);
     void OnPortOpened();
     void OnPortClosed();
+    void ShowProbedPorts(const QStringList& found);
     void MoveReceivedText();
     void SetLinkRecording(bool on);
     void OnReplayChanged(bool playing);

@@ -1,17 +1,14 @@
 #include "link/serial_port_service.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <QCollator>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QTimer>
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
 
+#include "link/port_writer.h"
 #include "platform/code_page.h"
 
 namespace telsoren::link {
@@ -21,6 +18,11 @@ namespace {
 constexpr char kOpenFailed[] = "串口打开失败...";
 constexpr char kSendFailed[] = "发送失败,请检查串口!!";
 constexpr char kPortLost[] = "串口连接已断开,请检查串口!!";
+constexpr char kInputDropped[] = "接收过快,接收缓冲已满,超出的数据已丢弃!";
+
+// A worker waiting for its own write gives up this long after the write's deadline, should the port's
+// thread itself be held up.
+constexpr std::chrono::seconds kWaitMargin{5};
 
 int HexValue(char c)
 {
@@ -50,45 +52,51 @@ std::vector<uint8_t> ToCodePage936(std::string_view utf8)
     return {encoded.begin(), encoded.end()};
 }
 
+bool OpenReadWrite(QSerialPort& port) { return port.open(QIODevice::ReadWrite); }
+
 }  // namespace
 
-SerialPortService::SerialPortService(LinkState& state, LogSink& log, QObject* parent)
-    : QObject(parent), m_state(state), m_log(log)
+SerialPortService::SerialPortService(LinkState& state, LogSink& log, QObject* parent, WritePath writePath)
+    : QObject(parent), m_state(state), m_log(log), m_opener(OpenReadWrite)
 {
     m_port = new QSerialPort;
-    m_port->moveToThread(&m_readerThread);
+    m_writeTimer = new QTimer(m_port);
+    m_writeTimer->setSingleShot(true);
+    auto wake = [this] { PumpWrites(); };
+    m_writer = writePath == WritePath::Portable ? MakeQtPortWriter(*m_port, wake) : MakePortWriter(*m_port, wake);
+    connect(m_writeTimer, &QTimer::timeout, m_port, [this] { PumpWrites(); });
     connect(m_port, &QSerialPort::readyRead, m_port, [this] { DrainPort(); });
     connect(m_port, &QSerialPort::errorOccurred, m_port, [this](QSerialPort::SerialPortError error) {
         if (!m_port->isOpen() || (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)) {
             return;
         }
-        if (error == QSerialPort::ReadError) {
-            // A read that found nothing is harmless; a hung-up line keeps signalling and must be closed.
-            pollfd probe{static_cast<int>(m_port->handle()), POLLIN, 0};
-            if (::poll(&probe, 1, 0) <= 0 || (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
-                return;
-            }
+        // A read that found nothing is harmless; a hung-up line keeps signalling and must be closed.
+        if (error == QSerialPort::ReadError && !ReadErrorMeansHangUp(*m_port)) {
+            return;
         }
-        CloseInReader();
-        const quint64 session = m_session.load();
+        const quint64 session = m_portSession;
+        CloseInPortThread();
         QMetaObject::invokeMethod(
             this, [this, session] { HandlePortLost(session); }, Qt::QueuedConnection);
     });
-    connect(&m_readerThread, &QThread::finished, m_port, &QObject::deleteLater);
-    m_readerThread.setObjectName(QStringLiteral("serial reader"));
-    m_readerThread.start();
+    m_port->moveToThread(&m_portThread);
+    connect(&m_portThread, &QThread::finished, m_port, &QObject::deleteLater);
+    m_portThread.setObjectName(QStringLiteral("serial port"));
+    m_portThread.start();
 }
 
 SerialPortService::~SerialPortService()
 {
-    if (m_open) {
-        QMetaObject::invokeMethod(
-            m_port, [this] { CloseInReader(); }, Qt::BlockingQueuedConnection);
-        m_open = false;
-    }
-    m_readerThread.quit();
-    m_readerThread.wait();
+    m_open = false;
+    m_opening = false;
+    ++m_session;
+    QMetaObject::invokeMethod(
+        m_port, [this] { CloseInPortThread(); }, Qt::BlockingQueuedConnection);
+    m_portThread.quit();
+    m_portThread.wait();
 }
+
+void SerialPortService::SetPortOpener(PortOpener opener) { m_opener = std::move(opener); }
 
 bool SerialPortService::ParseBaudText(const QString& text, qint32* baud)
 {
@@ -103,7 +111,7 @@ bool SerialPortService::ParseBaudText(const QString& text, qint32* baud)
 
 bool SerialPortService::OpenPort(const QString& portName, const QString& baudText)
 {
-    if (m_open) {
+    if (m_open || m_opening) {
         return true;
     }
     qint32 baud = 0;
@@ -111,52 +119,81 @@ bool SerialPortService::OpenPort(const QString& portName, const QString& baudTex
         emit baudTextRejected(baudText);
         return false;
     }
-    ++m_session;
-    bool opened = false;
+    const quint64 session = ++m_session;
+    m_opening = true;
+    {
+        std::lock_guard lock(m_writeMutex);
+        m_baud = baud;
+    }
     QMetaObject::invokeMethod(
-        m_port, [&] { opened = OpenInReader(portName, baud); }, Qt::BlockingQueuedConnection);
+        m_port,
+        [this, portName, baud, session] {
+            const bool opened = OpenInPortThread(portName, baud, session);
+            QMetaObject::invokeMethod(
+                this, [this, session, opened, portName] { FinishOpen(session, opened, portName); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void SerialPortService::FinishOpen(quint64 session, bool opened, const QString& portName)
+{
+    if (session != m_session) {
+        return;  // given up by ClosePort, which also closed what opened
+    }
+    m_opening = false;
     if (!opened) {
         m_log.AppendLogLine(kOpenFailed);
-        return false;
+        emit portOpenFailed();
+        return;
     }
     m_portName = portName;
     m_state.RenewAckEvent();
     m_open = true;
     emit portOpened();
-    return true;
 }
 
 void SerialPortService::ClosePort()
 {
-    if (!m_open) {
+    if (!m_open && !m_opening) {
         return;
     }
-    QMetaObject::invokeMethod(
-        m_port, [this] { CloseInReader(); }, Qt::BlockingQueuedConnection);
-    FinishClose();
-}
-
-void SerialPortService::FinishClose()
-{
+    const bool wasOpen = m_open;
+    ++m_session;
     m_open = false;
-    emit portClosed();
+    m_opening = false;
+    // A device with output still queued may take long to close (the system waits for it to drain).
+    QMetaObject::invokeMethod(
+        m_port, [this] { CloseInPortThread(); }, Qt::QueuedConnection);
+    if (wasOpen) {
+        emit portClosed();
+    }
 }
 
-QStringList SerialPortService::ProbePorts(const QStringList& candidates)
+void SerialPortService::ProbePorts(const QStringList& candidates)
 {
-    if (m_open) {
-        return {m_portName};
-    }
-    const auto count = std::min<qsizetype>(candidates.size(), kProbeLimit);
-    for (qsizetype i = 0; i < count; ++i) {
-        QSerialPort probe;
-        probe.setPortName(candidates[i]);
-        if (probe.open(QIODevice::ReadWrite)) {
-            probe.close();
-            return {candidates[i]};
-        }
-    }
-    return {};
+    QMetaObject::invokeMethod(
+        m_port,
+        [this, candidates] {
+            QStringList found;
+            if (m_port->isOpen()) {
+                found << m_openName;
+            } else {
+                const auto count = std::min<qsizetype>(candidates.size(), kProbeLimit);
+                for (qsizetype i = 0; i < count && found.isEmpty(); ++i) {
+                    QSerialPort probe;
+                    probe.setPortName(candidates[i]);
+                    if (probe.open(QIODevice::ReadWrite)) {
+                        probe.close();
+                        found << candidates[i];
+                    }
+                }
+            }
+            QMetaObject::invokeMethod(
+                this, [this, found] { emit portsProbed(found); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 QStringList SerialPortService::SystemPortNames()
@@ -197,7 +234,8 @@ bool SerialPortService::SendBytes(std::span<const uint8_t> bytes)
 
 bool SerialPortService::WritePlain(std::span<const uint8_t> bytes)
 {
-    return WriteAll(bytes, false) == WriteOutcome::Written;
+    const WriteOutcome outcome = Enqueue(bytes, false);
+    return outcome == WriteOutcome::Queued || outcome == WriteOutcome::Written;
 }
 
 bool SerialPortService::SendCounted(std::span<const uint8_t> bytes)
@@ -205,78 +243,65 @@ bool SerialPortService::SendCounted(std::span<const uint8_t> bytes)
     if (bytes.empty()) {
         return true;
     }
-    const quint64 session = m_session.load();
-    switch (WriteAll(bytes, true)) {
+    const quint64 session = m_session;
+    switch (Enqueue(bytes, true)) {
+        case WriteOutcome::Queued:
         case WriteOutcome::Written:
-            m_state.counters.TxCount += static_cast<int32_t>(bytes.size());
             return true;
         case WriteOutcome::NotOpen:
             return false;
         case WriteOutcome::Failed:
             break;
     }
-    if (QThread::currentThread() == thread()) {
-        HandleWriteFailure(session);
-    } else {
-        QMetaObject::invokeMethod(
-            this, [this, session] { HandleWriteFailure(session); }, Qt::QueuedConnection);
-    }
+    // The port's thread reports a write that failed there; this one may have been refused by a full queue.
+    QMetaObject::invokeMethod(
+        this, [this, session] { HandleWriteFailure(session); }, Qt::QueuedConnection);
     return false;
 }
 
-SerialPortService::WriteOutcome SerialPortService::WriteAll(std::span<const uint8_t> bytes, bool stopOnFailure)
+SerialPortService::WriteOutcome SerialPortService::Enqueue(std::span<const uint8_t> bytes, bool counted)
 {
-    std::lock_guard lock(m_writeMutex);
-    if (m_writeHandle < 0) {
+    if (!m_open) {
         return WriteOutcome::NotOpen;
     }
-    const WriteOutcome outcome = WriteLocked(bytes);
-    if (outcome == WriteOutcome::Failed && stopOnFailure) {
-        // Nothing more goes out of this session until it is closed: the caller may be a worker that
-        // would keep trying.
-        m_writeHandle = -1;
+    if (bytes.empty()) {
+        return WriteOutcome::Written;
     }
-    return outcome;
-}
-
-SerialPortService::WriteOutcome SerialPortService::WriteLocked(std::span<const uint8_t> bytes)
-{
-    const auto deadline = std::chrono::steady_clock::now() + WriteTimeout(bytes.size(), m_baud);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(m_writeHandle, bytes.data() + done, bytes.size() - done);
-        if (written > 0) {
-            done += static_cast<size_t>(written);
-            continue;
+    const bool waits = QThread::currentThread() != thread();
+    auto entry = PendingWrite{{bytes.begin(), bytes.end()}, 0, counted, m_session.load(), {}, nullptr};
+    std::future<bool> outcome;
+    if (waits) {
+        entry.outcome = std::make_shared<std::promise<bool>>();
+        outcome = entry.outcome->get_future();
+    }
+    std::chrono::steady_clock::time_point deadline;
+    {
+        std::lock_guard lock(m_writeMutex);
+        if (m_queuedBytes > 0 && m_queuedBytes + bytes.size() > kWriteQueueLimit) {
+            return WriteOutcome::Failed;
         }
-        if (written < 0 && errno == EINTR) {
-            continue;
+        m_queuedBytes += bytes.size();
+        deadline = std::chrono::steady_clock::now() + WriteTimeout(m_queuedBytes, m_baud);
+        entry.deadline = deadline;
+        m_writes.push_back(std::move(entry));
+        if (!m_pumpPosted) {
+            m_pumpPosted = true;
+            QMetaObject::invokeMethod(
+                m_port, [this] { PumpWrites(); }, Qt::QueuedConnection);
         }
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The port is non-blocking; wait for room in the driver's queue.
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return WriteOutcome::Failed;
-            }
-            pollfd room{m_writeHandle, POLLOUT, 0};
-            const int ready = ::poll(&room, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno == EINTR) {
-                continue;
-            }
-            if (ready <= 0 || (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-                return WriteOutcome::Failed;
-            }
-            continue;
-        }
+    }
+    if (!waits) {
+        return WriteOutcome::Queued;
+    }
+    if (outcome.wait_until(deadline + kWaitMargin) != std::future_status::ready) {
         return WriteOutcome::Failed;
     }
-    return WriteOutcome::Written;
+    return outcome.get() ? WriteOutcome::Written : WriteOutcome::Failed;
 }
 
 void SerialPortService::HandleWriteFailure(quint64 session)
 {
-    if (session != m_session.load() || !m_open) {
+    if (session != m_session || !m_open) {
         return;
     }
     ClosePort();
@@ -285,12 +310,20 @@ void SerialPortService::HandleWriteFailure(quint64 session)
 
 void SerialPortService::HandlePortLost(quint64 session)
 {
-    if (session != m_session.load() || !m_open) {
+    if (session != m_session || !m_open) {
         return;
     }
-    FinishClose();
+    ++m_session;
+    m_open = false;
+    emit portClosed();
     m_log.AppendLogLine(kPortLost);
     emit portLost();
+}
+
+void SerialPortService::PostLog(const char* line)
+{
+    QMetaObject::invokeMethod(
+        this, [this, line] { m_log.AppendLogLine(line); }, Qt::QueuedConnection);
 }
 
 std::vector<uint8_t> SerialPortService::HexTextToBytes(std::string_view text)
@@ -318,15 +351,24 @@ bool SerialPortService::IsOpen() const { return m_open; }
 int SerialPortService::BytesWaiting()
 {
     std::lock_guard lock(m_inputMutex);
-    return static_cast<int>(std::min<size_t>(m_input.size(), INT_MAX));
+    return static_cast<int>(std::min<size_t>(m_input.size() - m_inputStart, INT_MAX));
 }
 
 int SerialPortService::Read(uint8_t* dest, int count)
 {
     std::lock_guard lock(m_inputMutex);
-    const auto n = std::min(static_cast<size_t>(std::max(count, 0)), m_input.size());
-    std::memcpy(dest, m_input.data(), n);
-    m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(n));
+    const size_t n = std::min(static_cast<size_t>(std::max(count, 0)), m_input.size() - m_inputStart);
+    std::memcpy(dest, m_input.data() + m_inputStart, n);
+    m_inputStart += n;
+    if (m_inputStart == m_input.size()) {
+        m_input.clear();
+        m_inputStart = 0;
+        m_dropping = false;
+    } else if (m_inputStart > m_input.size() / 2) {
+        // Moving the rest down only once half is read keeps a bounded bite from costing the whole backlog.
+        m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(m_inputStart));
+        m_inputStart = 0;
+    }
     return static_cast<int>(n);
 }
 
@@ -336,8 +378,11 @@ void SerialPortService::ClearCounters()
     m_state.counters.TxCount = 0;
 }
 
-bool SerialPortService::OpenInReader(const QString& portName, qint32 baud)
+bool SerialPortService::OpenInPortThread(const QString& portName, qint32 baud, quint64 session)
 {
+    if (session != m_session) {
+        return false;  // given up before its turn came
+    }
     m_port->setPortName(portName);
     m_port->setBaudRate(baud);
     m_port->setDataBits(QSerialPort::Data8);
@@ -345,7 +390,10 @@ bool SerialPortService::OpenInReader(const QString& portName, qint32 baud)
     m_port->setStopBits(QSerialPort::OneStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     m_port->setReadBufferSize(0);
-    if (!m_port->open(QIODevice::ReadWrite)) {
+    if (!m_opener(*m_port)) {
+        if (m_port->isOpen()) {
+            m_port->close();
+        }
         return false;
     }
     // A pseudo-terminal refuses the modem-line calls; the port works without them.
@@ -357,20 +405,22 @@ bool SerialPortService::OpenInReader(const QString& portName, qint32 baud)
     {
         std::lock_guard lock(m_inputMutex);
         m_input.clear();
+        m_inputStart = 0;
+        m_dropping = false;
     }
-    std::lock_guard lock(m_writeMutex);
-    m_writeHandle = static_cast<int>(m_port->handle());
-    m_baud = baud;
+    m_openName = portName;
+    m_portSession = session;
+    m_writer->Attach();
+    PumpWrites();
     return true;
 }
 
-void SerialPortService::CloseInReader()
+void SerialPortService::CloseInPortThread()
 {
-    {
-        std::lock_guard lock(m_writeMutex);
-        m_writeHandle = -1;
-    }
+    m_portSession = 0;
+    FailQueuedWrites();
     if (m_port->isOpen()) {
+        m_writer->Detach();
         m_port->close();
     }
 }
@@ -381,8 +431,112 @@ void SerialPortService::DrainPort()
     if (data.isEmpty()) {
         return;
     }
-    std::lock_guard lock(m_inputMutex);
-    m_input.insert(m_input.end(), data.begin(), data.end());
+    size_t dropped = 0;
+    bool episodeStarts = false;
+    {
+        std::lock_guard lock(m_inputMutex);
+        const size_t waiting = m_input.size() - m_inputStart;
+        const size_t room = kInputLimit > waiting ? kInputLimit - waiting : 0;
+        const size_t take = std::min(room, static_cast<size_t>(data.size()));
+        m_input.insert(m_input.end(), data.begin(), data.begin() + static_cast<qsizetype>(take));
+        dropped = static_cast<size_t>(data.size()) - take;
+        if (dropped > 0 && !m_dropping) {
+            m_dropping = true;
+            episodeStarts = true;
+        }
+    }
+    if (dropped > 0) {
+        m_droppedBytes += dropped;
+    }
+    if (episodeStarts) {
+        PostLog(kInputDropped);
+    }
+}
+
+void SerialPortService::PumpWrites()
+{
+    while (true) {
+        if (!m_current) {
+            std::lock_guard lock(m_writeMutex);
+            m_pumpPosted = false;
+            if (m_writes.empty()) {
+                m_writeTimer->stop();
+                return;
+            }
+            m_current = std::make_unique<PendingWrite>(std::move(m_writes.front()));
+            m_writes.pop_front();
+        }
+        PendingWrite& write = *m_current;
+        if (write.session != m_portSession || !m_port->isOpen()) {
+            FinishWrite(false);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= write.deadline) {
+            FinishWrite(false);
+            continue;
+        }
+        if (write.done < write.bytes.size()) {
+            const qint64 taken = m_writer->Offer(std::span(write.bytes).subspan(write.done));
+            if (taken < 0) {
+                FinishWrite(false);
+                continue;
+            }
+            write.done += static_cast<size_t>(taken);
+            if (taken > 0 && write.done < write.bytes.size()) {
+                continue;  // the port may take more at once; when it takes nothing, it says when it has room
+            }
+        }
+        if (write.done < write.bytes.size() || !m_writer->Drained()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(write.deadline - now);
+            m_writeTimer->start(static_cast<int>(std::clamp<long long>(left.count() + 1, 1, INT_MAX)));
+            return;
+        }
+        FinishWrite(true);
+    }
+}
+
+void SerialPortService::FinishWrite(bool written)
+{
+    std::unique_ptr<PendingWrite> write = std::move(m_current);
+    {
+        std::lock_guard lock(m_writeMutex);
+        m_queuedBytes -= write->bytes.size();
+    }
+    if (written && write->counted) {
+        m_state.counters.TxCount += static_cast<int32_t>(write->bytes.size());
+    }
+    if (write->outcome) {
+        write->outcome->set_value(written);
+    }
+    if (!written && write->counted && write->session == m_portSession) {
+        // Nothing more goes out of this session: the caller may be a worker that would keep trying.
+        m_portSession = 0;
+        const quint64 session = write->session;
+        QMetaObject::invokeMethod(
+            this, [this, session] { HandleWriteFailure(session); }, Qt::QueuedConnection);
+    }
+}
+
+void SerialPortService::FailQueuedWrites()
+{
+    m_writeTimer->stop();
+    if (m_current) {
+        FinishWrite(false);
+    }
+    std::deque<PendingWrite> dropped;
+    {
+        std::lock_guard lock(m_writeMutex);
+        dropped.swap(m_writes);
+        for (const PendingWrite& write : dropped) {
+            m_queuedBytes -= write.bytes.size();
+        }
+    }
+    for (PendingWrite& write : dropped) {
+        if (write.outcome) {
+            write.outcome->set_value(false);
+        }
+    }
 }
 
 }  // namespace telsoren::link

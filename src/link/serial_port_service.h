@@ -5,7 +5,12 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -17,93 +22,147 @@
 #include "link/telemetry_state.h"
 
 class QSerialPort;
+class QTimer;
 
 namespace telsoren::link {
 
-// The one serial port to the flight controller. A reader thread drains the port as bytes arrive into a
-// buffer without a fixed limit (the system's own queue fills in about 128 ms at the design rate), and the
-// receive tick takes everything gathered in one read. Writes from any thread go out whole and in call
-// order. Open, close, probe and the signals belong to the user-interface thread.
+class PortWriter;
+
+// The one serial port to the flight controller. Everything that touches the device runs on the port's
+// own thread: opening, closing, probing, reading and writing, so a slow or stalled adapter never holds up
+// the caller. Results come back to the user-interface thread as signals.
+//
+// Reading: the port's thread drains the device as bytes arrive into a backlog of at most kInputLimit
+// bytes (the system's own queue fills in about 128 ms at the design rate); bytes beyond it are dropped,
+// counted, and the main log says so once per episode.
+//
+// Writing: whole writes wait in one bounded queue in call order, whichever thread made them, and go out
+// one after another. A write must be out within twice the line time of everything queued up to and
+// including it, plus a second; one that is not has failed.
 class SerialPortService : public QObject, public TextSender, public ByteSource, public FrameWriter {
     Q_OBJECT
 public:
     static constexpr int kProbeLimit = 20;
+    static constexpr size_t kInputLimit = size_t{16} << 20;
+    static constexpr size_t kWriteQueueLimit = size_t{4} << 20;
 
-    SerialPortService(LinkState& state, LogSink& log, QObject* parent = nullptr);
+    // How the port's thread opens a configured port; tests hold it to stand for a slow adapter.
+    using PortOpener = std::function<bool(QSerialPort&)>;
+
+    // How writes reach the device: the platform's own way (POSIX descriptors where there are any), or
+    // QSerialPort's portable writing, which every other platform uses (tests run it here too).
+    enum class WritePath { Native, Portable };
+
+    SerialPortService(LinkState& state, LogSink& log, QObject* parent = nullptr,
+                      WritePath writePath = WritePath::Native);
     ~SerialPortService() override;
 
-    // Opens with 8N1, no flow control, DTR and RTS inactive, the baud text as a custom rate; drains what
-    // waits and renews AckEvent. Does nothing when already open. Logs "串口打开失败..." when the port
-    // does not open; a baud text that is not a positive decimal integer emits baudTextRejected instead
-    // and logs nothing. True when the port is open afterwards (also when it was open already).
+    // Starts opening with 8N1, no flow control, DTR and RTS inactive, the baud text as a custom rate, and
+    // returns at once. When the port is open, what waited has been drained, AckEvent is renewed and
+    // portOpened follows; when it does not open, "串口打开失败..." is logged and portOpenFailed follows.
+    // Does nothing while open or opening. A baud text that is not a positive decimal integer emits
+    // baudTextRejected instead, logs nothing and gives false; otherwise true.
     bool OpenPort(const QString& portName, const QString& baudText);
-    // Does nothing when closed.
+    // Closes, or gives up an opening still under way; returns at once. Does nothing when closed.
     void ClosePort();
-    // Opens and closes the first kProbeLimit candidates in order and stops at the first that works.
-    // Returns that one name, or an empty list when none opened (the box then shows "无可用串口!").
-    // While the port is open nothing is probed and the open port's name comes back.
-    QStringList ProbePorts(const QStringList& candidates);
+    // On the port's thread, opens and closes the first kProbeLimit candidates in order and stops at the
+    // first that works; portsProbed brings that one name, or an empty list when none opened (the box
+    // then shows "无可用串口!"). While the port is open nothing is probed and the open port's name comes
+    // back. Results arrive in call order, after the outcome of any opening started before.
+    void ProbePorts(const QStringList& candidates);
     // Serial ports the system reports, in a stable (natural) order.
     static QStringList SystemPortNames();
     static bool ParseBaudText(const QString& text, qint32* baud);
 
     // Text is UTF-8; in text mode it goes out in code page 936, in hex mode as HexTextToBytes of it.
-    // Counts TxCount after a good write; a failed write closes the port and logs "发送失败,请检查串口!!"
-    // (on the user-interface thread, also when the write came from a worker). False when nothing was
-    // written because the port is closed or the write failed.
+    // TxCount counts the bytes once written; a failed write closes the port and logs "发送失败,请检查串口!!"
+    // once (on the user-interface thread, also when the write came from a worker).
+    // Called on the user-interface thread the write is queued and the call returns at once: true when
+    // queued. Called on any other thread the caller waits for its own write: true when it went out.
+    // False when the port is closed or the write failed (a full queue is a failed write).
     bool SendText(std::string_view text, bool asHex) override;
-    // Same rules as SendText (an empty array writes nothing and is true); callable from worker threads.
+    // Same rules as SendText (an empty array writes nothing and is true).
     bool SendBytes(std::span<const uint8_t> bytes);
-    // The plain write: thread-safe, whole and in call order among all writers; neither counts nor closes
-    // on failure. A write that cannot finish within twice its line time plus a second fails.
+    // The plain write: the same queue and the same waiting rule, but neither counted nor closing the port
+    // on failure.
     bool WritePlain(std::span<const uint8_t> bytes) override;
     static std::vector<uint8_t> HexTextToBytes(std::string_view text);
 
     bool IsOpen() const override;
+    bool IsOpening() const { return m_opening; }
     int BytesWaiting() override;
     int Read(uint8_t* dest, int count) override;
+    // Received bytes dropped because the backlog was full, since the service was made.
+    uint64_t DroppedBytes() const { return m_droppedBytes; }
 
     // The counter part of the clear button: RxCount and TxCount to 0; PrCount stays.
     void ClearCounters();
 
     QString PortName() const { return m_portName; }
+    void SetPortOpener(PortOpener opener);
 
 signals:
     void portOpened();
+    void portOpenFailed();
     // Emitted whenever the port closes: by ClosePort, by a failed write and when the adapter goes away.
     void portClosed();
     // The adapter went away while open (after portClosed); the key-control switch should go off.
     void portLost();
     void baudTextRejected(const QString& text);
+    void portsProbed(const QStringList& found);
 
 private:
-    enum class WriteOutcome { Written, NotOpen, Failed };
-    WriteOutcome WriteAll(std::span<const uint8_t> bytes, bool stopOnFailure);
-    WriteOutcome WriteLocked(std::span<const uint8_t> bytes);
+    struct PendingWrite {
+        std::vector<uint8_t> bytes;
+        size_t done = 0;
+        bool counted = false;
+        quint64 session = 0;
+        std::chrono::steady_clock::time_point deadline;
+        std::shared_ptr<std::promise<bool>> outcome;  ///< set when the caller waits for it
+    };
+    enum class WriteOutcome { Queued, Written, NotOpen, Failed };
+    WriteOutcome Enqueue(std::span<const uint8_t> bytes, bool counted);
     bool SendCounted(std::span<const uint8_t> bytes);
     void HandleWriteFailure(quint64 session);
     void HandlePortLost(quint64 session);
-    void FinishClose();
-    // Reader-thread side.
-    bool OpenInReader(const QString& portName, qint32 baud);
-    void CloseInReader();
+    void FinishOpen(quint64 session, bool opened, const QString& portName);
+    void PostLog(const char* line);
+    // Port-thread side.
+    bool OpenInPortThread(const QString& portName, qint32 baud, quint64 session);
+    void CloseInPortThread();
     void DrainPort();
+    void PumpWrites();
+    void FinishWrite(bool written);
+    void FailQueuedWrites();
 
     LinkState& m_state;
     LogSink& m_log;
-    QThread m_readerThread;
-    QSerialPort* m_port = nullptr;  ///< lives on the reader thread
+    QThread m_portThread;
+    QSerialPort* m_port = nullptr;   ///< lives on the port's thread
+    QTimer* m_writeTimer = nullptr;  ///< the deadline of the write under way; on the port's thread
+    std::unique_ptr<PortWriter> m_writer;
+    PortOpener m_opener;
     QString m_portName;
 
     std::atomic<bool> m_open{false};
-    std::atomic<quint64> m_session{0};  ///< bumped at each opening, so late news of an old session is ignored
+    std::atomic<bool> m_opening{false};
+    std::atomic<quint64> m_session{0};  ///< bumped at each opening and closing, so late news is ignored
 
     std::mutex m_inputMutex;
-    std::vector<uint8_t> m_input;  ///< bytes drained by the reader, not yet read by the tick
+    std::vector<uint8_t> m_input;  ///< bytes drained by the reader; those before m_inputStart are read
+    size_t m_inputStart = 0;
+    bool m_dropping = false;  ///< an episode of dropped bytes is under way; it ends when the backlog empties
+    std::atomic<uint64_t> m_droppedBytes{0};
 
     std::mutex m_writeMutex;
-    int m_writeHandle = -1;  ///< the port's descriptor while writes may go out; -1 otherwise
+    std::deque<PendingWrite> m_writes;
+    size_t m_queuedBytes = 0;  ///< bytes of the writes waiting or under way
     qint32 m_baud = 0;
+    bool m_pumpPosted = false;
+    // Port-thread side.
+    std::unique_ptr<PendingWrite> m_current;
+    quint64 m_portSession = 0;  ///< the session the open device belongs to; 0 while closed
+    QString m_openName;
 };
 
 }  // namespace telsoren::link

@@ -71,7 +71,8 @@ struct TelemetryState {
     bool CSV_WRITE_ENABLE = false;
 };
 
-// Byte counters of the status bar. Atomic because the PID writer adds to TxCount from its thread.
+// Byte counters of the status bar. Atomic because the serial port's thread adds to TxCount as writes go
+// out, and workers may add their own.
 struct LinkCounters {
     std::atomic<int32_t> RxCount{0};
     std::atomic<int32_t> TxCount{0};
@@ -88,7 +89,9 @@ struct PendingTexts {
 enum class BootLink : int32_t { Idle = 0, Calling = 1, Answered = 2 };
 
 // Everything the link shares with the rest of the program. One instance, owned by whoever owns the
-// main window, passed by reference; only AckEvent and AckChecksum are touched by worker threads.
+// main window, passed by reference. Other threads touch only the atomic members and the event: the serial
+// port's thread and the transfer workers add to the counters, the workers wait on AckEvent, read
+// AckChecksum and both set and read BootLinkState. Everything else belongs to the user-interface thread.
 struct LinkState {
     TelemetryState telemetry;
     LinkCounters counters;

@@ -39,7 +39,7 @@ void UplinkAssembler::ReceivePoll(ByteSource& port, const ReceiveOptions& option
     if (!port.IsOpen() || port.BytesWaiting() < 1) {
         return;
     }
-    const int waiting = port.BytesWaiting();
+    const int waiting = std::min(port.BytesWaiting(), kMaxBite);
     if (waiting < 1) {
         return;
     }

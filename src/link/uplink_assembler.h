@@ -21,13 +21,17 @@ public:
     static constexpr int kBufferSize = 3000;
     static constexpr int kMaxPayload = 51;
     static constexpr int kFrameOverhead = 5;
+    // The most one pass takes, so a pass stays a few milliseconds of work however much waits (a pty or a
+    // fast USB device can deliver far more than any serial line). At 50 passes a second that is more than
+    // 3 MB/s, over twice what 12 Mbaud carries, so at real line rates the backlog never builds up.
+    static constexpr int kMaxBite = 64 * 1024;
 
     UplinkAssembler(LinkState& state, StandardDecoder& decoder) : m_state(state), m_decoder(decoder) {}
 
     void SetUserFrameDecoder(UserFrameDecoder* decoder) { m_userDecoder = decoder; }
     void SetWaveSink(WaveSink* sink) { m_waveSink = sink; }
 
-    // One receive pass: reads everything waiting in one read, makes terminal text, assembles and
+    // One receive pass: reads what waits, up to kMaxBite, in one read, makes terminal text, assembles and
     // dispatches frames.
     void ReceivePoll(ByteSource& port, const ReceiveOptions& options);
 

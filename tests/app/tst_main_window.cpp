@@ -4,10 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -90,6 +94,9 @@ private slots:
     void portLabelProbesPorts();
     void openReceiveDecodeOverPty();
     void commandLineOpensPortAfterShow();
+    void openButtonShowsTheStateWhenItArrives_data();
+    void openButtonShowsTheStateWhenItArrives();
+    void firehoseLeavesTheWindowTicking();
     void logLinesFromWorkersArriveInOrder();
 
 private:
@@ -444,7 +451,7 @@ void tst_MainWindow::closingWithPortOpenLeavesDiskUntouched()
 
     Build(1, pty.SlaveName());
     Control<QAbstractButton>("btn_comopen")->click();
-    QVERIFY(m_app->Port().IsOpen());
+    QTRY_VERIFY(m_app->Port().IsOpen());
     Main().move(200, 300);
     Switch("swc_rxtx1")->click();
 
@@ -574,7 +581,7 @@ void tst_MainWindow::switchHandlersRunBeforeAndOnlyOnChange()
     QVERIFY(pty.IsValid());
     Control<QComboBox>("cbb_comname")->setEditText(pty.SlaveName());
     Control<QAbstractButton>("btn_comopen")->click();
-    QVERIFY(m_app->Port().IsOpen());
+    QTRY_VERIFY(m_app->Port().IsOpen());
     Switch("swc_keycontrol")->click();
     Control<QAbstractButton>("btn_comopen")->click();
     QVERIFY(!Switch("swc_keycontrol")->IsOn());
@@ -742,15 +749,15 @@ void tst_MainWindow::portLabelProbesPorts()
     auto* label = Control<QLabel>("lbl_comnum");
     QCOMPARE(label->text(), QStringLiteral("端口号"));
     QTest::mouseClick(label, Qt::LeftButton);
-    QCOMPARE(port->currentText(), pty.SlaveName());
-    QCOMPARE(port->currentIndex(), 2);
+    QTRY_COMPARE(port->currentText(), pty.SlaveName());
+    QTRY_COMPARE(port->currentIndex(), 2);
     QVERIFY(!m_app->Port().IsOpen());
 
     CloseApp();
     m_portNames = QStringList{"/dev/telsoren-none-1", "/dev/telsoren-none-2"};
     Build(1);
     QTest::mouseClick(Control<QLabel>("lbl_comnum"), Qt::LeftButton);
-    QCOMPARE(Control<QComboBox>("cbb_comname")->currentText(), QStringLiteral("无可用串口!"));
+    QTRY_COMPARE(Control<QComboBox>("cbb_comname")->currentText(), QStringLiteral("无可用串口!"));
 }
 
 void tst_MainWindow::openReceiveDecodeOverPty()
@@ -764,7 +771,7 @@ void tst_MainWindow::openReceiveDecodeOverPty()
     Main().SetOn(FunctionSwitch::FlyWaveShow, true);
 
     Control<QAbstractButton>("btn_comopen")->click();
-    QVERIFY(m_app->Port().IsOpen());
+    QTRY_VERIFY(m_app->Port().IsOpen());
     QVERIFY(Main().ReceiveTickRunning());
     QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("关闭串口"));
     QVERIFY(!Control<QComboBox>("cbb_comname")->isEnabled());
@@ -784,7 +791,8 @@ void tst_MainWindow::openReceiveDecodeOverPty()
     stream += UplinkFrame(0x01, status);  // the first sample after a start has x 0 and is never drawn
     stream += UplinkFrame(0x05, voltages);
     QVERIFY(pty.WriteToSlave(stream.left(7)));
-    QTest::qWait(60);
+    // The first part arrives on its own pass, so the frame is put together across two passes.
+    QTRY_COMPARE(m_app->State().counters.RxCount.load(), 7);
     QVERIFY(pty.WriteToSlave(stream.mid(7)));
 
     link::TelemetryState& telemetry = m_app->State().telemetry;
@@ -817,9 +825,112 @@ void tst_MainWindow::commandLineOpensPortAfterShow()
     QVERIFY(pty.IsValid());
     Build(1, pty.SlaveName(), true);
     QVERIFY(Main().StartedUp());
-    QVERIFY(m_app->Port().IsOpen());
+    QTRY_VERIFY(m_app->Port().IsOpen());
     QCOMPARE(m_app->Port().PortName(), pty.SlaveName());
     QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("关闭串口"));
+}
+
+void tst_MainWindow::openButtonShowsTheStateWhenItArrives_data()
+{
+    QTest::addColumn<bool>("clickAgain");
+    QTest::addRow("opened") << false;
+    QTest::addRow("given up by a second click") << true;
+}
+
+// An adapter that takes its time to open (a Bluetooth port takes seconds): the window runs on and shows
+// the port open only when the news arrives.
+void tst_MainWindow::openButtonShowsTheStateWhenItArrives()
+{
+    QFETCH(bool, clickAgain);
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(1, pty.SlaveName());
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    m_app->Port().SetPortOpener([released](QSerialPort& port) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!*released && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return *released && port.open(QIODevice::ReadWrite);
+    });
+    auto* button = Control<QAbstractButton>("btn_comopen");
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+
+    button->click();
+    QTRY_VERIFY(ticks >= 5);
+    QVERIFY(m_app->Port().IsOpening());
+    QCOMPARE(button->text(), QStringLiteral("打开串口"));
+    QVERIFY(Control<QComboBox>("cbb_comname")->isEnabled());
+    if (clickAgain) {
+        button->click();
+        QVERIFY(!m_app->Port().IsOpening());
+    }
+    *released = true;
+    if (!clickAgain) {
+        QTRY_COMPARE(button->text(), QStringLiteral("关闭串口"));
+        QVERIFY(m_app->Port().IsOpen());
+        QVERIFY(!Control<QComboBox>("cbb_comname")->isEnabled());
+        QVERIFY(Main().ReceiveTickRunning());
+        return;
+    }
+    QSignalSpy probed(&m_app->Port(), &link::SerialPortService::portsProbed);
+    m_app->Port().ProbePorts({});
+    QTRY_COMPARE(probed.count(), 1);
+    QVERIFY(!m_app->Port().IsOpen());
+    QCOMPARE(button->text(), QStringLiteral("打开串口"));
+    QVERIFY(!Main().ReceiveTickRunning());
+}
+
+// A peer far faster than any serial line, with the hex terminal on: every pass takes a bounded bite, the
+// window keeps ticking, and what the backlog cannot hold is dropped, counted and logged once.
+void tst_MainWindow::firehoseLeavesTheWindowTicking()
+{
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(1, pty.SlaveName());
+    Main().SetOn(FunctionSwitch::RxTx1, true);
+    Main().SetOn(FunctionSwitch::Rx2, true);
+    Control<QAbstractButton>("btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    const QString logBefore = Control<widgets::TextView>("redt_log")->ToPlainText();
+
+    std::atomic<bool> stop{false};
+    std::thread peer([&pty, &stop] {
+        QByteArray chunk(256 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < chunk.size(); ++i) {
+            chunk[i] = static_cast<char>(i * 131 + i / 977);
+        }
+        while (!stop && pty.WriteToSlave(chunk)) {
+        }
+    });
+    auto stopPeer = qScopeGuard([&] {
+        stop = true;
+        peer.join();
+    });
+    int ticks = 0;
+    int largestBite = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        largestBite = std::max(largestBite, m_app->State().counters.PrCount.load());
+    });
+    ticker.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->Port().DroppedBytes() > 0, 30000);
+    const int ticksAtFirstDrop = ticks;
+    QTRY_VERIFY(ticks >= ticksAtFirstDrop + 10);
+    stopPeer.dismiss();
+    stop = true;
+    peer.join();
+
+    QVERIFY(largestBite > 0);
+    QVERIFY(largestBite <= link::UplinkAssembler::kMaxBite);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->Port().BytesWaiting() == 0, 60000);
+    QVERIFY(m_app->Port().IsOpen());
+    const QString logAfter = Control<widgets::TextView>("redt_log")->ToPlainText();
+    QCOMPARE(logAfter.mid(logBefore.size()).trimmed(), QStringLiteral("接收过快,接收缓冲已满,超出的数据已丢弃!"));
 }
 
 void tst_MainWindow::logLinesFromWorkersArriveInOrder()

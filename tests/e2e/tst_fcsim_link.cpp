@@ -238,6 +238,7 @@ void tst_FcsimLink::StartSimulator(const fcsim::SimConfig& config)
     m_runner->Simulator().SetFrameObserver([this](std::span<const uint8_t> f) { m_sent.Add(f); });
     // The port is open before the simulator starts talking, so the service's drain at opening loses nothing.
     QVERIFY(m_port->OpenPort(QString::fromStdString(m_linkPath), "500000"));
+    QTRY_VERIFY(m_port->IsOpen());
     m_thread = std::thread([this] { m_runner->Run(m_control, [](const std::string&) {}); });
 }
 
@@ -467,7 +468,10 @@ void tst_FcsimLink::bootLoaderExchange()
         QVERIFY(TickUntil([&] { return m_state->AckEvent.IsSet(); }, 3000));
         QCOMPARE(m_state->AckChecksum.load(), crc);
     }
+    const int32_t sentBefore = m_state->counters.TxCount.load();
     QVERIFY(m_port->SendBytes(command(0xAA)));
+    // Writes go out on the port's own thread; the end command must be out before the simulator stops.
+    QTRY_COMPARE(m_state->counters.TxCount.load(), sentBefore + 6);
     StopSimulator();
     QFile file(QString::fromStdString(config.imagePath));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -487,6 +491,7 @@ void tst_FcsimLink::programOverItsLink()
     QCOMPARE(QFileInfo(QString::fromStdString(m_linkPath)).symLinkTarget(), QString::fromLatin1(device));
 
     QVERIFY(m_port->OpenPort(QString::fromStdString(m_linkPath), "500000"));
+    QTRY_VERIFY(m_port->IsOpen());
     QVERIFY(m_port->SendBytes(link::BuildCommandFrame(link::kReadFunction, link::kReadAllPid)));
     const auto gains = fcsim::FcSimulator::DefaultGains();
     QVERIFY(TickUntil([&] { return m_pids->Value(0) == gains[0] && m_pids->Value(50) == gains[50]; }, 3000));

@@ -1,5 +1,13 @@
+#include <sys/stat.h>
+
+#include <QScopeGuard>
+#include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +29,7 @@ namespace {
 const QString kOpenFailed = QStringLiteral("串口打开失败...");
 const QString kSendFailed = QStringLiteral("发送失败,请检查串口!!");
 const QString kPortLost = QStringLiteral("串口连接已断开,请检查串口!!");
+const QString kInputDropped = QStringLiteral("接收过快,接收缓冲已满,超出的数据已丢弃!");
 
 class RecordingLog : public LogSink {
 public:
@@ -45,15 +54,46 @@ QByteArray ReadAll(SerialPortService& port)
 }
 
 enum class SendKind { TextHex, TextPlain, Bytes, Plain };
+enum class Writer { UserInterface, Worker, QueueFull };
+
+// Counts the turns of the event loop of the thread that makes it.
+struct Ticker {
+    Ticker()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+        timer.start(10);
+    }
+    QTimer timer;
+    int ticks = 0;
+};
+
+// An adapter that takes its time to open: held until released, or for five seconds at most.
+SerialPortService::PortOpener HeldOpener(std::shared_ptr<std::atomic<bool>> released,
+                                         std::shared_ptr<std::atomic<bool>> gaveUp)
+{
+    return [released, gaveUp](QSerialPort& port) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!*released && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        *gaveUp = !*released;
+        return port.open(QIODevice::ReadWrite);
+    };
+}
+
+constexpr int kGenerousMs = 10000;
 
 }  // namespace
 
 Q_DECLARE_METATYPE(SendKind)
+Q_DECLARE_METATYPE(Writer)
+Q_DECLARE_METATYPE(SerialPortService::WritePath)
 
 class tst_SerialPortService : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -73,15 +113,45 @@ private slots:
     void sendCountsWrittenBytes();
     void closedPortSendsNothing();
     void clearResetsRxAndTxOnly();
+    void stalledWriteClosesAndLogs_data();
     void stalledWriteClosesAndLogs();
     void writeAfterMasterClosedFailsOnce();
     void unplugClosesLogsOnceAndStops();
+    void writesFromTwoThreadsArriveWholeInOrder_data();
     void writesFromTwoThreadsArriveWholeInOrder();
+    void openingLeavesEventLoopRunning_data();
+    void openingLeavesEventLoopRunning();
+    void closeGivesUpAnOpeningUnderWay();
+    void backlogIsBoundedAndDropsAreLoggedOncePerEpisode();
     void probeStopsAtFirstUsablePort();
     void probeTriesOnlyTwentyEntries();
 
 private:
-    bool Open(const QString& baud = QStringLiteral("500000")) { return m_port->OpenPort(m_pty->SlaveName(), baud); }
+    // Opens the pty and waits for the outcome; true when it opened.
+    bool Open(const QString& baud = QStringLiteral("500000"))
+    {
+        QSignalSpy failed(m_port.get(), &SerialPortService::portOpenFailed);
+        if (!m_port->OpenPort(m_pty->SlaveName(), baud)) {
+            return false;
+        }
+        return QTest::qWaitFor([&] { return m_port->IsOpen() || failed.count() > 0; }, kGenerousMs) && m_port->IsOpen();
+    }
+    QStringList Probe(const QStringList& candidates)
+    {
+        QSignalSpy probed(m_port.get(), &SerialPortService::portsProbed);
+        m_port->ProbePorts(candidates);
+        if (!probed.wait(kGenerousMs) && probed.isEmpty()) {
+            return {QStringLiteral("no answer")};
+        }
+        return probed.at(0).at(0).toStringList();
+    }
+    // Waits until the port's thread has done everything asked of it before and its news has arrived.
+    bool Settle()
+    {
+        QSignalSpy probed(m_port.get(), &SerialPortService::portsProbed);
+        m_port->ProbePorts({});
+        return probed.wait(kGenerousMs) || probed.count() > 0;
+    }
 
     std::unique_ptr<PtyPair> m_pty;
     std::unique_ptr<LinkState> m_state;
@@ -89,13 +159,22 @@ private:
     std::unique_ptr<SerialPortService> m_port;
 };
 
+// Every test runs over both ways of writing, so the portable one other platforms use is proven here too.
+void tst_SerialPortService::initTestCase_data()
+{
+    QTest::addColumn<SerialPortService::WritePath>("writePath");
+    QTest::addRow("native writes") << SerialPortService::WritePath::Native;
+    QTest::addRow("portable writes") << SerialPortService::WritePath::Portable;
+}
+
 void tst_SerialPortService::init()
 {
+    QFETCH_GLOBAL(SerialPortService::WritePath, writePath);
     m_pty = std::make_unique<PtyPair>();
     QVERIFY(m_pty->IsValid());
     m_state = std::make_unique<LinkState>();
     m_log.lines.clear();
-    m_port = std::make_unique<SerialPortService>(*m_state, m_log);
+    m_port = std::make_unique<SerialPortService>(*m_state, m_log, nullptr, writePath);
 }
 
 void tst_SerialPortService::cleanup()
@@ -147,7 +226,8 @@ void tst_SerialPortService::closeStopsEverything()
     const std::vector<uint8_t> frame{0xAA, 0xAF};
     QVERIFY(!m_port->WritePlain(frame));
     QVERIFY(!m_port->SendBytes(frame));
-    QCOMPARE(m_pty->ReadFromSlave(1, std::chrono::milliseconds(100)), QByteArray());
+    QVERIFY(Settle());
+    QCOMPARE(m_pty->ReadFromSlave(1, std::chrono::milliseconds(0)), QByteArray());
 
     m_port->ClosePort();
     QCOMPARE(closed.count(), 1);
@@ -204,7 +284,9 @@ void tst_SerialPortService::missingPortLogsOpenFailure()
 {
     m_state->AckEvent.Set();
     QSignalSpy opened(m_port.get(), &SerialPortService::portOpened);
-    QVERIFY(!m_port->OpenPort(QStringLiteral("/dev/no-such-port"), QStringLiteral("500000")));
+    QSignalSpy failed(m_port.get(), &SerialPortService::portOpenFailed);
+    QVERIFY(m_port->OpenPort(QStringLiteral("/dev/no-such-port"), QStringLiteral("500000")));
+    QTRY_COMPARE(failed.count(), 1);
     QCOMPARE(m_log.lines, QStringList{kOpenFailed});
     QCOMPARE(opened.count(), 0);
     QVERIFY(!m_port->IsOpen());
@@ -311,8 +393,12 @@ void tst_SerialPortService::sendCountsWrittenBytes()
             break;
     }
     QVERIFY(sent);
+    QCOMPARE(m_pty->ReadFromSlave(wire.size()), wire);
+    QTRY_COMPARE(m_state->counters.TxCount.load(), 100 + counted);
+    QVERIFY(Settle());
     QCOMPARE(m_state->counters.TxCount.load(), 100 + counted);
-    QCOMPARE(m_pty->ReadFromSlave(wire.size() + 1, std::chrono::milliseconds(wire.isEmpty() ? 100 : 500)), wire);
+    // Nothing more went out.
+    QCOMPARE(m_pty->ReadFromSlave(1, std::chrono::milliseconds(0)), QByteArray());
     QVERIFY(m_log.lines.isEmpty());
 }
 
@@ -337,15 +423,57 @@ void tst_SerialPortService::clearResetsRxAndTxOnly()
     QCOMPARE(m_state->counters.PrCount.load(), 30);
 }
 
+void tst_SerialPortService::stalledWriteClosesAndLogs_data()
+{
+    QTest::addColumn<Writer>("writer");
+    QTest::addRow("user-interface thread") << Writer::UserInterface;
+    QTest::addRow("worker thread") << Writer::Worker;
+    QTest::addRow("queue full") << Writer::QueueFull;
+}
+
 void tst_SerialPortService::stalledWriteClosesAndLogs()
 {
+    QFETCH(Writer, writer);
     // Nobody reads the master, so the driver's queue fills and the write cannot finish.
     QVERIFY(Open(QStringLiteral("4000000")));
     QSignalSpy closed(m_port.get(), &SerialPortService::portClosed);
     QSignalSpy lost(m_port.get(), &SerialPortService::portLost);
     const std::vector<uint8_t> flood(400 * 1024, 0x55);
+    Ticker ticker;
 
-    QVERIFY(!m_port->SendBytes(flood));
+    std::atomic<int> workerSent{-1};
+    std::thread worker;
+    auto joinWorker = qScopeGuard([&] {
+        if (worker.joinable()) {
+            worker.join();
+        }
+    });
+    switch (writer) {
+        case Writer::UserInterface:
+            QVERIFY(m_port->SendBytes(flood));
+            break;
+        case Writer::Worker:
+            worker = std::thread([&] { workerSent = m_port->SendBytes(flood) ? 1 : 0; });
+            break;
+        case Writer::QueueFull: {
+            QVERIFY(m_port->SendBytes(flood));
+            const std::vector<uint8_t> more(SerialPortService::kWriteQueueLimit, 0x66);
+            QVERIFY(!m_port->SendBytes(more));
+            break;
+        }
+    }
+    const int ticksAtReturn = ticker.ticks;
+    QVERIFY(m_port->IsOpen() || writer == Writer::QueueFull);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, kGenerousMs);
+    if (writer != Writer::QueueFull) {
+        // The event loop ran on while the write waited out its time-out of a second and more.
+        QVERIFY2(ticker.ticks - ticksAtReturn >= 20, qPrintable(QString::number(ticker.ticks - ticksAtReturn)));
+    }
+    if (worker.joinable()) {
+        worker.join();
+        QCOMPARE(workerSent.load(), 0);
+    }
+    QVERIFY(Settle());
     QVERIFY(!m_port->IsOpen());
     QCOMPARE(m_log.lines, QStringList{kSendFailed});
     QCOMPARE(m_state->counters.TxCount.load(), 0);
@@ -359,10 +487,10 @@ void tst_SerialPortService::writeAfterMasterClosedFailsOnce()
     QSignalSpy closed(m_port.get(), &SerialPortService::portClosed);
     m_pty->CloseMaster();
 
-    QVERIFY(!m_port->SendText("AA AF", true));
-    QVERIFY(!m_port->SendText("AA AF", true));
+    m_port->SendText("AA AF", true);
+    m_port->SendText("AA AF", true);
     QTRY_VERIFY(!m_port->IsOpen());
-    QTest::qWait(100);
+    QVERIFY(Settle());
     // Whichever noticed first, the failed write or the reader, reports it; the other stays quiet.
     QCOMPARE(m_log.lines.size(), 1);
     QVERIFY(m_log.lines.first() == kSendFailed || m_log.lines.first() == kPortLost);
@@ -386,7 +514,7 @@ void tst_SerialPortService::unplugClosesLogsOnceAndStops()
     const std::vector<uint8_t> frame{0xAA, 0xAF, 0x03};
     QVERIFY(!m_port->WritePlain(frame));
     QVERIFY(!m_port->SendBytes(frame));
-    QTest::qWait(200);
+    QVERIFY(Settle());
     QCOMPARE(m_log.lines.size(), 1);
     QCOMPARE(lost.count(), 1);
 
@@ -394,42 +522,168 @@ void tst_SerialPortService::unplugClosesLogsOnceAndStops()
     QCOMPARE(closed.count(), 1);
 }
 
+void tst_SerialPortService::writesFromTwoThreadsArriveWholeInOrder_data()
+{
+    QTest::addColumn<bool>("alsoUserInterface");
+    QTest::addRow("two workers") << false;
+    QTest::addRow("two workers and the user-interface thread") << true;
+}
+
 void tst_SerialPortService::writesFromTwoThreadsArriveWholeInOrder()
 {
+    QFETCH(bool, alsoUserInterface);
     QVERIFY(Open());
     constexpr int kFrames = 400;
     constexpr int kFrameSize = 56;
-    auto writer = [this](uint8_t tag) {
-        std::vector<uint8_t> frame(kFrameSize, tag);
+    constexpr uint8_t kTags[] = {0xA1, 0xB2, 0xC3};
+    auto frame = [](uint8_t tag, int i) {
+        std::vector<uint8_t> bytes(kFrameSize, tag);
+        bytes[1] = static_cast<uint8_t>(i >> 8);
+        bytes[2] = static_cast<uint8_t>(i & 0xFF);
+        return bytes;
+    };
+    auto writer = [this, &frame](uint8_t tag) {
         for (int i = 0; i < kFrames; ++i) {
-            frame[1] = static_cast<uint8_t>(i >> 8);
-            frame[2] = static_cast<uint8_t>(i & 0xFF);
-            if (!m_port->WritePlain(frame)) {
+            if (!m_port->WritePlain(frame(tag, i))) {
                 return;
             }
         }
     };
-    std::thread first(writer, uint8_t{0xA1});
-    std::thread second(writer, uint8_t{0xB2});
-    const QByteArray wire = m_pty->ReadFromSlave(2 * kFrames * kFrameSize);
+    std::thread first(writer, kTags[0]);
+    std::thread second(writer, kTags[1]);
+    auto joinWorkers = qScopeGuard([&] {
+        first.join();
+        second.join();
+    });
+    const int writers = alsoUserInterface ? 3 : 2;
+    if (alsoUserInterface) {
+        // Queued at once; they go out between the workers' frames.
+        for (int i = 0; i < kFrames; ++i) {
+            QVERIFY(m_port->SendBytes(frame(kTags[2], i)));
+        }
+    }
+    const QByteArray wire = m_pty->ReadFromSlave(writers * kFrames * kFrameSize);
+    joinWorkers.dismiss();
     first.join();
     second.join();
 
-    QCOMPARE(wire.size(), 2 * kFrames * kFrameSize);
-    int next[2] = {0, 0};
+    QCOMPARE(wire.size(), writers * kFrames * kFrameSize);
+    int next[3] = {0, 0, 0};
     for (qsizetype at = 0; at < wire.size(); at += kFrameSize) {
         const auto tag = static_cast<uint8_t>(wire[at]);
-        QVERIFY2(tag == 0xA1 || tag == 0xB2, "frame does not start at a frame boundary");
+        const auto which = std::find(std::begin(kTags), std::begin(kTags) + writers, tag) - std::begin(kTags);
+        QVERIFY2(which < writers, "frame does not start at a frame boundary");
         const int sequence = (static_cast<uint8_t>(wire[at + 1]) << 8) | static_cast<uint8_t>(wire[at + 2]);
         for (int k = 3; k < kFrameSize; ++k) {
             QCOMPARE(static_cast<uint8_t>(wire[at + k]), tag);
         }
-        int& expected = next[tag == 0xA1 ? 0 : 1];
-        QCOMPARE(sequence, expected);
-        ++expected;
+        QCOMPARE(sequence, next[which]);
+        ++next[which];
     }
-    QCOMPARE(next[0], kFrames);
-    QCOMPARE(next[1], kFrames);
+    for (int w = 0; w < writers; ++w) {
+        QCOMPARE(next[w], kFrames);
+    }
+    // Only the counted writes count.
+    QTRY_COMPARE(m_state->counters.TxCount.load(), alsoUserInterface ? kFrames * kFrameSize : 0);
+}
+
+void tst_SerialPortService::openingLeavesEventLoopRunning_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::addRow("fifo without a writer") << true;
+    QTest::addRow("adapter that takes its time") << false;
+}
+
+void tst_SerialPortService::openingLeavesEventLoopRunning()
+{
+    QFETCH(bool, fifo);
+    QTemporaryDir dir;
+    QString path = m_pty->SlaveName();
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+    if (fifo) {
+        path = dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        m_port->SetPortOpener(HeldOpener(released, gaveUp));
+    }
+    QSignalSpy opened(m_port.get(), &SerialPortService::portOpened);
+    QSignalSpy failed(m_port.get(), &SerialPortService::portOpenFailed);
+    Ticker ticker;
+
+    QVERIFY(m_port->OpenPort(path, QStringLiteral("500000")));
+    QVERIFY(!m_port->IsOpen());
+    QTRY_VERIFY(ticker.ticks >= 5);
+    if (fifo) {
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(m_log.lines, QStringList{kOpenFailed});
+        QVERIFY(!m_port->IsOpening());
+        return;
+    }
+    QVERIFY(m_port->IsOpening());
+    QCOMPARE(opened.count(), 0);
+    *released = true;
+    QTRY_COMPARE(opened.count(), 1);
+    QVERIFY(!*gaveUp);
+    QVERIFY(m_port->IsOpen());
+    QVERIFY(m_log.lines.isEmpty());
+}
+
+void tst_SerialPortService::closeGivesUpAnOpeningUnderWay()
+{
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+    m_port->SetPortOpener(HeldOpener(released, gaveUp));
+    QSignalSpy opened(m_port.get(), &SerialPortService::portOpened);
+    QSignalSpy closed(m_port.get(), &SerialPortService::portClosed);
+    QVERIFY(m_port->OpenPort(m_pty->SlaveName(), QStringLiteral("500000")));
+    QVERIFY(m_port->IsOpening());
+
+    m_port->ClosePort();
+    QVERIFY(!m_port->IsOpening());
+    *released = true;
+    QVERIFY(Settle());
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(!m_port->IsOpen());
+    QVERIFY(m_log.lines.isEmpty());
+    // What the held opening opened was closed again, so the port opens anew.
+    QVERIFY(Open());
+    QCOMPARE(opened.count(), 1);
+}
+
+void tst_SerialPortService::backlogIsBoundedAndDropsAreLoggedOncePerEpisode()
+{
+    QVERIFY(Open());
+    constexpr qsizetype kLimit = static_cast<qsizetype>(SerialPortService::kInputLimit);
+    constexpr qsizetype kOver = 256 * 1024;
+    QByteArray flood(kLimit + kOver, Qt::Uninitialized);
+    for (qsizetype i = 0; i < flood.size(); ++i) {
+        flood[i] = static_cast<char>(i * 13 + i / 4093);
+    }
+    QVERIFY(m_pty->WriteToSlave(flood));
+    QTRY_COMPARE_WITH_TIMEOUT(m_port->DroppedBytes(), uint64_t(kOver), kGenerousMs);
+    QCOMPARE(m_port->BytesWaiting(), kLimit);
+    QTRY_COMPARE(m_log.lines, QStringList{kInputDropped});
+
+    // More while still full belongs to the same episode.
+    QVERIFY(m_pty->WriteToSlave(QByteArray(1000, 'x')));
+    QTRY_COMPARE(m_port->DroppedBytes(), uint64_t(kOver + 1000));
+    QVERIFY(Settle());
+    QCOMPARE(m_log.lines.size(), 1);
+
+    // The oldest bytes were kept; reading them all ends the episode.
+    QByteArray kept;
+    std::vector<uint8_t> bite(64 * 1024);
+    while (m_port->BytesWaiting() > 0) {
+        const int n = m_port->Read(bite.data(), static_cast<int>(bite.size()));
+        kept.append(reinterpret_cast<const char*>(bite.data()), n);
+    }
+    QVERIFY(kept == flood.left(kLimit));
+
+    QVERIFY(m_pty->WriteToSlave(flood.left(kLimit + 10)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_port->DroppedBytes(), uint64_t(kOver + 1000 + 10), kGenerousMs);
+    QTRY_COMPARE(m_log.lines, (QStringList{kInputDropped, kInputDropped}));
 }
 
 void tst_SerialPortService::probeStopsAtFirstUsablePort()
@@ -437,13 +691,13 @@ void tst_SerialPortService::probeStopsAtFirstUsablePort()
     PtyPair later;
     QVERIFY(later.IsValid());
     const QStringList candidates{"/dev/no-such-port1", "/dev/no-such-port2", m_pty->SlaveName(), later.SlaveName()};
-    QCOMPARE(m_port->ProbePorts(candidates), QStringList{m_pty->SlaveName()});
+    QCOMPARE(Probe(candidates), QStringList{m_pty->SlaveName()});
     QVERIFY(!m_port->IsOpen());
     QVERIFY(m_log.lines.isEmpty());
 
     // The probe let the port go again.
     QVERIFY(Open());
-    QCOMPARE(m_port->ProbePorts(candidates), QStringList{m_pty->SlaveName()});
+    QCOMPARE(Probe(candidates), QStringList{m_pty->SlaveName()});
     QVERIFY(m_port->IsOpen());
 }
 
@@ -454,9 +708,9 @@ void tst_SerialPortService::probeTriesOnlyTwentyEntries()
         candidates << QStringLiteral("/dev/no-such-port%1").arg(i);
     }
     candidates << m_pty->SlaveName();
-    QCOMPARE(m_port->ProbePorts(candidates), QStringList());
+    QCOMPARE(Probe(candidates), QStringList());
     candidates.removeFirst();
-    QCOMPARE(m_port->ProbePorts(candidates), QStringList{m_pty->SlaveName()});
+    QCOMPARE(Probe(candidates), QStringList{m_pty->SlaveName()});
 }
 
 QTEST_GUILESS_MAIN(tst_SerialPortService)

@@ -67,6 +67,7 @@ private slots:
     void advancedReceiveOffFreezesTheBuffer();
     void countersAndEmptyReads();
     void largeChunkLosesNothing();
+    void onePassTakesABoundedBite();
     void firstSampleAfterClearIsNotDrawn();
     void chunkBoundariesDoNotChangeTheResult();
 
@@ -257,6 +258,31 @@ void tst_UplinkAssembler::largeChunkLosesNothing()
     QCOMPARE(static_cast<int>(m_rec.events.size()), frames);
     QCOMPARE(m_rec.events.back(), "offsets " + std::to_string((frames - 1) / 1000.0) + " 0.002000");
     QVERIFY(m_assembler->Held().empty());
+}
+
+void tst_UplinkAssembler::onePassTakesABoundedBite()
+{
+    // Far more waits than one pass may take: frames of 0x16, cut wherever the bites end.
+    std::vector<uint8_t> flood;
+    int frames = 0;
+    while (flood.size() < size_t{3} * UplinkAssembler::kMaxBite + 5) {
+        const auto f = UplinkFrame(0x16, {static_cast<uint8_t>(frames >> 8), static_cast<uint8_t>(frames), 0x00, 0x02});
+        flood.insert(flood.end(), f.begin(), f.end());
+        ++frames;
+    }
+    m_options.basicReceive = true;
+    m_port.Queue(flood);
+    int passes = 0;
+    while (m_port.BytesWaiting() > 0) {
+        const int left = static_cast<int>(flood.size()) - m_state->counters.RxCount.load();
+        m_assembler->ReceivePoll(m_port, m_options);
+        ++passes;
+        QCOMPARE(m_state->counters.PrCount.load(), std::min(left, UplinkAssembler::kMaxBite));
+        QCOMPARE(m_state->pending.Rx1Text.size(), 2 * static_cast<size_t>(m_state->counters.RxCount.load()));
+    }
+    QCOMPARE(passes, 4);
+    QCOMPARE(m_state->counters.RxCount.load(), static_cast<int>(flood.size()));
+    QCOMPARE(static_cast<int>(m_rec.events.size()), frames);
 }
 
 void tst_UplinkAssembler::firstSampleAfterClearIsNotDrawn()

@@ -30,6 +30,19 @@ bool WaitUntil(Condition condition)
     return true;
 }
 
+// Runs the event loop until a channel of a separate set has ticked the given number of times, once a
+// millisecond: time enough for any tick falling due on the channels under test to be queued, and those
+// queued before the last of these ticks to be handled. What did not run by then does not run.
+void LetTicksGoBy(int ticks = 20)
+{
+    ThreadTimers other;
+    int seen = 0;
+    other.SetHandler(0, [&seen] { ++seen; });
+    other.SetInterval(0, 1);
+    other.SetEnabled(0, true);
+    QTRY_VERIFY_WITH_TIMEOUT(seen >= ticks, kGenerousMs);
+}
+
 }  // namespace
 
 class tst_ThreadTimers : public QObject {
@@ -67,7 +80,7 @@ void tst_ThreadTimers::defaults()
         m_timers->SetHandler(channel, [&ticks] { ++ticks; });
         m_timers->SetInterval(channel, 1);
     }
-    QTest::qWait(100);
+    LetTicksGoBy(50);
     QCOMPARE(ticks, 0);  // disabled channels never tick
     QCOMPARE(m_timers->Interval(ThreadTimers::kChannelCount), 0);
     QVERIFY(!m_timers->IsEnabled(-1));
@@ -117,7 +130,7 @@ void tst_ThreadTimers::channelsTickIndependentlyOnTheOwnerThread()
     QVERIFY(onOwnerThread);
 
     m_timers->SetEnabled(0, false);
-    QTest::qWait(50);  // ticks of channel 0 still in flight are dropped
+    // Ticks of channel 0 still in flight are dropped.
     const int firstWhenDisabled = first;
     const int lastBefore = last;
     QTRY_VERIFY_WITH_TIMEOUT(last >= lastBefore + 5, kGenerousMs);
@@ -150,7 +163,7 @@ void tst_ThreadTimers::slowHandlerQueuesTicksUpToTheBound()
     m_timers->SetEnabled(2, true);
     QTRY_COMPARE_WITH_TIMEOUT(runs, 1 + ThreadTimers::kMaxQueuedTicks, kGenerousMs);
     QCOMPARE(queuedDuringFirst, ThreadTimers::kMaxQueuedTicks);
-    QTest::qWait(100);
+    LetTicksGoBy();
     QCOMPARE(runs, 1 + ThreadTimers::kMaxQueuedTicks);
     QCOMPARE(deepest, 1);
     QCOMPARE(m_timers->QueuedTicks(2), 0);
@@ -168,7 +181,7 @@ void tst_ThreadTimers::tickQueuedBeforeDisableIsDropped()
     m_timers->SetEnabled(1, true);
     QTRY_VERIFY_WITH_TIMEOUT(runs >= 1, kGenerousMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_timers->QueuedTicks(1), 0, kGenerousMs);
-    QTest::qWait(50);
+    LetTicksGoBy();
     QCOMPARE(runs, 1);
 
     // Enabling again lets the worker go on.
@@ -199,7 +212,7 @@ void tst_ThreadTimers::tickQueuedBeforeDisableIsDroppedAfterReenabling()
     m_timers->SetEnabled(1, true);
     QTRY_VERIFY_WITH_TIMEOUT(runs >= 1, kGenerousMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_timers->QueuedTicks(1), 0, kGenerousMs);
-    QTest::qWait(50);
+    LetTicksGoBy();
     QCOMPARE(runs, 1);
     QVERIFY(m_timers->IsEnabled(1));
 }
@@ -236,7 +249,7 @@ void tst_ThreadTimers::intervalChangeRestartsTheWait()
     m_timers->SetHandler(5, [&] { ++runs; });
     m_timers->SetInterval(5, kHourMs);
     m_timers->SetEnabled(5, true);
-    QTest::qWait(50);
+    LetTicksGoBy();
     QCOMPARE(runs, 0);
     // Without the restart the first tick would come an hour after enabling.
     m_timers->SetInterval(5, 10);
@@ -250,23 +263,25 @@ void tst_ThreadTimers::intervalChangeRestartsTheWait()
     int pausedRuns = 0;
     m_timers->SetHandler(6, [&] { ++pausedRuns; });
     m_timers->SetEnabled(6, true);
-    QTest::qWait(200);
+    LetTicksGoBy(100);  // ten times the new interval
     QCOMPARE(pausedRuns, 0);
 }
 
 void tst_ThreadTimers::destructionWithTicksQueuedRunsNoHandler()
 {
     auto runs = std::make_shared<int>(0);
-    m_timers->SetHandler(7, [runs] {
+    ThreadTimers* timers = m_timers.get();
+    m_timers->SetHandler(7, [runs, timers] {
         ++*runs;
-        QThread::msleep(5);
+        // Slower than the interval, so ticks pile up behind it.
+        QVERIFY(WaitUntil([timers] { return timers->QueuedTicks(7) > 0; }));
     });
     m_timers->SetInterval(7, 1);
     m_timers->SetEnabled(7, true);
     QTRY_VERIFY_WITH_TIMEOUT(*runs >= 2 && m_timers->QueuedTicks(7) > 0, kGenerousMs);
     m_timers.reset();
     const int runsAtDestruction = *runs;
-    QTest::qWait(50);
+    LetTicksGoBy();
     QCOMPARE(*runs, runsAtDestruction);
 }
 

@@ -2,8 +2,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <thread>
 
 #include "fcsim/pty_port.h"
@@ -33,6 +35,20 @@ std::vector<uint8_t> Drain(int fd, int quietMs = 50)
     }
 }
 
+// Appends what one read finds on fd, waiting at most 10 ms for something to come.
+void ReadSome(int fd, std::vector<uint8_t>& into)
+{
+    uint8_t buf[65536];
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) {
+        return;
+    }
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+        into.insert(into.end(), buf, buf + n);
+    }
+}
+
 }  // namespace
 
 class tst_PtyPort : public QObject {
@@ -46,6 +62,7 @@ private slots:
     void peerOpenFollowsTheFarEnd();
     void runnerServesAReaderOverThePty();
     void runnerSendsNothingWhileNobodyListens();
+    void heldReadingLeavesRequestsWaiting();
 
 private:
     PtyPort m_port;
@@ -81,10 +98,11 @@ void tst_PtyPort::bytesPassUnchangedBothWays()
 
     QCOMPARE(write(m_far, all.data(), all.size()), ssize_t(all.size()));
     std::vector<uint8_t> got;
-    for (int i = 0; i < 50 && got.size() < all.size(); ++i) {
+    auto readMore = [&] {
         m_port.Read(got);
-        QThread::msleep(5);
-    }
+        return got.size() >= all.size();
+    };
+    QTRY_VERIFY(readMore());
     QCOMPARE(got, all);
     QVERIFY(Drain(m_far, 20).empty());
 }
@@ -169,21 +187,39 @@ void tst_PtyPort::runnerSendsNothingWhileNobodyListens()
 {
     m_port.Close();
     SimConfig config;
-    RunOptions options;
-    options.durationSeconds = 0.5;
-    SimRunner runner(config, options);
+    SimRunner runner(config, RunOptions{});
     std::string error;
     QVERIFY2(runner.Open("", &error), error.c_str());
     RunControl control;
-    std::thread thread([&] { runner.Run(control, [](const std::string&) {}); });
-    QThread::msleep(200);
+    // The runner's own thread reads its statistics when asked; the test sees them through an atomic.
+    std::atomic<uint64_t> skippedSoFar{0};
+    auto stats = [&](const std::string&) {
+        uint64_t skipped = 0;
+        for (uint64_t n : runner.Simulator().Stats().framesSkipped) {
+            skipped += n;
+        }
+        skippedSoFar = skipped;
+    };
+    std::thread thread([&] { runner.Run(control, stats); });
+    auto stopRunner = qScopeGuard([&] {
+        control.stop = true;
+        thread.join();
+    });
+    auto skippedEnough = [&] {
+        control.statsRequested = true;
+        return skippedSoFar > 100;
+    };
+    QTRY_VERIFY(skippedEnough());
     const int fd = open(runner.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     QVERIFY(fd >= 0);
     std::vector<uint8_t> got;
-    for (int i = 0; i < 60; ++i) {
-        const auto chunk = Drain(fd, 10);
-        got.insert(got.end(), chunk.begin(), chunk.end());
-    }
+    auto framesRead = [&] {
+        ReadSome(fd, got);
+        return SplitUplink(got).frames.size();
+    };
+    QTRY_VERIFY(framesRead() > 100);
+    stopRunner.dismiss();
+    control.stop = true;
     thread.join();
     const auto rest = Drain(fd, 50);
     got.insert(got.end(), rest.begin(), rest.end());
@@ -223,9 +259,14 @@ void tst_PtyPort::runnerServesAReaderOverThePty()
     RunControl control;
     std::thread thread([&] { runner.Run(control, [](const std::string&) {}); });
     const auto request = Hex("AAAF0201015D");
-    QThread::msleep(100);
-    QCOMPARE(write(fd, request.data(), request.size()), ssize_t(request.size()));
     std::vector<uint8_t> got;
+    // The request goes out while telemetry flows.
+    auto telemetryFlows = [&] {
+        ReadSome(fd, got);
+        return !got.empty();
+    };
+    QTRY_VERIFY(telemetryFlows());
+    QCOMPARE(write(fd, request.data(), request.size()), ssize_t(request.size()));
     for (int i = 0; i < 100; ++i) {
         const auto chunk = Drain(fd, 10);
         got.insert(got.end(), chunk.begin(), chunk.end());
@@ -252,6 +293,46 @@ void tst_PtyPort::runnerServesAReaderOverThePty()
     QCOMPARE(pidFrames, 6);
     QCOMPARE(runner.Port().Stats().bytesWritten, uint64_t(got.size()));
     QVERIFY(runner.Report().find("0x01 status") != std::string::npos);
+}
+
+// A device whose input stalls: while the reading is held, the request waits in the pty unanswered though
+// telemetry goes on; once let go it is answered.
+void tst_PtyPort::heldReadingLeavesRequestsWaiting()
+{
+    m_port.Close();
+    SimConfig config;
+    SimRunner runner(config, RunOptions{});
+    std::string error;
+    QVERIFY2(runner.Open("", &error), error.c_str());
+    const int fd = open(runner.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    auto closeFd = qScopeGuard([fd] { close(fd); });
+    RunControl control;
+    control.holdReading = true;
+    std::thread thread([&] { runner.Run(control, [](const std::string&) {}); });
+    auto stopRunner = qScopeGuard([&] {
+        control.stop = true;
+        thread.join();
+    });
+    const auto request = Hex("AAAF0201015D");
+    QCOMPARE(write(fd, request.data(), request.size()), ssize_t(request.size()));
+
+    std::vector<uint8_t> got;
+    int frames = 0;
+    int pidFrames = 0;
+    auto readFrames = [&] {
+        ReadSome(fd, got);
+        const Split split = SplitUplink(got);
+        frames = int(split.frames.size());
+        pidFrames = int(std::count_if(split.frames.begin(), split.frames.end(),
+                                      [](const Frame& f) { return f.code >= 0x10 && f.code <= 0x15; }));
+        return frames;
+    };
+    QTRY_VERIFY(readFrames() > 300);
+    QCOMPARE(pidFrames, 0);
+
+    control.holdReading = false;
+    QTRY_VERIFY((readFrames(), pidFrames == 6));
 }
 
 QTEST_GUILESS_MAIN(tst_PtyPort)

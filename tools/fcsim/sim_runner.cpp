@@ -72,8 +72,9 @@ void SimRunner::Run(RunControl& control, const std::function<void(const std::str
         if (!peerOpen && m_port.Pending() > 0) {
             m_port.DiscardPending(now);
         }
+        const bool reading = peerOpen && !control.holdReading.load();
         in.clear();
-        if (peerOpen && m_port.Read(in) > 0 && !replay) {
+        if (reading && m_port.Read(in) > 0 && !replay) {
             m_sim.OnDownlink(in, now, out);
         }
         if (replay) {
@@ -117,7 +118,7 @@ void SimRunner::Run(RunControl& control, const std::function<void(const std::str
             // Held up for long (stopped by a debugger, starved): pick up from now, the schedule catches up.
             nextTick = now + kTickMicros;
         }
-        WaitForInput(peerOpen ? m_port.Fd() : -1, nextTick - NowMicros());
+        WaitForInput(reading ? m_port.Fd() : -1, nextTick - NowMicros());
     }
     // What the ground station wrote before the stop still gets its answers.
     in.clear();

@@ -17,6 +17,9 @@ struct RunControl {
     std::atomic<bool> stop{false};
     std::atomic<bool> statsRequested{false};
     std::atomic<bool> toggleMute{false};
+    // While set, nothing the ground station writes is read, as a device whose input stalls: the pty fills
+    // and the ground station's writes have to wait.
+    std::atomic<bool> holdReading{false};
 };
 
 struct RunOptions {
