@@ -65,6 +65,7 @@ App::App(const StartOptions& options, const QStringList& arguments)
 void App::CreateLinkWindows()
 {
     m_linkSession = std::make_unique<LinkSession>(m_settings.Path());
+    m_port->SetWriteTap([session = m_linkSession.get()](std::span<const uint8_t> bytes) { session->RecordSent(bytes); });
     m_linkState = std::make_unique<TForm_linkstate>(TForm_linkstate::Sources{
         [this]() -> const link::LinkHealth& { return m_assembler->Health(); },
         [this] { return static_cast<uint64_t>(static_cast<uint32_t>(m_state.counters.TxCount.load())); }});
@@ -78,6 +79,7 @@ void App::CreateLinkWindows()
 
 App::~App()
 {
+    m_port->SetWriteTap({});
     m_linkSession->StopRecording();
     m_log.SetTarget(nullptr);
     m_port->ClosePort();

@@ -506,6 +506,9 @@ void SerialPortService::FinishWrite(bool written)
     if (written && write->counted) {
         m_state.counters.TxCount += static_cast<int32_t>(write->bytes.size());
     }
+    if (written && m_writeTap) {
+        m_writeTap(write->bytes);
+    }
     if (write->outcome) {
         write->outcome->set_value(written);
     }

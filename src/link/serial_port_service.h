@@ -100,6 +100,8 @@ public:
 
     QString PortName() const { return m_portName; }
     void SetPortOpener(PortOpener opener);
+    // Sees every write that went out whole, on the port's thread (the link recorder). Set before use.
+    void SetWriteTap(std::function<void(std::span<const uint8_t>)> tap) { m_writeTap = std::move(tap); }
 
 signals:
     void portOpened();
@@ -142,6 +144,7 @@ private:
     QTimer* m_writeTimer = nullptr;  ///< the deadline of the write under way; on the port's thread
     std::unique_ptr<PortWriter> m_writer;
     PortOpener m_opener;
+    std::function<void(std::span<const uint8_t>)> m_writeTap;
     QString m_portName;
 
     std::atomic<bool> m_open{false};

@@ -161,6 +161,9 @@ void tst_LinkWindows::recordingKeepsWhatThePortReceived()
     stream.insert(stream.end(), kVoltages.begin(), kVoltages.end());
     QVERIFY(pty.WriteToSlave(QByteArray(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()))));
     QTRY_COMPARE(m_app->State().telemetry.VOTAGE1, 12.0f);
+    const std::vector<uint8_t> command = {0xAA, 0xAF, 0x02, 0x01, 0x01, 0x5D};
+    QVERIFY(m_app->Port().SendBytes(command));
+    QTRY_COMPARE(m_app->State().counters.TxCount.load(), int(command.size()));
 
     record->click();
     QVERIFY(!m_app->Session().Recording());
@@ -170,13 +173,14 @@ void tst_LinkWindows::recordingKeepsWhatThePortReceived()
     QVERIFY2(link::ReadLinkRecordFile(path.toStdString(), read, &error), error.c_str());
     QVERIFY(read.complete);
     std::vector<uint8_t> received;
+    std::vector<uint8_t> sent;
     for (const link::LinkRecordChunk& c : read.chunks) {
-        if (c.direction == link::LinkDirection::Received) {
-            received.insert(received.end(), read.bytes.begin() + qsizetype(c.offset),
-                            read.bytes.begin() + qsizetype(c.offset + c.size));
-        }
+        std::vector<uint8_t>& into = c.direction == link::LinkDirection::Received ? received : sent;
+        into.insert(into.end(), read.bytes.begin() + qsizetype(c.offset),
+                    read.bytes.begin() + qsizetype(c.offset + c.size));
     }
     QVERIFY(received == stream);
+    QVERIFY(sent == command);
 }
 
 void tst_LinkWindows::replayPlaysThroughTheReceivePass()
