@@ -43,6 +43,7 @@ void tst_TerminalLink::sendsReachTheSimulator()
     NoLog log;
     link::SerialPortService port(state, log);
     QVERIFY(port.OpenPort(QString::fromStdString(linkPath), "500000"));
+    QTRY_VERIFY(port.IsOpen());
     fcsim::RunControl control;
     std::thread simulator([&] { runner.Run(control, [](const std::string&) {}); });
 
@@ -53,7 +54,7 @@ void tst_TerminalLink::sendsReachTheSimulator()
     // The PID read request, AA AF 02 01 01 and its sum, typed loosely.
     terminal.findChild<QPlainTextEdit*>("Memo_tx2")->setPlainText("aa AF 02\n01 01  5D\n");
     terminal.findChild<QPushButton*>("btn_commtx2")->click();
-    QCOMPARE(state.counters.TxCount.load(), 6 + 6);
+    QTRY_COMPARE(state.counters.TxCount.load(), 6 + 6);
 
     // The answer (six PID frames) comes back only if the request arrived whole and after the text.
     std::vector<uint8_t> received;

@@ -169,6 +169,8 @@ void tst_UserFramesLink::userFramesArriveAsSent()
     runner.Simulator().SetFrameObserver([&](std::span<const uint8_t> f) { sent.Add(f); });
     link::SerialPortService port(state, recorder);
     QVERIFY(port.OpenPort(QString::fromStdString(linkPath), "500000"));
+    // Open before the simulator talks, so the drain at opening loses nothing.
+    QTRY_VERIFY(port.IsOpen());
     fcsim::RunControl control;
     std::thread simulator([&] { runner.Run(control, [](const std::string&) {}); });
 

@@ -93,7 +93,7 @@ void tst_ReceiveWindowsInApp::Build()
     m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
     m_app->MainWindow().SetMessageBox([](const QString&) {});
     m_app->Start();
-    QVERIFY(m_app->Port().IsOpen());
+    QTRY_VERIFY(m_app->Port().IsOpen());
 }
 
 void tst_ReceiveWindowsInApp::userFramesReachTheirBoxesUnderTheSwitches()

@@ -238,12 +238,13 @@ void tst_TForm_rx1::sendsReachThePortAsBytes()
     NoLog log;
     link::SerialPortService port(state, log);
     QVERIFY(port.OpenPort(pty.SlaveName(), "115200"));
+    QTRY_VERIFY(port.IsOpen());
     auto w = NewWindow(port);
     Control<QPlainTextEdit>(*w, "Memo_tx2")->setPlainText(typed);
     Control<QRadioButton>(*w, hex ? "rdb_commtx2hex" : "rdb_commtx2chr")->click();
     Control<QPushButton>(*w, "btn_commtx2")->click();
     QCOMPARE(pty.ReadFromSlave(bytes.size()), bytes);
-    QCOMPARE(state.counters.TxCount.load(), static_cast<int32_t>(bytes.size()));
+    QTRY_COMPARE(state.counters.TxCount.load(), static_cast<int32_t>(bytes.size()));
     port.ClosePort();
 }
 
