@@ -1,5 +1,14 @@
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include "link/csv_trigger.h"
 #include "link/standard_decoder.h"
@@ -30,6 +39,35 @@ QByteArray Snapshot(const TelemetryState& t)
     return out;
 }
 
+// Keeps the calling thread on the first processor this process may use. Two threads pinned together
+// cannot run side by side: a thread woken by the other usually preempts it at once, which makes an
+// order between their steps visible.
+void ShareOneProcessor()
+{
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            return;
+        }
+    }
+#endif
+}
+
+void YieldUntil(const std::atomic<int>& value, int wanted)
+{
+    while (value.load() != wanted) {
+        std::this_thread::yield();
+    }
+}
 
 }  // namespace
 
@@ -53,6 +91,7 @@ private slots:
     void failedHelloAnswerIsNotReportedAsSuccess();
     void bootLoaderIdentification();
     void acknowledgementSetsValueThenEvent();
+    void wokenWorkerReadsTheAcknowledgedValue();
     void waveformChannels();
     void csvTrigger_data();
     void csvTrigger();
@@ -299,6 +338,52 @@ void tst_StandardDecoder::acknowledgementSetsValueThenEvent()
     m_state->AckEvent.Reset();
     Decode(0xF0, "BA00");
     QVERIFY(!m_state->AckEvent.IsSet());
+}
+
+// A transfer worker blocks on the event and reads the checksum as soon as it wakes, so the checksum must
+// be stored before the event is set. The decoder and the worker run on threads of their own, sharing one
+// processor; each round acknowledges a new checksum.
+void tst_StandardDecoder::wokenWorkerReadsTheAcknowledgedValue()
+{
+    constexpr int kRounds = 300;
+    std::atomic<int> resetFor{0};
+    std::atomic<int> waitingIn{0};
+    std::atomic<int> doneWith{0};
+    std::vector<int> seen(kRounds + 1, -1);
+
+    std::thread worker([&] {
+        ShareOneProcessor();
+        for (int round = 1; round <= kRounds; ++round) {
+            YieldUntil(resetFor, round);
+            waitingIn.store(round);
+            if (m_state->AckEvent.Wait(std::chrono::seconds(30))) {
+                seen[round] = m_state->AckChecksum.load();
+            }
+            doneWith.store(round);
+        }
+    });
+    std::thread decoder([&] {
+        ShareOneProcessor();
+        for (int round = 1; round <= kRounds; ++round) {
+            m_state->AckEvent.Reset();
+            resetFor.store(round);
+            YieldUntil(waitingIn, round);
+            // Let the worker reach its wait.
+            for (int i = 0; i < 3; ++i) {
+                std::this_thread::yield();
+            }
+            Decode(0xF0, "BA" + QByteArray::number(round, 16).rightJustified(4, '0'));
+            YieldUntil(doneWith, round);
+        }
+    });
+    decoder.join();
+    worker.join();
+
+    int stale = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        stale += seen[round] != round ? 1 : 0;
+    }
+    QCOMPARE(stale, 0);
 }
 
 void tst_StandardDecoder::waveformChannels()

@@ -88,6 +88,8 @@ private slots:
         QTest::addRow("cut inside the points") << "cut-half" << int(ChartReadError::Truncated);
         QTest::addRow("last byte missing") << "cut-1" << int(ChartReadError::Truncated);
         QTest::addRow("one bit flipped in a point") << "flip" << int(ChartReadError::Damaged);
+        // Only the checksum can see this one: every field still holds a value it may hold.
+        QTest::addRow("lowest bit of a y value flipped") << "flip-y" << int(ChartReadError::Damaged);
         QTest::addRow("newer format") << "version" << int(ChartReadError::NewerVersion);
         QTest::addRow("line width out of range, sum fixed") << "width" << int(ChartReadError::Damaged);
         QTest::addRow("x running backwards, sum fixed") << "backwards" << int(ChartReadError::Damaged);
@@ -102,6 +104,7 @@ private slots:
         std::string bytes = Encode();
         // Channel 1 takes bytes 20..42 (no points, count at 35); channel 2's points start at 66.
         constexpr size_t kCount1 = 35;
+        constexpr size_t kFirstYOfChannel2 = 70;
         constexpr size_t kSecondXOfChannel2 = 74;
         if (damage == "empty") {
             bytes.clear();
@@ -117,6 +120,8 @@ private slots:
             bytes.pop_back();
         } else if (damage == "flip") {
             bytes[bytes.size() / 2] ^= 0x10;
+        } else if (damage == "flip-y") {
+            bytes[kFirstYOfChannel2] ^= 0x01;
         } else if (damage == "version") {
             bytes[8] = 2;
         } else if (damage == "width") {
