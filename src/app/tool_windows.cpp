@@ -125,7 +125,7 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.rx2Box = &rx2->Rx2Box();
     s.dataShowBox = &rx2->DataShowBox();
 
-    auto* wave = w.Add(std::make_unique<views::TForm_wave>(deps.state, deps.settingsFolder));
+    auto* wave = w.Add(std::make_unique<views::TForm_wave>(deps.state, deps.settingsFolder, &deps.log));
     FunctionSwitches& switches = deps.switches;
     wave->SetSwitches({
         [&switches] { return switches.IsOn(FunctionSwitch::FlyWaveShow); },

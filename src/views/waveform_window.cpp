@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "platform/ini_file.h"
+#include "views/chart_file_job.h"
 #include "views/wave_plottable.h"
 #include "views/waveset_window.h"
 
@@ -28,6 +29,8 @@ namespace telsoren::views {
 namespace {
 
 constexpr int kStripHeight = 20;
+constexpr int kProgressWidth = 120;
+constexpr int kProgressSteps = 1000;
 constexpr int kYMarginPixels = 10;
 const QColor kLegendGround(38, 38, 38);
 const QColor kAxisText(255, 128, 0);
@@ -57,8 +60,8 @@ bool ValidChannel(int channel) { return channel >= 1 && channel <= kWaveChannelC
 
 }  // namespace
 
-TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_state(state), m_settingsFolder(std::move(settingsFolder))
+TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, link::LogSink* log, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_state(state), m_settingsFolder(std::move(settingsFolder)), m_log(log)
 {
     setObjectName(QStringLiteral("TForm_wave"));
     setWindowTitle(QStringLiteral("Telsoren地面站--波形显示"));
@@ -75,6 +78,8 @@ TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, QWidget* 
 
 TForm_wave::~TForm_wave()
 {
+    // Stops a running chart job before the series it reads go.
+    m_job.reset();
     if (m_fullScreen != nullptr) {
         LeaveFullScreen();
     }
@@ -164,6 +169,12 @@ void TForm_wave::BuildStrip()
         m_buttons[i] = new QPushButton(buttons[i].second, this);
         m_buttons[i]->setObjectName(QString::fromLatin1(buttons[i].first));
     }
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("prg_chart"));
+    m_progress->setRange(0, kProgressSteps);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+
     connect(m_buttons[0], &QPushButton::clicked, this, &TForm_wave::SaveButton);
     connect(m_buttons[1], &QPushButton::clicked, this, &TForm_wave::ReadButton);
     connect(m_buttons[2], &QPushButton::clicked, this, &TForm_wave::ShowAllToggle);
@@ -191,6 +202,10 @@ void TForm_wave::LayoutChildren()
     }
     right -= kPageWidth;
     m_pageField->setGeometry(right, y, kPageWidth, kStripHeight);
+    if (m_job != nullptr) {
+        right -= kProgressWidth;
+        m_progress->setGeometry(right, y, kProgressWidth, kStripHeight);
+    }
     const int scrollLeft = 2 * kReadoutWidth;
     m_scroll->setGeometry(scrollLeft, y, std::max(0, right - scrollLeft), kStripHeight);
 }
@@ -216,8 +231,22 @@ void TForm_wave::closeEvent(QCloseEvent* event)
 
 void TForm_wave::AppendWavePoint(int channel, int32_t x, float y)
 {
-    if (ValidChannel(channel)) {
-        m_series[channel - 1].Append(x, y);
+    if (!ValidChannel(channel) || x < 0 || x > link::kWaveLargestX) {
+        return;
+    }
+    if (m_seriesHeld) {
+        m_held.push_back({channel, x, y});
+        return;
+    }
+    m_series[channel - 1].Append(x, y);
+}
+
+void TForm_wave::Log(const QString& line)
+{
+    if (m_log != nullptr) {
+        m_log->AppendLogLine(line.toStdString());
+    } else {
+        qWarning("%s", qPrintable(line));
     }
 }
 
@@ -259,6 +288,10 @@ int TForm_wave::LargestX() const
 
 void TForm_wave::FollowNewestPage()
 {
+    if (m_state.WaveSampleIndex.AtEnd() && !m_stopLogged) {
+        m_stopLogged = true;
+        Log(QStringLiteral("波形记录已达最大点数，已停止记录；清除波形缓存后重新开始。"));
+    }
     const int64_t maximum = m_scroll->maximum();
     const int64_t index = m_state.WaveSampleIndex;
     if (maximum + m_pageSize < index) {
@@ -296,10 +329,17 @@ void TForm_wave::SetPageField(int pageSize) { m_pageField->setText(QString::numb
 
 void TForm_wave::ClearWaveform()
 {
-    for (WaveSeries& s : m_series) {
-        s.Clear();
+    if (m_seriesHeld) {
+        // The save goes on with the points it started with; the clear follows when it ends.
+        m_held.clear();
+        m_clearAfterSave = true;
+    } else {
+        for (WaveSeries& s : m_series) {
+            s.Clear();
+        }
     }
     m_state.WaveSampleIndex = 0;
+    m_stopLogged = false;
     m_scroll->setRange(0, 0);
     ApplyScrollPosition();
     UndoZoom();
@@ -571,6 +611,9 @@ size_t TForm_wave::MemoryBytes() const
 void TForm_wave::LoadWaveSettings()
 {
     const platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
+    if (!ini.IsReadable()) {
+        Log(ini.ErrorString());
+    }
     const WaveSettings s = ReadWaveSettings(ini);
     m_lineWidth = s.lineWidth;
     m_drawAllPoints = s.drawAllPoints;
@@ -603,7 +646,7 @@ void TForm_wave::SaveWaveSettings()
     platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
     WriteWaveSettings(s, ini);
     if (!ini.Save()) {
-        qWarning("WAVESET.INI not saved: %s", qPrintable(ini.ErrorString()));
+        Log(QStringLiteral("WAVESET.INI保存失败：%1").arg(ini.ErrorString()));
     }
 }
 
@@ -632,6 +675,9 @@ QString TForm_wave::ProposedChartName(const QDateTime& now)
 
 bool TForm_wave::SaveChart(const QString& fileName, bool quiet)
 {
+    if (m_job != nullptr) {
+        return false;
+    }
     const QString target = TeeFileName(fileName);
     ChartLooks looks{ToBgr(m_background), LegendVisible(), m_lineWidth, m_drawAllPoints};
     std::array<ChartChannelInfo, kChartChannels> infos;
@@ -642,78 +688,134 @@ bool TForm_wave::SaveChart(const QString& fileName, bool quiet)
         infos[k].visible = m_plottables[k]->visible();
         series[k] = &m_series[k];
     }
-    // Written beside the target and renamed over it, so a failed save never leaves half a chart.
-    QSaveFile file(target);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        ok = WriteChartFile(looks, infos, series, [&file](const char* data, size_t size) {
-            return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
-        });
-        ok = ok && file.commit();
-        if (!ok) {
-            file.cancelWriting();
-        }
-    }
-    if (!ok && !quiet) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("波形图保存失败：%1\n%2").arg(target, file.errorString()));
-    }
-    return ok;
+    m_seriesHeld = true;
+    StartJob(ChartFileJob::Save(
+                 target, looks, std::move(infos), series,
+                 [this](int permille) {
+                     QMetaObject::invokeMethod(
+                         this, [this, permille] { JobProgress(permille); }, Qt::QueuedConnection);
+                 },
+                 [this](std::shared_ptr<ChartFileJob::Result> r) {
+                     QMetaObject::invokeMethod(
+                         this, [this, r] { SaveFinished(r->ok, r->error); }, Qt::QueuedConnection);
+                 }),
+             quiet, target);
+    return true;
 }
 
 bool TForm_wave::ReadChart(const QString& fileName, bool quiet)
 {
-    const QString source = TeeFileName(fileName);
-    auto fail = [&](const QString& why) {
-        if (!quiet) {
-            QMessageBox::warning(this, windowTitle(), QStringLiteral("无法读取波形图 %1：%2").arg(source, why));
-        }
+    if (m_job != nullptr) {
         return false;
-    };
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return fail(file.errorString());
     }
-    const qint64 size = file.size();
-    const uchar* data = size > 0 ? file.map(0, size) : nullptr;
-    if (size > 0 && data == nullptr) {
-        return fail(file.errorString());
-    }
-    auto doc = std::make_unique<ChartDocument>();
-    const ChartReadError error =
-        ParseChartFile(std::span<const uint8_t>(data, data != nullptr ? static_cast<size_t>(size) : 0), *doc);
-    if (data != nullptr) {
-        file.unmap(const_cast<uchar*>(data));
-    }
-    if (error != ChartReadError::None) {
-        return fail(QString::fromStdString(ChartReadErrorText(error)));
-    }
+    const QString source = TeeFileName(fileName);
+    StartJob(ChartFileJob::Read(
+                 source,
+                 [this](int permille) {
+                     QMetaObject::invokeMethod(
+                         this, [this, permille] { JobProgress(permille); }, Qt::QueuedConnection);
+                 },
+                 [this](std::shared_ptr<ChartFileJob::Result> r) {
+                     QMetaObject::invokeMethod(
+                         this, [this, r] { ReadFinished(r->ok, r->error, std::move(r->read)); }, Qt::QueuedConnection);
+                 }),
+             quiet, source);
+    return true;
+}
 
+void TForm_wave::StartJob(std::unique_ptr<ChartFileJob> job, bool quiet, const QString& path)
+{
+    m_job = std::move(job);
+    m_jobQuiet = quiet;
+    m_jobPath = path;
+    m_buttons[0]->setEnabled(false);
+    m_buttons[1]->setEnabled(false);
+    m_progress->setValue(0);
+    m_progress->show();
+    LayoutChildren();
+}
+
+void TForm_wave::JobProgress(int permille)
+{
+    if (m_job != nullptr) {
+        m_progress->setValue(permille);
+    }
+}
+
+void TForm_wave::SaveFinished(bool ok, const QString& error)
+{
+    m_seriesHeld = false;
+    if (m_clearAfterSave) {
+        m_clearAfterSave = false;
+        for (WaveSeries& s : m_series) {
+            s.Clear();
+        }
+        RequestRedraw();
+    }
+    std::vector<HeldPoint> held;
+    held.swap(m_held);
+    for (const HeldPoint& p : held) {
+        m_series[p.channel - 1].Append(p.x, p.y);
+    }
+    if (!ok && !m_jobQuiet) {
+        EndJob(ok, QStringLiteral("波形图保存失败：%1\n%2").arg(m_jobPath, error));
+    } else {
+        EndJob(ok, QString());
+    }
+}
+
+void TForm_wave::ReadFinished(bool ok, const QString& error, std::unique_ptr<ChartDocument> chart)
+{
+    if (ok && chart != nullptr) {
+        TakeChart(*chart);
+    }
+    if (!ok && !m_jobQuiet) {
+        EndJob(false, QStringLiteral("无法读取波形图 %1：%2").arg(m_jobPath, error));
+    } else {
+        EndJob(ok, QString());
+    }
+}
+
+void TForm_wave::EndJob(bool ok, const QString& error)
+{
+    m_job.reset();
+    m_progress->hide();
+    m_buttons[0]->setEnabled(true);
+    m_buttons[1]->setEnabled(true);
+    LayoutChildren();
+    if (!error.isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), error);
+    }
+    emit chartFinished(ok);
+}
+
+void TForm_wave::TakeChart(ChartDocument& chart)
+{
     // The file is whole: only now is the current chart replaced.
     m_zoomed = false;
     m_showAll = false;
     m_xAuto = false;
     m_yAuto = true;
     for (int k = 0; k < kChartChannels; ++k) {
-        m_series[k] = std::move(doc->series[k]);
-        m_plottables[k]->setName(QString::fromStdString(doc->channels[k].title));
-        m_plottables[k]->setPen(QPen(FromBgr(doc->channels[k].colour), doc->looks.lineWidth));
-        m_plottables[k]->setVisible(doc->channels[k].visible);
+        m_series[k] = std::move(chart.series[k]);
+        m_plottables[k]->setName(QString::fromStdString(chart.channels[k].title));
+        m_plottables[k]->setPen(QPen(FromBgr(chart.channels[k].colour), chart.looks.lineWidth));
+        m_plottables[k]->setVisible(chart.channels[k].visible);
         m_plottables[k]->SetShowMarks(false);
     }
-    m_background = FromBgr(doc->looks.background);
-    m_lineWidth = SaneLineWidth(doc->looks.lineWidth);
-    m_drawAllPoints = doc->looks.drawAllPoints;
+    m_background = FromBgr(chart.looks.background);
+    m_lineWidth = SaneLineWidth(chart.looks.lineWidth);
+    m_drawAllPoints = chart.looks.drawAllPoints;
     ApplyLooks();
-    SetLegendVisible(doc->looks.legendVisible);
+    SetLegendVisible(chart.looks.legendVisible);
 
     const int largest = LargestX();
     m_state.WaveSampleIndex = largest;
+    m_stopLogged = false;
     const int maximum = largest <= m_pageSize ? 0 : largest - m_pageSize;
     m_scroll->setValue(0);
     SetScroll(maximum, maximum);
     ApplyScrollPosition();
-    return true;
 }
 
 void TForm_wave::SaveButton()

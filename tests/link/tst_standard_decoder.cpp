@@ -93,6 +93,8 @@ private slots:
     void acknowledgementSetsValueThenEvent();
     void wokenWorkerReadsTheAcknowledgedValue();
     void waveformChannels();
+    void sampleIndexStopsAtItsEnd_data();
+    void sampleIndexStopsAtItsEnd();
     void csvTrigger_data();
     void csvTrigger();
 
@@ -384,6 +386,43 @@ void tst_StandardDecoder::wokenWorkerReadsTheAcknowledgedValue()
         stale += seen[round] != round ? 1 : 0;
     }
     QCOMPARE(stale, 0);
+}
+
+void tst_StandardDecoder::sampleIndexStopsAtItsEnd_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("channel");
+    QTest::addRow("status") << 0x01 << QByteArray("0064FF9C012C03E800002710A1") << 10;
+    QTest::addRow("sensors") << 0x02 << QByteArray("000100020003000400050006000700080009") << 1;
+    QTest::addRow("position") << 0x04 << QByteArray("7FFFFFFFFA0A1F00412000003FC000000064FF380309") << 15;
+    QTest::addRow("motors") << 0x06 << QByteArray("0001FFFF00030004000500060007FC18") << 17;
+}
+
+// Days of frames bring the index to its end: it stops there instead of wrapping to negative x, and no
+// point is staged that the recorder could not keep.
+void tst_StandardDecoder::sampleIndexStopsAtItsEnd()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, channel);
+    m_options.flyWaveShow = true;
+    m_state->WaveSampleIndex = kWaveSampleIndexEnd - 2;
+    const auto pending = [this, channel] { return m_state->WavePendingX[size_t(channel - 1)]; };
+
+    Decode(uint8_t(code), payload);
+    QCOMPARE(pending(), kWaveSampleIndexEnd - 2);
+    Decode(uint8_t(code), payload);
+    QCOMPARE(pending(), kWaveLargestX);
+    QCOMPARE(int32_t(m_state->WaveSampleIndex), kWaveSampleIndexEnd);
+
+    m_state->WavePendingX.fill(0);
+    for (int frame = 0; frame < 3; ++frame) {
+        Decode(uint8_t(code), payload);
+    }
+    QCOMPARE(int32_t(m_state->WaveSampleIndex), kWaveSampleIndexEnd);
+    QVERIFY(m_state->WaveSampleIndex.AtEnd());
+    QCOMPARE(m_state->WavePendingX, (std::array<int32_t, kWaveChannels>{}));
 }
 
 void tst_StandardDecoder::waveformChannels()
