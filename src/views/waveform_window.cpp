@@ -645,7 +645,8 @@ void TForm_wave::SaveWaveSettings()
     s.lineWidth = m_lineWidth;
     platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
     WriteWaveSettings(s, ini);
-    if (!ini.Save()) {
+    // A file that could not be read was reported when it was loaded, and is left alone.
+    if (!ini.Save() && ini.IsReadable()) {
         Log(QStringLiteral("WAVESET.INI保存失败：%1").arg(ini.ErrorString()));
     }
 }

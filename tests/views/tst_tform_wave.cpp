@@ -816,6 +816,25 @@ private slots:
         QVERIFY(QString::fromStdString(m_log.lines[0]).startsWith(QStringLiteral("WAVESET.INI保存失败")));
     }
 
+    // A settings file far larger than any the program writes is refused with one line and left alone.
+    void oversizedSettingsFileIsRefusedOnce()
+    {
+        QFile big(IniPath());
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        const QByteArray bytes = QByteArray("\r\n").repeated(int(IniFile::kMaxFileBytes));
+        QVERIFY(big.write(bytes) == bytes.size());
+        big.close();
+        m_log.lines.clear();
+        Create();
+        QCOMPARE(m_wave->WavePageSize(), 1500);
+        m_wave->show();
+        m_wave->close();
+        QCOMPARE(m_log.lines.size(), size_t(1));
+        QVERIFY(QString::fromStdString(m_log.lines[0]).contains(QStringLiteral("1 MB")));
+        QVERIFY(big.open(QIODevice::ReadOnly));
+        QCOMPARE(big.readAll(), bytes);
+    }
+
     void teeFileName_data()
     {
         QTest::addColumn<QString>("chosen");
