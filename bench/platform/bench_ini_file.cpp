@@ -1,6 +1,6 @@
 // Settings files at start-up: a normal MAINSET.INI, files of a million short lines up to the size limit,
 // and a 10 MB hostile file, which must be refused at once. Counters: MB_per_second of loading,
-// rss_growth_MB while the loaded file is held, lookups_per_second for key reads in the large files.
+// heap_held_MB while the loaded file is held, lookups_per_second for key reads in the large files.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "platform/ini_file.h"
 
@@ -35,15 +39,15 @@ QString Write(const char* name, const QByteArray& bytes)
     return path;
 }
 
-// Resident memory in MB, or 0 where /proc is missing.
-double ResidentMB()
+// Heap bytes in use, in MB (0 where glibc's counters are missing).
+double HeapMB()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+#else
+    return 0;
+#endif
 }
 
 QByteArray Filled(const QByteArray& unit, qint64 size) { return unit.repeated(size / unit.size() + 1).left(size); }
@@ -60,15 +64,15 @@ void LoadAndRead(benchmark::State& state, const QString& path, qint64 size)
 {
     double growth = 0;
     for (auto _ : state) {
-        const double before = ResidentMB();
+        const double before = HeapMB();
         const IniFile ini(path);
         ReadTypicalKeys(ini);
-        growth = std::max(growth, ResidentMB() - before);
+        growth = std::max(growth, HeapMB() - before);
         benchmark::DoNotOptimize(ini.IsReadable());
     }
     state.counters["MB_per_second"] = benchmark::Counter(static_cast<double>(size) / (1024.0 * 1024.0),
                                                          benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["rss_growth_MB"] = growth;
+    state.counters["heap_held_MB"] = growth;
 }
 
 void BM_IniTypicalFile(benchmark::State& state)

@@ -212,6 +212,7 @@ void IniFile::SetRaw(uint32_t index, QByteArray bytes)
 void IniFile::Parse()
 {
     const QByteArrayView bytes(m_bytes);
+    m_lines.reserve(static_cast<size_t>(m_bytes.count('\n')) + 1);
     Section* current = nullptr;
     uint32_t previous = kNoLine;
     qsizetype start = 0;
