@@ -5,6 +5,7 @@ list(APPEND SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/wave_plottable.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wave_series.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wave_settings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/waveform_chart_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/waveform_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/waveset_window.cpp
 )
