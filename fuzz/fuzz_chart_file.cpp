@@ -1,5 +1,6 @@
 // The chart-file reader on arbitrary bytes: it must never crash, read out of bounds or allocate beyond
-// the input, and whatever it accepts must write back to the very same bytes.
+// the input, whatever it accepts must write back to the very same bytes, and its x values must lie where
+// a recording can reach.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::array<const WaveSeries*, kChartChannels> series{};
     for (int k = 0; k < kChartChannels; ++k) {
         series[k] = &doc->series[k];
+        // What is accepted must leave the recorder's sample index room to go on.
+        if (!doc->series[k].Empty() && (doc->series[k].FirstX() < 0 || doc->series[k].LastX() > kWaveLargestX)) {
+            std::abort();
+        }
     }
     std::string written;
     WriteChartFile(doc->looks, doc->channels, series, [&written](const char* bytes, size_t n) {

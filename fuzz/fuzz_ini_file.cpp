@@ -68,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     IniFile ini(inPath);
+    if (input.size() > IniFile::kMaxFileBytes) {
+        // Refused unread, and never overwritten.
+        Check(!ini.IsReadable() && !ini.Save());
+        return 0;
+    }
     Check(ini.ToBytes() == input);
     const int number = ini.ReadInteger(QStringLiteral("S"), QStringLiteral("k"), 3);
     ini.ReadBool(QStringLiteral("S"), QStringLiteral("b"), true);

@@ -1,11 +1,19 @@
 // The waveform recorder under an hour of data: 20 channels at 1000 points a second (72 million points),
-// then the redraws the 20 ms tick and "全显" cause. Runs on the offscreen platform.
+// then the redraws the 20 ms tick and "全显" cause, and the hour saved to a chart file and read back on the
+// window's worker (longest_ui_stall_ms: the longest the event loop went without a pass meanwhile). Runs on
+// the offscreen platform.
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "link/telemetry_state.h"
@@ -122,6 +130,82 @@ void BM_WaveShowAll(benchmark::State& state)
     state.counters["points"] = static_cast<double>(r.state.WaveSampleIndex) * kChannels;
 }
 BENCHMARK(BM_WaveShowAll)->Unit(benchmark::kMillisecond);
+
+// Runs one chart job of the window to its end while a zero timer measures the longest time the event loop
+// went without a pass (the start call included).
+bool RunChartJob(telsoren::views::TForm_wave& wave, const std::function<bool()>& start, double& longestStallMs)
+{
+    QEventLoop loop;
+    bool ok = false;
+    const auto connection = QObject::connect(&wave, &telsoren::views::TForm_wave::chartFinished, [&](bool result) {
+        ok = result;
+        loop.quit();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer pass;
+    QObject::connect(&pass, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    pass.start(0);
+    if (start()) {
+        loop.exec();
+    }
+    QObject::disconnect(connection);
+    longestStallMs = static_cast<double>(std::max(longest, clock.nsecsElapsed() - last)) / 1e6;
+    return ok;
+}
+
+QString HourChartPath() { return TheRecorder().settings.filePath(QStringLiteral("hour.tee")); }
+
+// "保存" on the hour: 72 million points, about 576 MB, written by the window's worker.
+void BM_ChartSaveHour(benchmark::State& state)
+{
+    Recorder& r = TheRecorder();
+    FillHour(r);
+    double stall = 0;
+    for (auto _ : state) {
+        if (!RunChartJob(
+                *r.wave, [&r] { return r.wave->SaveChart(HourChartPath(), true); }, stall)) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    const double megabytes = static_cast<double>(QFileInfo(HourChartPath()).size()) / (1024.0 * 1024.0);
+    state.counters["file_MB"] = megabytes;
+    state.counters["MB_per_second"] = benchmark::Counter(megabytes, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["longest_ui_stall_ms"] = stall;
+}
+BENCHMARK(BM_ChartSaveHour)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// "读取" of that file into a second window: checked whole on the worker, then taken over.
+void BM_ChartReadHour(benchmark::State& state)
+{
+    Recorder& r = TheRecorder();
+    if (!QFileInfo::exists(HourChartPath())) {
+        state.SkipWithError("run BM_ChartSaveHour first");
+        return;
+    }
+    telsoren::link::LinkState otherState;
+    telsoren::views::TForm_wave reader(otherState, r.settings.path());
+    double stall = 0;
+    for (auto _ : state) {
+        if (!RunChartJob(
+                reader, [&reader] { return reader.ReadChart(HourChartPath(), true); }, stall)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+    }
+    const double megabytes = static_cast<double>(QFileInfo(HourChartPath()).size()) / (1024.0 * 1024.0);
+    state.counters["points"] = static_cast<double>(otherState.WaveSampleIndex) * kChannels;
+    state.counters["MB_per_second"] = benchmark::Counter(megabytes, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["longest_ui_stall_ms"] = stall;
+}
+BENCHMARK(BM_ChartReadHour)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

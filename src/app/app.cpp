@@ -2,6 +2,9 @@
 
 #include <QMessageBox>
 
+#include "app/main_settings.h"
+#include "platform/ini_file.h"
+
 namespace telsoren::app {
 namespace {
 
@@ -46,6 +49,11 @@ App::App(const StartOptions& options, const QStringList& arguments)
     m_decoder = std::make_unique<link::StandardDecoder>(m_state, sinks);
     m_assembler = std::make_unique<link::UplinkAssembler>(m_state, *m_decoder);
 
+    // A settings file the program cannot use is said once, here; the windows read it as empty and leave it.
+    if (const platform::IniFile mainSettings(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
+        !mainSettings.IsReadable()) {
+        m_log.AppendLogLine(mainSettings.ErrorString().toStdString());
+    }
     m_main = std::make_unique<TForm_main>(m_state, *m_port, *m_assembler, m_settings);
     m_log.SetTarget(m_main.get());
     m_main->SetStartOverrides({options.portName, options.baudText});

@@ -145,7 +145,7 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.dataShowBox = w.Keep(std::make_unique<TextViewReceiveBox>(rx2->DataShowView()));
     s.userDecoder = &rx2->Decoder();
 
-    auto* wave = w.Add(std::make_unique<views::TForm_wave>(deps.state, deps.settingsFolder));
+    auto* wave = w.Add(std::make_unique<views::TForm_wave>(deps.state, deps.settingsFolder, &deps.log));
     wave->SetSwitches({
         [&switches] { return switches.IsOn(FunctionSwitch::FlyWaveShow); },
         [&switches] { return switches.IsOn(FunctionSwitch::WaveShow); },

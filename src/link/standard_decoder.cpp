@@ -1,10 +1,10 @@
 #include "standard_decoder.h"
 
-#include "csv_trigger.h"
-
 #include <bit>
 #include <cstring>
 #include <string>
+
+#include "csv_trigger.h"
 
 namespace telsoren::link {
 
@@ -205,9 +205,8 @@ void StandardDecoder::DecodeMotors(std::span<const uint8_t> p, const ReceiveOpti
 
     if (options.flyWaveShow) {
         // Motor outputs are drawn as they come: their channels have no zoom.
-        for (size_t k = 0; k < 4; ++k) {
-            m_state.WavePendingX[16 + k] = m_state.WaveSampleIndex;
-            m_state.WavePendingY[16 + k] = static_cast<float>(*motors[k]);
+        for (int k = 0; k < 4; ++k) {
+            Stage(17 + k, *motors[k], false);
         }
         ++m_state.WaveSampleIndex;
     }
@@ -295,11 +294,15 @@ void StandardDecoder::CsvTrigger(int selected, int first, int last)
     }
 }
 
-void StandardDecoder::Stage(int channel, double y)
+void StandardDecoder::Stage(int channel, double y, bool zoomed)
 {
+    // An index at its end has no x left to give; the recorder logs the stop.
+    if (m_state.WaveSampleIndex.AtEnd()) {
+        return;
+    }
     const auto k = static_cast<size_t>(channel - 1);
     m_state.WavePendingX[k] = m_state.WaveSampleIndex;
-    m_state.WavePendingY[k] = static_cast<float>(y * m_state.WaveZoom[k]);
+    m_state.WavePendingY[k] = static_cast<float>(zoomed ? y * m_state.WaveZoom[k] : y);
 }
 
 }  // namespace telsoren::link

@@ -44,8 +44,9 @@ private:
 
     // Writes a CSV row when logging and the selected trigger position lies between first and last.
     void CsvTrigger(int selected, int first, int last);
-    // Stages one point for channel (1..20); the caller advances the sample index once per frame.
-    void Stage(int channel, double y);
+    // Stages one point for channel (1..20), scaled by the channel's zoom when zoomed; the caller advances
+    // the sample index once per frame.
+    void Stage(int channel, double y, bool zoomed = true);
 
     LinkState& m_state;
     StandardDecoderSinks m_sinks;

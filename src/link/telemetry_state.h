@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "platform/manual_reset_event.h"
@@ -86,6 +88,45 @@ struct PendingTexts {
     std::string DataShowText;
 };
 
+// The waveform sample index is also the x of every recorded point, which the recorder and its chart files
+// keep as 32-bit integers. At the design rate it reaches their end after some 40 days; there it stops
+// instead of wrapping, and points staged at the end are not recorded until the waveform is cleared.
+inline constexpr int32_t kWaveSampleIndexEnd = std::numeric_limits<int32_t>::max();
+// The largest x a recording can hold.
+inline constexpr int32_t kWaveLargestX = kWaveSampleIndexEnd - 1;
+
+// An index in [0, kWaveSampleIndexEnd] that cannot overflow: ++ stops at the end, and assigned values are
+// held in the range. Reads as a plain int32_t.
+class WaveIndex {
+public:
+    WaveIndex() = default;
+    explicit WaveIndex(int32_t value) { *this = value; }
+
+    WaveIndex& operator=(int32_t value)
+    {
+        m_value = std::clamp(value, int32_t{0}, kWaveSampleIndexEnd);
+        return *this;
+    }
+    operator int32_t() const { return m_value; }
+    WaveIndex& operator++()
+    {
+        if (m_value < kWaveSampleIndexEnd) {
+            ++m_value;
+        }
+        return *this;
+    }
+    WaveIndex operator++(int)
+    {
+        const WaveIndex before = *this;
+        ++*this;
+        return before;
+    }
+    bool AtEnd() const { return m_value == kWaveSampleIndexEnd; }
+
+private:
+    int32_t m_value = 0;
+};
+
 enum class BootLink : int32_t { Idle = 0, Calling = 1, Answered = 2 };
 
 // Everything the link shares with the rest of the program. One instance, owned by whoever owns the
@@ -107,7 +148,7 @@ struct LinkState {
     std::array<float, kWaveChannels> WavePendingY{};
 
     // Owned by the waveform recorder; the decoders read the zoom and advance the index once per frame.
-    int32_t WaveSampleIndex = 0;
+    WaveIndex WaveSampleIndex;
     std::array<float, kWaveChannels> WaveZoom = MakeUnitZoom();
 
     // A new, unsignalled event for each opening of the port.

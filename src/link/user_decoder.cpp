@@ -168,7 +168,8 @@ void UserDecoder::DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame, 
             if (m_dataShow && m_shownSlot == k) {
                 AppendValueText(m_state.pending.DataShowText, v);
             }
-            if (options.waveShow) {
+            // At the sample index's end the recorder takes no more points (one log line says so there).
+            if (options.waveShow && !m_state.WaveSampleIndex.AtEnd()) {
                 m_state.WavePendingX[slot] = m_state.WaveSampleIndex;
                 m_state.WavePendingY[slot] = static_cast<float>(v.AsDouble() * m_state.WaveZoom[slot]);
                 staged = true;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -19,7 +20,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Blanks are ASCII below 0x40, so they are never the second byte of a double-byte character and the
 // bytes can be trimmed without decoding them first.
-QByteArray TrimBlanks(const QByteArray& bytes)
+QByteArrayView TrimBlanks(QByteArrayView bytes)
 {
     qsizetype begin = 0;
     qsizetype end = bytes.size();
@@ -29,7 +30,7 @@ QByteArray TrimBlanks(const QByteArray& bytes)
     while (end > begin && IsBlank(bytes[end - 1])) {
         --end;
     }
-    return bytes.mid(begin, end - begin);
+    return bytes.sliced(begin, end - begin);
 }
 
 QString TrimBlanks(const QString& text)
@@ -45,7 +46,7 @@ QString TrimBlanks(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-QString FromCp936(const QByteArray& bytes)
+QString FromCp936(QByteArrayView bytes)
 {
     return QString::fromStdString(DecodeCp936(std::string_view(bytes.constData(), bytes.size())));
 }
@@ -68,7 +69,7 @@ bool IsTrailByte(char c)
 // Position of the first byte c that is a character of its own, not the second byte of a double-byte
 // character (']' and '[' are valid second bytes in code page 936), or -1. A stray lead byte does not hide
 // an '=' or ']' after it, which can never be a second byte.
-qsizetype FindSingleByte(const QByteArray& bytes, char c, qsizetype from)
+qsizetype FindSingleByte(QByteArrayView bytes, char c, qsizetype from)
 {
     for (qsizetype i = from; i < bytes.size(); ++i) {
         if (IsLeadByte(bytes[i]) && i + 1 < bytes.size() && IsTrailByte(bytes[i + 1])) {
@@ -80,7 +81,8 @@ qsizetype FindSingleByte(const QByteArray& bytes, char c, qsizetype from)
     return -1;
 }
 
-bool Equal(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// Names are looked up by their case-folded form, which is what a case-insensitive compare compares.
+QString Folded(const QString& name) { return name.toCaseFolded(); }
 
 bool HasLineBreakOrNul(const QString& text)
 {
@@ -170,99 +172,139 @@ IniFile::IniFile(QString path) : m_path(std::move(path))
         m_error = info.isDir() ? QStringLiteral("%1 is a folder").arg(m_path) : file.errorString();
         return;
     }
-    Parse(file.readAll());
+    // Read in pieces up to one byte beyond the limit: a device or a growing file has no size to trust.
+    QByteArray bytes;
+    while (bytes.size() <= kMaxFileBytes) {
+        const QByteArray piece = file.read(std::min<qint64>(kMaxFileBytes + 1 - bytes.size(), qint64{1} << 16));
+        if (piece.isEmpty()) {
+            break;
+        }
+        bytes += piece;
+    }
+    if (bytes.size() > kMaxFileBytes) {
+        m_readable = false;
+        m_error = QStringLiteral("设置文件%1大于1 MB，不是本程序写的设置文件，已忽略，也不会改写它。").arg(m_path);
+        return;
+    }
+    m_bytes = std::move(bytes);
+    Parse();
 }
 
-void IniFile::Parse(const QByteArray& bytes)
+QByteArrayView IniFile::Raw(const Line& line) const
 {
+    const QByteArray& bytes = line.text < 0 ? m_bytes : m_texts[static_cast<size_t>(line.text)];
+    return QByteArrayView(bytes).sliced(line.start, line.length);
+}
+
+void IniFile::SetRaw(uint32_t index, QByteArray bytes)
+{
+    Line& line = m_lines[index];
+    line.start = 0;
+    line.length = static_cast<uint32_t>(bytes.size());
+    if (line.text < 0) {
+        line.text = static_cast<int32_t>(m_texts.size());
+        m_texts.push_back(std::move(bytes));
+    } else {
+        m_texts[static_cast<size_t>(line.text)] = std::move(bytes);
+    }
+}
+
+void IniFile::Parse()
+{
+    const QByteArrayView bytes(m_bytes);
+    m_lines.reserve(static_cast<size_t>(m_bytes.count('\n')) + 1);
+    Section* current = nullptr;
+    uint32_t previous = kNoLine;
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = start;
         while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') {
             ++end;
         }
+        Line line;
+        line.start = static_cast<uint32_t>(start);
+        line.length = static_cast<uint32_t>(end - start);
         qsizetype next = end;
         if (next < bytes.size()) {
-            next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
+            const bool crlf = bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n';
+            line.lineBreak = crlf ? LineBreak::CrLf : (bytes[next] == '\r' ? LineBreak::Cr : LineBreak::Lf);
+            next += crlf ? 2 : 1;
         }
-        QByteArray lineBreak = bytes.mid(end, next - end);
-        if (m_lineBreak.isEmpty()) {
-            m_lineBreak = lineBreak;
+        if (m_lineBreak == LineBreak::None) {
+            m_lineBreak = line.lineBreak;
         }
-        m_lines.push_back(ParseLine(bytes.mid(start, end - start), std::move(lineBreak)));
+        const auto index = static_cast<uint32_t>(m_lines.size());
+
+        const QByteArrayView raw = bytes.sliced(start, end - start);
+        const QByteArrayView trimmed = TrimBlanks(raw);
+        if (!trimmed.isEmpty() && trimmed[0] == '[') {
+            const qsizetype close = FindSingleByte(trimmed, ']', 1);
+            if (close > 0) {
+                line.kind = LineKind::Section;
+                const QString name = Folded(FromCp936(TrimBlanks(trimmed.sliced(1, close - 1))));
+                if (m_sectionIndex.contains(name)) {
+                    current = nullptr;
+                } else {
+                    m_sectionIndex.insert(name, static_cast<uint32_t>(m_sections.size()));
+                    m_sections.push_back(Section{index, index, {}});
+                    current = &m_sections.back();
+                }
+            }
+        } else if (!trimmed.isEmpty() && trimmed[0] != ';' && trimmed[0] != '#') {
+            const qsizetype equals = FindSingleByte(raw, '=', 0);
+            if (equals >= 0) {
+                const QByteArrayView name = TrimBlanks(raw.first(equals));
+                if (!name.isEmpty()) {
+                    line.kind = LineKind::Key;
+                    line.valueStart = static_cast<uint32_t>(equals + 1);
+                    // Keys before the first section belong to none and are never looked up.
+                    if (current != nullptr) {
+                        const QString folded = Folded(FromCp936(name));
+                        if (!current->keys.contains(folded)) {
+                            current->keys.insert(folded, index);
+                        }
+                    }
+                }
+            }
+        }
+        if (current != nullptr && !trimmed.isEmpty()) {
+            current->lastNonBlank = index;
+        }
+        m_lines.push_back(line);
+        if (previous == kNoLine) {
+            m_head = index;
+        } else {
+            m_lines[previous].next = index;
+        }
+        previous = index;
         start = next;
     }
+    m_tail = previous;
 }
 
-IniFile::Line IniFile::ParseLine(QByteArray raw, QByteArray lineBreak)
+const IniFile::Section* IniFile::FindSection(const QString& section) const
 {
-    Line line;
-    line.raw = std::move(raw);
-    line.lineBreak = std::move(lineBreak);
-    const QByteArray trimmed = TrimBlanks(line.raw);
-    if (trimmed.isEmpty() || trimmed[0] == ';' || trimmed[0] == '#') {
-        return line;
-    }
-    if (trimmed[0] == '[') {
-        const qsizetype close = FindSingleByte(trimmed, ']', 1);
-        if (close > 0) {
-            line.kind = LineKind::Section;
-            line.name = FromCp936(TrimBlanks(trimmed.mid(1, close - 1)));
-        }
-        return line;
-    }
-    const qsizetype equals = FindSingleByte(line.raw, '=', 0);
-    if (equals < 0) {
-        return line;
-    }
-    QString name = FromCp936(TrimBlanks(line.raw.left(equals)));
-    if (name.isEmpty()) {
-        return line;
-    }
-    line.kind = LineKind::Key;
-    line.name = std::move(name);
-    line.valueStart = equals + 1;
-    return line;
+    const auto it = m_sectionIndex.constFind(Folded(TrimBlanks(section)));
+    return it == m_sectionIndex.constEnd() ? nullptr : &m_sections[*it];
 }
 
-qsizetype IniFile::FindSection(const QString& section) const
+uint32_t IniFile::FindKey(const QString& section, const QString& key) const
 {
-    const QString wanted = TrimBlanks(section);
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == LineKind::Section && Equal(m_lines[i].name, wanted)) {
-            return static_cast<qsizetype>(i);
-        }
+    const Section* found = FindSection(section);
+    if (found == nullptr) {
+        return kNoLine;
     }
-    return -1;
-}
-
-qsizetype IniFile::FindKey(const QString& section, const QString& key) const
-{
-    const qsizetype header = FindSection(section);
-    if (header < 0) {
-        return -1;
-    }
-    const QString wanted = TrimBlanks(key);
-    for (size_t i = static_cast<size_t>(header) + 1; i < m_lines.size(); ++i) {
-        const Line& line = m_lines[i];
-        if (line.kind == LineKind::Section) {
-            break;
-        }
-        if (line.kind == LineKind::Key && Equal(line.name, wanted)) {
-            return static_cast<qsizetype>(i);
-        }
-    }
-    return -1;
+    return found->keys.value(Folded(TrimBlanks(key)), kNoLine);
 }
 
 std::optional<QString> IniFile::RawValue(const QString& section, const QString& key) const
 {
-    const qsizetype index = FindKey(section, key);
-    if (index < 0) {
+    const uint32_t index = FindKey(section, key);
+    if (index == kNoLine) {
         return std::nullopt;
     }
-    const Line& line = m_lines[static_cast<size_t>(index)];
-    QByteArray value = line.raw.mid(line.valueStart);
+    const Line& line = m_lines[index];
+    QByteArrayView value = Raw(line).sliced(line.valueStart);
     const qsizetype nul = value.indexOf('\0');
     if (nul >= 0) {
         value.truncate(nul);
@@ -270,7 +312,7 @@ std::optional<QString> IniFile::RawValue(const QString& section, const QString& 
     return FromCp936(TrimBlanks(value));
 }
 
-bool IniFile::HasKey(const QString& section, const QString& key) const { return FindKey(section, key) >= 0; }
+bool IniFile::HasKey(const QString& section, const QString& key) const { return FindKey(section, key) != kNoLine; }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const
 {
@@ -335,7 +377,37 @@ QString IniFile::FormatFloat(double value)
     return QString::fromLatin1(buffer, end - buffer);
 }
 
-QByteArray IniFile::NewLineBreak() const { return m_lineBreak.isEmpty() ? QByteArrayLiteral("\r\n") : m_lineBreak; }
+IniFile::LineBreak IniFile::NewLineBreak() const
+{
+    return m_lineBreak == LineBreak::None ? LineBreak::CrLf : m_lineBreak;
+}
+
+uint32_t IniFile::AddLineAfter(uint32_t after, QByteArray bytes, LineKind kind, qsizetype valueStart)
+{
+    const auto index = static_cast<uint32_t>(m_lines.size());
+    Line line;
+    line.kind = kind;
+    line.valueStart = static_cast<uint32_t>(valueStart);
+    line.lineBreak = NewLineBreak();
+    m_lines.push_back(line);
+    SetRaw(index, std::move(bytes));
+    if (after == kNoLine) {
+        m_lines[index].next = m_head;
+        m_head = index;
+    } else {
+        // The line before a new one needs a line break of its own, or the two would run together.
+        Line& before = m_lines[after];
+        if (before.lineBreak == LineBreak::None) {
+            before.lineBreak = NewLineBreak();
+        }
+        m_lines[index].next = before.next;
+        before.next = index;
+    }
+    if (after == m_tail) {
+        m_tail = index;
+    }
+    return index;
+}
 
 bool IniFile::WriteValue(const QString& section, const QString& key, const QByteArray& value)
 {
@@ -344,57 +416,52 @@ bool IniFile::WriteValue(const QString& section, const QString& key, const QByte
     if (!ValidSection(sectionName) || !ValidKey(keyName)) {
         return false;
     }
-    const qsizetype existing = FindKey(sectionName, keyName);
-    if (existing >= 0) {
-        Line& line = m_lines[static_cast<size_t>(existing)];
-        line.raw = line.raw.left(line.valueStart) + value;
+    const uint32_t existing = FindKey(sectionName, keyName);
+    if (existing != kNoLine) {
+        const Line& line = m_lines[existing];
+        SetRaw(existing, Raw(line).first(line.valueStart).toByteArray() + value);
         return true;
     }
 
-    Line newKey;
-    newKey.raw = ToCp936(keyName) + '=' + value;
-    newKey.lineBreak = NewLineBreak();
-    newKey.kind = LineKind::Key;
-    newKey.name = keyName;
-    newKey.valueStart = newKey.raw.indexOf('=') + 1;
-
-    const qsizetype header = FindSection(sectionName);
-    size_t insertAt = 0;
-    if (header >= 0) {
-        // After the section's last non-blank line, so blank lines that separate it from the next section
-        // stay where they are.
-        insertAt = static_cast<size_t>(header) + 1;
-        for (size_t i = insertAt; i < m_lines.size() && m_lines[i].kind != LineKind::Section; ++i) {
-            if (!TrimBlanks(m_lines[i].raw).isEmpty()) {
-                insertAt = i + 1;
-            }
-        }
-    } else {
-        insertAt = m_lines.size();
-        Line newSection;
-        newSection.raw = '[' + ToCp936(sectionName) + ']';
-        newSection.lineBreak = NewLineBreak();
-        newSection.kind = LineKind::Section;
-        newSection.name = sectionName;
-        if (!m_lines.empty() && m_lines.back().lineBreak.isEmpty()) {
-            m_lines.back().lineBreak = NewLineBreak();
-        }
-        m_lines.push_back(std::move(newSection));
-        ++insertAt;
+    const QString sectionKey = Folded(sectionName);
+    auto found = m_sectionIndex.constFind(sectionKey);
+    if (found == m_sectionIndex.constEnd()) {
+        const uint32_t header = AddLineAfter(m_tail, '[' + ToCp936(sectionName) + ']', LineKind::Section, 0);
+        found = m_sectionIndex.insert(sectionKey, static_cast<uint32_t>(m_sections.size()));
+        m_sections.push_back(Section{header, header, {}});
     }
-    if (insertAt > 0 && m_lines[insertAt - 1].lineBreak.isEmpty()) {
-        m_lines[insertAt - 1].lineBreak = NewLineBreak();
-    }
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(newKey));
+    Section& target = m_sections[*found];
+    // After the section's last non-blank line, so blank lines that separate it from the next section stay
+    // where they are.
+    QByteArray bytes = ToCp936(keyName) + '=';
+    const qsizetype valueStart = bytes.size();
+    bytes += value;
+    const uint32_t line = AddLineAfter(target.lastNonBlank, std::move(bytes), LineKind::Key, valueStart);
+    target.lastNonBlank = line;
+    target.keys.insert(Folded(keyName), line);
     return true;
 }
 
 QByteArray IniFile::ToBytes() const
 {
     QByteArray bytes;
-    for (const Line& line : m_lines) {
-        bytes += line.raw;
-        bytes += line.lineBreak;
+    bytes.reserve(m_bytes.size() + 64);
+    for (uint32_t i = m_head; i != kNoLine; i = m_lines[i].next) {
+        const Line& line = m_lines[i];
+        bytes += Raw(line);
+        switch (line.lineBreak) {
+            case LineBreak::None:
+                break;
+            case LineBreak::Lf:
+                bytes += '\n';
+                break;
+            case LineBreak::CrLf:
+                bytes += "\r\n";
+                break;
+            case LineBreak::Cr:
+                bytes += '\r';
+                break;
+        }
     }
     return bytes;
 }
@@ -404,7 +471,9 @@ bool IniFile::Save() { return SaveTo(m_path); }
 bool IniFile::SaveTo(const QString& path)
 {
     if (!m_readable) {
-        m_error = QStringLiteral("%1 could not be read, so it is not overwritten").arg(m_path);
+        if (m_error.isEmpty()) {
+            m_error = QStringLiteral("%1 could not be read, so it is not overwritten").arg(m_path);
+        }
         return false;
     }
     QSaveFile file(path);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -10,14 +13,20 @@ namespace telsoren::platform {
 // A Windows-style INI file ("[section]" lines and "key=value" lines, code page 936 on disk), read whole
 // on construction and written back whole by Save(). Reads and writes name single keys; every line they do
 // not name (other keys, sections, comments, blank lines, lines that are not INI at all) is written back
-// byte for byte, in its place. Section and key names compare case-insensitively, as Windows does.
+// byte for byte, in its place. Section and key names compare case-insensitively, as Windows does. Loading
+// is linear in the file's size and every lookup goes through an index.
 class IniFile {
 public:
+    // The settings files this program writes stay a few KB; a file beyond this is none of ours and is
+    // refused unread, so that a hostile one cannot stall start-up or take memory.
+    static constexpr qint64 kMaxFileBytes = qint64{1} << 20;
+
     // Reads the file at path; a file that does not exist reads as empty.
     explicit IniFile(QString path);
 
     const QString& Path() const { return m_path; }
-    // False when the file exists but could not be read; Save() then refuses to overwrite it.
+    // False when the file exists but could not be read or was refused for its size; Save() then refuses to
+    // overwrite it and ErrorString() says why, as a line for the log.
     bool IsReadable() const { return m_readable; }
 
     bool HasKey(const QString& section, const QString& key) const;
@@ -52,29 +61,48 @@ public:
     static QString FormatFloat(double value);
 
 private:
-    enum class LineKind { Other, Section, Key };
+    enum class LineKind : uint8_t { Other, Section, Key };
+    enum class LineBreak : uint8_t { None, Lf, CrLf, Cr };
+    static constexpr uint32_t kNoLine = UINT32_MAX;
 
+    // Lines keep offsets into the file's bytes, not copies, and are chained in file order, so that a
+    // file of a million short lines stays small and a new key goes in without moving the others.
     struct Line {
-        QByteArray raw;        // the line's bytes without its line break
-        QByteArray lineBreak;  // "\r\n", "\n", "\r" or empty for a last line without one
+        uint32_t start = 0;       // offset of the line's bytes in m_bytes, or in m_texts[text]
+        uint32_t length = 0;      // without the line break
+        uint32_t valueStart = 0;  // for keys: offset of the value in the line (just after '=')
+        uint32_t next = kNoLine;  // the line after this one
+        int32_t text = -1;        // -1: the bytes lie in m_bytes; else the index of a written line's bytes
         LineKind kind = LineKind::Other;
-        QString name;              // section or key name, decoded and trimmed
-        qsizetype valueStart = 0;  // for keys: offset of the value in raw (just after '=')
+        LineBreak lineBreak = LineBreak::None;
+    };
+    // The first section of each name, as lookups see it: a repeated section's keys are not found.
+    struct Section {
+        uint32_t header = kNoLine;
+        uint32_t lastNonBlank = kNoLine;  // where a new key goes: after it
+        QHash<QString, uint32_t> keys;    // case-folded name -> line of the first key of that name
     };
 
-    void Parse(const QByteArray& bytes);
-    static Line ParseLine(QByteArray raw, QByteArray lineBreak);
-    // Index of the section's header line, or -1.
-    qsizetype FindSection(const QString& section) const;
-    // Index of the key's line in the section, or -1.
-    qsizetype FindKey(const QString& section, const QString& key) const;
+    void Parse();
+    QByteArrayView Raw(const Line& line) const;
+    void SetRaw(uint32_t line, QByteArray bytes);
+    uint32_t AddLineAfter(uint32_t after, QByteArray bytes, LineKind kind, qsizetype valueStart);
+    const Section* FindSection(const QString& section) const;
+    // The key's line, or kNoLine.
+    uint32_t FindKey(const QString& section, const QString& key) const;
     std::optional<QString> RawValue(const QString& section, const QString& key) const;
     bool WriteValue(const QString& section, const QString& key, const QByteArray& value);
-    QByteArray NewLineBreak() const;
+    LineBreak NewLineBreak() const;
 
     QString m_path;
-    std::vector<Line> m_lines;
-    QByteArray m_lineBreak;  // the file's first line break, used for lines we add
+    QByteArray m_bytes;               // the file as read
+    std::vector<Line> m_lines;        // in the order they were read or added; m_head starts the file order
+    std::vector<QByteArray> m_texts;  // bytes of lines written since
+    uint32_t m_head = kNoLine;
+    uint32_t m_tail = kNoLine;
+    std::vector<Section> m_sections;
+    QHash<QString, uint32_t> m_sectionIndex;  // case-folded name -> index in m_sections
+    LineBreak m_lineBreak = LineBreak::None;  // the file's first line break, used for lines we add
     bool m_readable = true;
     QString m_error;
 };

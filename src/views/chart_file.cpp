@@ -11,6 +11,11 @@ constexpr uint8_t kMagic[8] = {'T', 'S', 'R', 'W', 'A', 'V', 'E', 0x1A};
 constexpr size_t kHeaderSize = 20;
 constexpr size_t kCrcSize = 4;
 constexpr size_t kTitleMax = 255;
+constexpr size_t kPointSize = 8;
+constexpr size_t kChannelFixedSize = 16;  // colour, visible, reserved, title length, point count
+// How often a long read reports its progress.
+constexpr size_t kCrcSlice = size_t{4} << 20;
+constexpr uint64_t kPointsPerReport = 1 << 16;
 
 const std::array<uint32_t, 256>& CrcTable()
 {
@@ -33,6 +38,7 @@ public:
     explicit Reader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
 
     size_t Remaining() const { return m_bytes.size() - m_pos; }
+    size_t Position() const { return m_pos; }
     bool Take(size_t n, const uint8_t*& out)
     {
         if (Remaining() < n) {
@@ -156,11 +162,13 @@ std::string ChartReadErrorText(ChartReadError error)
             return "波形图文件不完整（已被截断）。";
         case ChartReadError::Damaged:
             return "波形图文件已损坏。";
+        case ChartReadError::Cancelled:
+            return "波形图读取已取消。";
     }
     return {};
 }
 
-ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc)
+ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc, const ChartProgress& progress)
 {
     if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
         return ChartReadError::NotAChartFile;
@@ -183,7 +191,17 @@ ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc
     Reader crcReader(bytes.subspan(bodySize));
     uint32_t storedCrc = 0;
     crcReader.Read(storedCrc);
-    const bool crcOk = Crc32(0, bytes.data(), bodySize) == storedCrc;
+    // The checksum pass is the first half of the work, walking the points the second.
+    const uint64_t total = 2 * uint64_t{bodySize};
+    auto report = [&progress, total](uint64_t done) { return !progress || progress(done, total); };
+    uint32_t crc = 0;
+    for (size_t at = 0; at < bodySize; at += kCrcSlice) {
+        if (!report(at)) {
+            return ChartReadError::Cancelled;
+        }
+        crc = Crc32(crc, bytes.data() + at, std::min(kCrcSlice, bodySize - at));
+    }
+    const bool crcOk = crc == storedCrc;
 
     // Walk the structure before judging the checksum, so a cut-off file is reported as truncated.
     Reader in(bytes.first(bodySize).subspan(sizeof kMagic + sizeof version));
@@ -215,7 +233,7 @@ ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc
         if (!in.Take(titleLength, title) || !in.Read(count)) {
             return ChartReadError::Truncated;
         }
-        if (count > in.Remaining() / 8) {
+        if (count > in.Remaining() / kPointSize) {
             return ChartReadError::Truncated;
         }
         ChartChannelInfo& info = doc.channels[c];
@@ -225,11 +243,15 @@ ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc
         WaveSeries& series = doc.series[c];
         series.Clear();
         for (uint64_t i = 0; i < count; ++i) {
+            if (i % kPointsPerReport == 0 && !report(bodySize + in.Position())) {
+                return ChartReadError::Cancelled;
+            }
             int32_t x = 0;
             uint32_t y = 0;
             in.Read(x);
             in.Read(y);
-            if (!series.Append(x, BitsFloat(y))) {
+            // An x beyond kWaveLargestX would become the recorder's sample index, leaving it no room to go on.
+            if (x < 0 || x > kWaveLargestX || !series.Append(x, BitsFloat(y))) {
                 return ChartReadError::Damaged;
             }
         }
@@ -238,6 +260,17 @@ ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc
         return ChartReadError::Damaged;
     }
     return ChartReadError::None;
+}
+
+uint64_t ChartFileSize(const std::array<ChartChannelInfo, kChartChannels>& channels,
+                       const std::array<const WaveSeries*, kChartChannels>& series)
+{
+    uint64_t size = kHeaderSize + kCrcSize;
+    for (int c = 0; c < kChartChannels; ++c) {
+        size += kChannelFixedSize + std::min(channels[c].title.size(), kTitleMax);
+        size += series[c] != nullptr ? kPointSize * uint64_t{series[c]->Size()} : 0;
+    }
+    return size;
 }
 
 bool WriteChartFile(const ChartLooks& looks, const std::array<ChartChannelInfo, kChartChannels>& channels,

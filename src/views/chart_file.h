@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "link/telemetry_state.h"
 #include "views/wave_series.h"
 
 // The waveform recorder's chart file (".tee"): our own little-endian binary layout, versioned and
@@ -21,12 +22,13 @@
 //   18  1  DrawAllPoints (0/1)
 //   19  1  reserved, 0
 //   20     per channel: colour (4), visible (1), reserved 0 (1), title length (2), title (UTF-8),
-//          point count (8), points: x int32 + y IEEE-754 single, x ascending
+//          point count (8), points: x int32 + y IEEE-754 single, x ascending, 0 <= x <= kWaveLargestX
 //   end 4  CRC-32 (IEEE) of every byte before it
 namespace telsoren::views {
 
 inline constexpr int kChartChannels = 20;
 inline constexpr uint16_t kChartFileVersion = 1;
+using link::kWaveLargestX;
 
 struct ChartLooks {
     uint32_t background = 0x00262626;
@@ -47,6 +49,7 @@ enum class ChartReadError {
     NewerVersion,
     Truncated,
     Damaged,  ///< checksum or a field out of its range
+    Cancelled,
 };
 
 struct ChartDocument {
@@ -58,9 +61,17 @@ struct ChartDocument {
 // Chinese text for the message box.
 std::string ChartReadErrorText(ChartReadError error);
 
+// Told how far a long read or write has come; returning false cancels it.
+using ChartProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
 // Parses a whole file's bytes into doc. On failure doc is left in an unspecified state; callers parse
-// into a scratch document and only take it over on success.
-ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc);
+// into a scratch document and only take it over on success. Points whose x a recording could never reach
+// (below 0, beyond kWaveLargestX) make the file damaged.
+ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc, const ChartProgress& progress = {});
+
+// The size of the file WriteChartFile writes for these channels.
+uint64_t ChartFileSize(const std::array<ChartChannelInfo, kChartChannels>& channels,
+                       const std::array<const WaveSeries*, kChartChannels>& series);
 
 // Streams the file to sink in pieces; false as soon as sink fails.
 bool WriteChartFile(const ChartLooks& looks, const std::array<ChartChannelInfo, kChartChannels>& channels,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -20,6 +21,9 @@ constexpr uint32_t BgrColour(int r, int g, int b)
 {
     return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16);
 }
+
+inline QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+inline uint32_t ToBgr(const QColor& c) { return BgrColour(c.red(), c.green(), c.blue()); }
 
 const std::array<uint32_t, kWaveChannelCount>& DefaultWaveColours();
 

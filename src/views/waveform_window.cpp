@@ -3,16 +3,13 @@
 #include <qcustomplot.h>
 
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include <limits>
 
 #include "platform/ini_file.h"
+#include "views/chart_file_job.h"
 #include "views/wave_plottable.h"
 #include "views/waveset_window.h"
 
@@ -28,6 +26,8 @@ namespace telsoren::views {
 namespace {
 
 constexpr int kStripHeight = 20;
+constexpr int kProgressWidth = 120;
+constexpr int kProgressSteps = 1000;
 constexpr int kYMarginPixels = 10;
 const QColor kLegendGround(38, 38, 38);
 const QColor kAxisText(255, 128, 0);
@@ -49,16 +49,12 @@ int RoundEven(double v)
                                        static_cast<double>(std::numeric_limits<int>::max())));
 }
 
-QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-
-uint32_t ToBgr(const QColor& c) { return BgrColour(c.red(), c.green(), c.blue()); }
-
 bool ValidChannel(int channel) { return channel >= 1 && channel <= kWaveChannelCount; }
 
 }  // namespace
 
-TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_state(state), m_settingsFolder(std::move(settingsFolder))
+TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, link::LogSink* log, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_state(state), m_settingsFolder(std::move(settingsFolder)), m_log(log)
 {
     setObjectName(QStringLiteral("TForm_wave"));
     setWindowTitle(QStringLiteral("Telsoren地面站--波形显示"));
@@ -75,6 +71,8 @@ TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, QWidget* 
 
 TForm_wave::~TForm_wave()
 {
+    // Stops a running chart job before the series it reads go.
+    m_job.reset();
     if (m_fullScreen != nullptr) {
         LeaveFullScreen();
     }
@@ -164,6 +162,12 @@ void TForm_wave::BuildStrip()
         m_buttons[i] = new QPushButton(buttons[i].second, this);
         m_buttons[i]->setObjectName(QString::fromLatin1(buttons[i].first));
     }
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("prg_chart"));
+    m_progress->setRange(0, kProgressSteps);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+
     connect(m_buttons[0], &QPushButton::clicked, this, &TForm_wave::SaveButton);
     connect(m_buttons[1], &QPushButton::clicked, this, &TForm_wave::ReadButton);
     connect(m_buttons[2], &QPushButton::clicked, this, &TForm_wave::ShowAllToggle);
@@ -191,6 +195,10 @@ void TForm_wave::LayoutChildren()
     }
     right -= kPageWidth;
     m_pageField->setGeometry(right, y, kPageWidth, kStripHeight);
+    if (m_job != nullptr) {
+        right -= kProgressWidth;
+        m_progress->setGeometry(right, y, kProgressWidth, kStripHeight);
+    }
     const int scrollLeft = 2 * kReadoutWidth;
     m_scroll->setGeometry(scrollLeft, y, std::max(0, right - scrollLeft), kStripHeight);
 }
@@ -216,8 +224,22 @@ void TForm_wave::closeEvent(QCloseEvent* event)
 
 void TForm_wave::AppendWavePoint(int channel, int32_t x, float y)
 {
-    if (ValidChannel(channel)) {
-        m_series[channel - 1].Append(x, y);
+    if (!ValidChannel(channel) || x < 0 || x > link::kWaveLargestX) {
+        return;
+    }
+    if (m_seriesHeld) {
+        m_held.push_back({channel, x, y});
+        return;
+    }
+    m_series[channel - 1].Append(x, y);
+}
+
+void TForm_wave::Log(const QString& line)
+{
+    if (m_log != nullptr) {
+        m_log->AppendLogLine(line.toStdString());
+    } else {
+        qWarning("%s", qPrintable(line));
     }
 }
 
@@ -259,6 +281,10 @@ int TForm_wave::LargestX() const
 
 void TForm_wave::FollowNewestPage()
 {
+    if (m_state.WaveSampleIndex.AtEnd() && !m_stopLogged) {
+        m_stopLogged = true;
+        Log(QStringLiteral("波形记录已达最大点数，已停止记录；清除波形缓存后重新开始。"));
+    }
     const int64_t maximum = m_scroll->maximum();
     const int64_t index = m_state.WaveSampleIndex;
     if (maximum + m_pageSize < index) {
@@ -296,10 +322,17 @@ void TForm_wave::SetPageField(int pageSize) { m_pageField->setText(QString::numb
 
 void TForm_wave::ClearWaveform()
 {
-    for (WaveSeries& s : m_series) {
-        s.Clear();
+    if (m_seriesHeld) {
+        // The save goes on with the points it started with; the clear follows when it ends.
+        m_held.clear();
+        m_clearAfterSave = true;
+    } else {
+        for (WaveSeries& s : m_series) {
+            s.Clear();
+        }
     }
     m_state.WaveSampleIndex = 0;
+    m_stopLogged = false;
     m_scroll->setRange(0, 0);
     ApplyScrollPosition();
     UndoZoom();
@@ -571,6 +604,9 @@ size_t TForm_wave::MemoryBytes() const
 void TForm_wave::LoadWaveSettings()
 {
     const platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
+    if (!ini.IsReadable()) {
+        Log(ini.ErrorString());
+    }
     const WaveSettings s = ReadWaveSettings(ini);
     m_lineWidth = s.lineWidth;
     m_drawAllPoints = s.drawAllPoints;
@@ -602,135 +638,9 @@ void TForm_wave::SaveWaveSettings()
     s.lineWidth = m_lineWidth;
     platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
     WriteWaveSettings(s, ini);
-    if (!ini.Save()) {
-        qWarning("WAVESET.INI not saved: %s", qPrintable(ini.ErrorString()));
-    }
-}
-
-QString TForm_wave::TeeFileName(const QString& chosen)
-{
-    const int slash =
-        static_cast<int>(std::max(chosen.lastIndexOf(QLatin1Char('/')), chosen.lastIndexOf(QLatin1Char('\\'))));
-    const QString folder = chosen.left(slash + 1);
-    QString name = chosen.mid(slash + 1);
-    const auto dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0) {
-        name.truncate(dot);
-    }
-    return folder + name + QStringLiteral(".tee");
-}
-
-QString TForm_wave::ProposedChartName(const QDateTime& now)
-{
-    // Qt's long time format carries the time zone; hours, minutes and seconds are what the name wants.
-    QString date = QLocale::system().toString(now.date(), QLocale::ShortFormat);
-    date.replace(QLatin1Char('/'), QLatin1Char('.'));
-    QString time = now.time().toString(QStringLiteral("H:mm:ss"));
-    time.replace(QLatin1Char(':'), QLatin1Char('.'));
-    return QStringLiteral("WAVE(%1-%2).tee").arg(date, time);
-}
-
-bool TForm_wave::SaveChart(const QString& fileName, bool quiet)
-{
-    const QString target = TeeFileName(fileName);
-    ChartLooks looks{ToBgr(m_background), LegendVisible(), m_lineWidth, m_drawAllPoints};
-    std::array<ChartChannelInfo, kChartChannels> infos;
-    std::array<const WaveSeries*, kChartChannels> series{};
-    for (int k = 0; k < kChartChannels; ++k) {
-        infos[k].title = m_plottables[k]->name().toStdString();
-        infos[k].colour = ToBgr(m_plottables[k]->pen().color());
-        infos[k].visible = m_plottables[k]->visible();
-        series[k] = &m_series[k];
-    }
-    // Written beside the target and renamed over it, so a failed save never leaves half a chart.
-    QSaveFile file(target);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        ok = WriteChartFile(looks, infos, series, [&file](const char* data, size_t size) {
-            return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
-        });
-        ok = ok && file.commit();
-        if (!ok) {
-            file.cancelWriting();
-        }
-    }
-    if (!ok && !quiet) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("波形图保存失败：%1\n%2").arg(target, file.errorString()));
-    }
-    return ok;
-}
-
-bool TForm_wave::ReadChart(const QString& fileName, bool quiet)
-{
-    const QString source = TeeFileName(fileName);
-    auto fail = [&](const QString& why) {
-        if (!quiet) {
-            QMessageBox::warning(this, windowTitle(), QStringLiteral("无法读取波形图 %1：%2").arg(source, why));
-        }
-        return false;
-    };
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return fail(file.errorString());
-    }
-    const qint64 size = file.size();
-    const uchar* data = size > 0 ? file.map(0, size) : nullptr;
-    if (size > 0 && data == nullptr) {
-        return fail(file.errorString());
-    }
-    auto doc = std::make_unique<ChartDocument>();
-    const ChartReadError error =
-        ParseChartFile(std::span<const uint8_t>(data, data != nullptr ? static_cast<size_t>(size) : 0), *doc);
-    if (data != nullptr) {
-        file.unmap(const_cast<uchar*>(data));
-    }
-    if (error != ChartReadError::None) {
-        return fail(QString::fromStdString(ChartReadErrorText(error)));
-    }
-
-    // The file is whole: only now is the current chart replaced.
-    m_zoomed = false;
-    m_showAll = false;
-    m_xAuto = false;
-    m_yAuto = true;
-    for (int k = 0; k < kChartChannels; ++k) {
-        m_series[k] = std::move(doc->series[k]);
-        m_plottables[k]->setName(QString::fromStdString(doc->channels[k].title));
-        m_plottables[k]->setPen(QPen(FromBgr(doc->channels[k].colour), doc->looks.lineWidth));
-        m_plottables[k]->setVisible(doc->channels[k].visible);
-        m_plottables[k]->SetShowMarks(false);
-    }
-    m_background = FromBgr(doc->looks.background);
-    m_lineWidth = SaneLineWidth(doc->looks.lineWidth);
-    m_drawAllPoints = doc->looks.drawAllPoints;
-    ApplyLooks();
-    SetLegendVisible(doc->looks.legendVisible);
-
-    const int largest = LargestX();
-    m_state.WaveSampleIndex = largest;
-    const int maximum = largest <= m_pageSize ? 0 : largest - m_pageSize;
-    m_scroll->setValue(0);
-    SetScroll(maximum, maximum);
-    ApplyScrollPosition();
-    return true;
-}
-
-void TForm_wave::SaveButton()
-{
-    const QString chosen = QFileDialog::getSaveFileName(
-        this, m_buttons[0]->text(), ProposedChartName(QDateTime::currentDateTime()), QStringLiteral("*.tee (*.tee)"));
-    if (!chosen.isEmpty()) {
-        SaveChart(chosen);
-    }
-}
-
-void TForm_wave::ReadButton()
-{
-    const QString chosen =
-        QFileDialog::getOpenFileName(this, m_buttons[1]->text(), QString(), QStringLiteral("*.tee (*.tee)"));
-    if (!chosen.isEmpty()) {
-        ReadChart(chosen);
+    // A file that could not be read was reported when it was loaded, and is left alone.
+    if (!ini.Save() && ini.IsReadable()) {
+        Log(QStringLiteral("WAVESET.INI保存失败：%1").arg(ini.ErrorString()));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "link/link_sinks.h"
 #include "link/telemetry_state.h"
@@ -18,6 +19,7 @@
 
 class QCustomPlot;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QScrollBar;
 class QMouseEvent;
@@ -26,6 +28,7 @@ namespace telsoren::views {
 
 class WavePlottable;
 class TForm_waveset;
+class ChartFileJob;
 
 // The main window's two waveform switches, as far as this window needs them. Setting a switch is
 // expected to run the main window's change handlers (and so flywaveshowChanging) only on a real change.
@@ -40,13 +43,15 @@ struct WaveSwitches {
 class TForm_wave : public QWidget, public link::WaveSink {
     Q_OBJECT
 public:
-    TForm_wave(link::LinkState& state, QString settingsFolder, QWidget* parent = nullptr);
+    // log takes the recorder's own lines (settings not saved, recording stopped at the index's end).
+    TForm_wave(link::LinkState& state, QString settingsFolder, link::LogSink* log = nullptr, QWidget* parent = nullptr);
     ~TForm_wave() override;
 
     void SetSwitches(WaveSwitches switches) { m_switches = std::move(switches); }
 
-    // link::WaveSink: stores the point, never redraws. Channels outside 1..20 and points whose x is
-    // below the channel's last x are dropped.
+    // link::WaveSink: stores the point, never redraws. Channels outside 1..20, points whose x is below the
+    // channel's last x and x values outside 0..kWaveLargestX are dropped. While a chart is being saved,
+    // points wait aside and are stored when the save ends.
     void AppendWavePoint(int channel, int32_t x, float y) override;
 
     void FollowNewestPage();
@@ -63,9 +68,13 @@ public:
     void UndoZoom();
     void ShowAllToggle();
 
-    // Chart files. Both report failures with one message box unless quiet; false when nothing changed.
+    // Chart files are written and read on a worker thread, one at a time, with a progress bar in the
+    // strip; the window stays usable meanwhile. A read replaces the chart only once the whole file has been
+    // checked. Both return false when another chart job is still running, and otherwise end with
+    // chartFinished; failures show one message box first unless quiet.
     bool SaveChart(const QString& fileName, bool quiet = false);
     bool ReadChart(const QString& fileName, bool quiet = false);
+    bool ChartBusy() const { return m_job != nullptr; }
     static QString TeeFileName(const QString& chosen);
     static QString ProposedChartName(const QDateTime& now);
 
@@ -106,6 +115,9 @@ public:
     void Redraw();
     size_t MemoryBytes() const;
 
+signals:
+    void chartFinished(bool ok);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -131,10 +143,25 @@ private:
     void ReadoutsToZero();
     void SaveButton();
     void ReadButton();
+    void StartJob(std::unique_ptr<ChartFileJob> job, bool quiet, const QString& path);
+    void JobProgress(int permille);
+    void SaveFinished(bool ok, const QString& error);
+    void ReadFinished(bool ok, const QString& error, std::unique_ptr<ChartDocument> chart);
+    void EndJob(bool ok, const QString& error);
+    void TakeChart(ChartDocument& chart);
+    void Log(const QString& line);
+
+    struct HeldPoint {
+        int channel;
+        int32_t x;
+        float y;
+    };
 
     link::LinkState& m_state;
     QString m_settingsFolder;
+    link::LogSink* m_log = nullptr;
     WaveSwitches m_switches;
+    bool m_stopLogged = false;
 
     std::array<WaveSeries, kWaveChannelCount> m_series;
     std::array<WavePlottable*, kWaveChannelCount> m_plottables{};
@@ -145,6 +172,15 @@ private:
     QScrollBar* m_scroll = nullptr;
     QLineEdit* m_pageField = nullptr;
     std::array<QPushButton*, 5> m_buttons{};
+    QProgressBar* m_progress = nullptr;
+
+    std::unique_ptr<ChartFileJob> m_job;
+    bool m_jobQuiet = false;
+    QString m_jobPath;
+    // While a save reads the series they stay as they are: new points and a clear wait here.
+    bool m_seriesHeld = false;
+    std::vector<HeldPoint> m_held;
+    bool m_clearAfterSave = false;
     TForm_waveset* m_settings = nullptr;
     QPointer<QWidget> m_fullScreen;
 

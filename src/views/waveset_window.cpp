@@ -18,12 +18,6 @@
 
 namespace telsoren::views {
 
-namespace {
-
-QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-
-}  // namespace
-
 TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent, Qt::Tool), m_wave(wave)
 {
     setObjectName(QStringLiteral("TForm_waveset"));

@@ -98,6 +98,7 @@ private slots:
     void openButtonShowsTheStateWhenItArrives();
     void firehoseLeavesTheWindowTicking();
     void logLinesFromWorkersArriveInOrder();
+    void oversizedSettingsFileIsRefusedWithOneLine();
 
 private:
     // Builds the program over the temporary settings folder; Start() runs the start-up.
@@ -949,6 +950,26 @@ void tst_MainWindow::logLinesFromWorkersArriveInOrder()
     for (int i = 0; i < 50; ++i) {
         QCOMPARE(lines[4 + i], QStringLiteral("PID数据帧%1发送成功！").arg(i));
     }
+}
+
+// A MAINSET.INI far larger than any the program writes is not read, is said once in the log, and is left
+// as it was.
+void tst_MainWindow::oversizedSettingsFileIsRefusedWithOneLine()
+{
+    const QByteArray bytes = QByteArray("\r\n").repeated(int(platform::IniFile::kMaxFileBytes));
+    {
+        QFile file(MainSetPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+    Build(1);
+    const QStringList lines = Control<widgets::TextView>("redt_log")->ToPlainText().split('\n');
+    QCOMPARE(lines.filter(QStringLiteral("MAINSET.INI")).size(), 1);
+    QVERIFY(lines.filter(QStringLiteral("MAINSET.INI")).first().contains(QStringLiteral("1 MB")));
+    CloseApp();
+    QFile file(MainSetPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == bytes);
 }
 
 QTEST_MAIN(tst_MainWindow)

@@ -1,5 +1,14 @@
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include "link/csv_trigger.h"
 #include "link/standard_decoder.h"
@@ -30,6 +39,35 @@ QByteArray Snapshot(const TelemetryState& t)
     return out;
 }
 
+// Keeps the calling thread on the first processor this process may use. Two threads pinned together
+// cannot run side by side: a thread woken by the other usually preempts it at once, which makes an
+// order between their steps visible.
+void ShareOneProcessor()
+{
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            return;
+        }
+    }
+#endif
+}
+
+void YieldUntil(const std::atomic<int>& value, int wanted)
+{
+    while (value.load() != wanted) {
+        std::this_thread::yield();
+    }
+}
 
 }  // namespace
 
@@ -53,7 +91,10 @@ private slots:
     void failedHelloAnswerIsNotReportedAsSuccess();
     void bootLoaderIdentification();
     void acknowledgementSetsValueThenEvent();
+    void wokenWorkerReadsTheAcknowledgedValue();
     void waveformChannels();
+    void sampleIndexStopsAtItsEnd_data();
+    void sampleIndexStopsAtItsEnd();
     void csvTrigger_data();
     void csvTrigger();
 
@@ -299,6 +340,89 @@ void tst_StandardDecoder::acknowledgementSetsValueThenEvent()
     m_state->AckEvent.Reset();
     Decode(0xF0, "BA00");
     QVERIFY(!m_state->AckEvent.IsSet());
+}
+
+// A transfer worker blocks on the event and reads the checksum as soon as it wakes, so the checksum must
+// be stored before the event is set. The decoder and the worker run on threads of their own, sharing one
+// processor; each round acknowledges a new checksum.
+void tst_StandardDecoder::wokenWorkerReadsTheAcknowledgedValue()
+{
+    constexpr int kRounds = 300;
+    std::atomic<int> resetFor{0};
+    std::atomic<int> waitingIn{0};
+    std::atomic<int> doneWith{0};
+    std::vector<int> seen(kRounds + 1, -1);
+
+    std::thread worker([&] {
+        ShareOneProcessor();
+        for (int round = 1; round <= kRounds; ++round) {
+            YieldUntil(resetFor, round);
+            waitingIn.store(round);
+            if (m_state->AckEvent.Wait(std::chrono::seconds(30))) {
+                seen[round] = m_state->AckChecksum.load();
+            }
+            doneWith.store(round);
+        }
+    });
+    std::thread decoder([&] {
+        ShareOneProcessor();
+        for (int round = 1; round <= kRounds; ++round) {
+            m_state->AckEvent.Reset();
+            resetFor.store(round);
+            YieldUntil(waitingIn, round);
+            // Let the worker reach its wait.
+            for (int i = 0; i < 3; ++i) {
+                std::this_thread::yield();
+            }
+            Decode(0xF0, "BA" + QByteArray::number(round, 16).rightJustified(4, '0'));
+            YieldUntil(doneWith, round);
+        }
+    });
+    decoder.join();
+    worker.join();
+
+    int stale = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        stale += seen[round] != round ? 1 : 0;
+    }
+    QCOMPARE(stale, 0);
+}
+
+void tst_StandardDecoder::sampleIndexStopsAtItsEnd_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("channel");
+    QTest::addRow("status") << 0x01 << QByteArray("0064FF9C012C03E800002710A1") << 10;
+    QTest::addRow("sensors") << 0x02 << QByteArray("000100020003000400050006000700080009") << 1;
+    QTest::addRow("position") << 0x04 << QByteArray("7FFFFFFFFA0A1F00412000003FC000000064FF380309") << 15;
+    QTest::addRow("motors") << 0x06 << QByteArray("0001FFFF00030004000500060007FC18") << 17;
+}
+
+// Days of frames bring the index to its end: it stops there instead of wrapping to negative x, and no
+// point is staged that the recorder could not keep.
+void tst_StandardDecoder::sampleIndexStopsAtItsEnd()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, channel);
+    m_options.flyWaveShow = true;
+    m_state->WaveSampleIndex = kWaveSampleIndexEnd - 2;
+    const auto pending = [this, channel] { return m_state->WavePendingX[size_t(channel - 1)]; };
+
+    Decode(uint8_t(code), payload);
+    QCOMPARE(pending(), kWaveSampleIndexEnd - 2);
+    Decode(uint8_t(code), payload);
+    QCOMPARE(pending(), kWaveLargestX);
+    QCOMPARE(int32_t(m_state->WaveSampleIndex), kWaveSampleIndexEnd);
+
+    m_state->WavePendingX.fill(0);
+    for (int frame = 0; frame < 3; ++frame) {
+        Decode(uint8_t(code), payload);
+    }
+    QCOMPARE(int32_t(m_state->WaveSampleIndex), kWaveSampleIndexEnd);
+    QVERIFY(m_state->WaveSampleIndex.AtEnd());
+    QCOMPARE(m_state->WavePendingX, (std::array<int32_t, kWaveChannels>{}));
 }
 
 void tst_StandardDecoder::waveformChannels()

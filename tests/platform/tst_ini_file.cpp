@@ -51,6 +51,9 @@ private slots:
     void missingFileReadsEmptyAndIsCreatedOnSave();
     void saveIntoAFolderThatCannotExistFails();
     void unreadableFileIsNotOverwritten();
+    void fileFarLargerThanOursIsRefusedAndLeftAlone_data();
+    void fileFarLargerThanOursIsRefusedAndLeftAlone();
+    void largeFileIsFoundThroughItsIndex();
 
 private:
     QString WriteFile(const QByteArray& bytes);
@@ -448,6 +451,78 @@ void tst_IniFile::unreadableFileIsNotOverwritten()
     QVERIFY(!ini.Save());
     QVERIFY(!ini.ErrorString().isEmpty());
     QVERIFY(QFileInfo(m_path).isDir());
+}
+
+void tst_IniFile::fileFarLargerThanOursIsRefusedAndLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("filler");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("readable");
+    QTest::addRow("10 MB of line breaks") << QByteArray("\r\n") << qint64{10} * 1024 * 1024 << false;
+    QTest::addRow("10 MB of k=v lines") << QByteArray("k=v\r\n") << qint64{10} * 1024 * 1024 << false;
+    QTest::addRow("one byte beyond the limit") << QByteArray("\n") << IniFile::kMaxFileBytes + 1 << false;
+    QTest::addRow("line breaks up to the limit") << QByteArray("\n") << IniFile::kMaxFileBytes << true;
+}
+
+// Whatever the filler, the file ends in "[S]\nk=5\n", which a file that is read finds.
+void tst_IniFile::fileFarLargerThanOursIsRefusedAndLeftAlone()
+{
+    QFETCH(QByteArray, filler);
+    QFETCH(qint64, size);
+    QFETCH(bool, readable);
+    const QByteArray tail = "[S]\nk=5\n";
+    QByteArray bytes = filler.repeated(size / filler.size() + 1).left(size - tail.size()) + tail;
+    QCOMPARE(bytes.size(), size);
+
+    IniFile ini(WriteFile(bytes));
+    QCOMPARE(ini.IsReadable(), readable);
+    QCOMPARE(ini.ReadInteger("S", "k", 7), readable ? 5 : 7);
+    QVERIFY(ini.WriteInteger("S", "added", 1));
+    QCOMPARE(ini.Save(), readable);
+    if (readable) {
+        QVERIFY(ini.ErrorString().isEmpty());
+        QCOMPARE(ReadFile(m_path), bytes + "added=1\n");
+    } else {
+        QVERIFY(ini.ErrorString().contains(QStringLiteral("1 MB")));
+        QCOMPARE(ReadFile(m_path), bytes);
+    }
+}
+
+// A file near the limit with thousands of sections: every key is found in its own section whatever the
+// case of its name, and a key added to an early section goes in its place.
+void tst_IniFile::largeFileIsFoundThroughItsIndex()
+{
+    QByteArray bytes;
+    int sections = 0;
+    qsizetype endOfSection3 = 0;
+    while (bytes.size() < 900'000) {
+        bytes += "[Sec" + QByteArray::number(sections) + "]\r\n";
+        for (int k = 0; k < 20; ++k) {
+            bytes += "Key" + QByteArray::number(k) + "=" + QByteArray::number(sections * 100 + k) + "\r\n";
+        }
+        bytes += "\r\n";
+        if (sections == 3) {
+            endOfSection3 = bytes.size() - 2;
+        }
+        ++sections;
+    }
+    IniFile ini(WriteFile(bytes));
+    QVERIFY(ini.IsReadable());
+    for (int section = 0; section < sections; section += 7) {
+        for (const int k : {0, 9, 19}) {
+            const QString name = QStringLiteral("sec%1").arg(section);
+            QCOMPARE(ini.ReadInteger(name, QStringLiteral("KEY%1").arg(k), -1), section * 100 + k);
+        }
+    }
+    QVERIFY(!ini.HasKey(QStringLiteral("Sec%1").arg(sections), "Key0"));
+    QVERIFY(!ini.HasKey("Sec3", "Key20"));
+    QVERIFY(ini.WriteInteger("Sec3", "Added", 1));
+    QVERIFY(ini.WriteInteger("Sec3", "Key5", 55));
+    QCOMPARE(ini.ReadInteger("Sec3", "Added", 0), 1);
+    QByteArray expected = bytes;
+    expected.insert(endOfSection3, "Added=1\r\n");
+    expected.replace("Key5=305\r\n", "Key5=55\r\n");
+    QCOMPARE(ini.ToBytes(), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_IniFile)

@@ -1,5 +1,6 @@
 #include <QTest>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "views/chart_file.h"
@@ -48,7 +49,7 @@ private slots:
             m_series[k].Clear();
             m_infos[k] = {k == 9 ? "ROL" : "Series" + std::to_string(k + 1), uint32_t(0x010203 * (k + 1)), k % 3 == 0};
             for (int i = 0; i < 50 * k; ++i) {
-                m_series[k].Append(i * (k + 1) - 20, std::sin(float(i)) * float(k));
+                m_series[k].Append(i * (k + 1) + 1, std::sin(float(i)) * float(k));
             }
         }
         m_infos[4].title = "横滚角";
@@ -88,6 +89,8 @@ private slots:
         QTest::addRow("cut inside the points") << "cut-half" << int(ChartReadError::Truncated);
         QTest::addRow("last byte missing") << "cut-1" << int(ChartReadError::Truncated);
         QTest::addRow("one bit flipped in a point") << "flip" << int(ChartReadError::Damaged);
+        // Only the checksum can see this one: every field still holds a value it may hold.
+        QTest::addRow("lowest bit of a y value flipped") << "flip-y" << int(ChartReadError::Damaged);
         QTest::addRow("newer format") << "version" << int(ChartReadError::NewerVersion);
         QTest::addRow("line width out of range, sum fixed") << "width" << int(ChartReadError::Damaged);
         QTest::addRow("x running backwards, sum fixed") << "backwards" << int(ChartReadError::Damaged);
@@ -102,6 +105,7 @@ private slots:
         std::string bytes = Encode();
         // Channel 1 takes bytes 20..42 (no points, count at 35); channel 2's points start at 66.
         constexpr size_t kCount1 = 35;
+        constexpr size_t kFirstYOfChannel2 = 70;
         constexpr size_t kSecondXOfChannel2 = 74;
         if (damage == "empty") {
             bytes.clear();
@@ -117,14 +121,16 @@ private slots:
             bytes.pop_back();
         } else if (damage == "flip") {
             bytes[bytes.size() / 2] ^= 0x10;
+        } else if (damage == "flip-y") {
+            bytes[kFirstYOfChannel2] ^= 0x01;
         } else if (damage == "version") {
             bytes[8] = 2;
         } else if (damage == "width") {
             bytes[17] = 9;
             PutCrc(bytes);
         } else if (damage == "backwards") {
-            // Channel 2 (index 1) holds x = -20, -18, ...; make its second x smaller than its first.
-            bytes[kSecondXOfChannel2 + 3] = char(0x80);
+            // Channel 2 (index 1) holds x = 1, 3, ...; make its second x smaller than its first.
+            bytes.replace(kSecondXOfChannel2, 4, std::string(4, '\0'));
             PutCrc(bytes);
         } else if (damage == "count") {
             bytes[kCount1 + 6] = 0x7F;
@@ -136,6 +142,72 @@ private slots:
         auto doc = std::make_unique<ChartDocument>();
         QCOMPARE(int(Parse(bytes, *doc)), error);
         QVERIFY(!ChartReadErrorText(ChartReadError(error)).empty());
+    }
+
+    // The recorder's sample index continues from a chart's largest x, so a chart may only hold x values a
+    // recording can reach.
+    void xRange_data()
+    {
+        QTest::addColumn<int32_t>("firstX");
+        QTest::addColumn<int32_t>("lastX");
+        QTest::addColumn<int>("error");
+        QTest::addRow("from 0") << 0 << 5 << int(ChartReadError::None);
+        QTest::addRow("up to the largest a recording reaches") << 1 << kWaveLargestX << int(ChartReadError::None);
+        QTest::addRow("the largest int") << 1 << std::numeric_limits<int32_t>::max() << int(ChartReadError::Damaged);
+        QTest::addRow("below 0") << -1 << 5 << int(ChartReadError::Damaged);
+        QTest::addRow("the smallest int") << std::numeric_limits<int32_t>::min() << 5 << int(ChartReadError::Damaged);
+    }
+
+    void xRange()
+    {
+        QFETCH(int32_t, firstX);
+        QFETCH(int32_t, lastX);
+        QFETCH(int, error);
+        for (WaveSeries& s : m_series) {
+            s.Clear();
+        }
+        QVERIFY(m_series[6].Append(firstX, 1.0f));
+        QVERIFY(m_series[6].Append(lastX, 2.0f));
+        auto doc = std::make_unique<ChartDocument>();
+        QCOMPARE(int(Parse(Encode(), *doc)), error);
+        if (error == int(ChartReadError::None)) {
+            QCOMPARE(doc->series[6].LastX(), lastX);
+        }
+    }
+
+    void progressReachesTheEndAndCancels()
+    {
+        for (int i = 0; i < 300'000; ++i) {
+            m_series[3].Append(i + 1, float(i));
+        }
+        std::array<const WaveSeries*, kChartChannels> series{};
+        for (int k = 0; k < kChartChannels; ++k) {
+            series[k] = &m_series[k];
+        }
+        const std::string bytes = Encode();
+        QCOMPARE(ChartFileSize(m_infos, series), uint64_t(bytes.size()));
+
+        uint64_t last = 0, calls = 0, reportedTotal = 0;
+        bool ordered = true;
+        auto doc = std::make_unique<ChartDocument>();
+        const auto span = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        QCOMPARE(ParseChartFile(span, *doc,
+                                [&](uint64_t done, uint64_t total) {
+                                    ordered = ordered && done >= last && done <= total;
+                                    last = done;
+                                    reportedTotal = total;
+                                    ++calls;
+                                    return true;
+                                }),
+                 ChartReadError::None);
+        QVERIFY(ordered);
+        QVERIFY(calls > 3);
+        QVERIFY(last > reportedTotal / 2);
+
+        calls = 0;
+        QCOMPARE(ParseChartFile(span, *doc, [&](uint64_t, uint64_t) { return ++calls < 3; }),
+                 ChartReadError::Cancelled);
+        QCOMPARE(calls, uint64_t(3));
     }
 
     void writeStopsWhenTheSinkFails()

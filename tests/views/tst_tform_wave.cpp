@@ -4,16 +4,33 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <limits>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "link/link_sinks.h"
 #include "link/telemetry_state.h"
 #include "platform/ini_file.h"
+#include "views/chart_file.h"
 #include "views/wave_plottable.h"
 #include "views/waveform_window.h"
 #include "views/waveset_window.h"
@@ -61,6 +78,40 @@ void CloseNextModal()
     });
 }
 
+// Closes the next modal box whenever it comes up (a chart job reports a failure when it ends, on a later
+// pass of the event loop); *closed tells that one was.
+void CloseModalWhenShown(QObject* owner, bool* closed)
+{
+    auto* timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, [timer, closed] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            w->close();
+            *closed = true;
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(5);
+}
+
+// Runs one chart job to its end: false when it could not start or failed.
+bool RunChartJob(TForm_wave& wave, const std::function<bool()>& start)
+{
+    QSignalSpy finished(&wave, &TForm_wave::chartFinished);
+    if (!start()) {
+        return false;
+    }
+    if (finished.isEmpty() && !finished.wait(120000)) {
+        return false;
+    }
+    return finished.first().first().toBool();
+}
+
+struct LogLines : telsoren::link::LogSink {
+    std::vector<std::string> lines;
+    void AppendLogLine(std::string_view line) override { lines.emplace_back(line); }
+};
+
 }  // namespace
 
 class tst_TForm_wave : public QObject {
@@ -71,12 +122,13 @@ private:
     std::unique_ptr<LinkState> m_state;
     std::unique_ptr<TForm_wave> m_wave;
     FakeSwitches m_switches;
+    LogLines m_log;
 
     QString IniPath() const { return m_dir->filePath(QStringLiteral("WAVESET.INI")); }
 
     void Create()
     {
-        m_wave = std::make_unique<TForm_wave>(*m_state, m_dir->path());
+        m_wave = std::make_unique<TForm_wave>(*m_state, m_dir->path(), &m_log);
         m_switches = FakeSwitches{};
         m_switches.wave = m_wave.get();
         m_wave->SetSwitches(m_switches.Make());
@@ -119,6 +171,7 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         m_state = std::make_unique<LinkState>();
+        m_log = LogLines{};
         Create();
     }
 
@@ -473,7 +526,8 @@ private slots:
         m_switches.fly = false;
         m_wave->flywaveshowChanging();  // flight titles
         Feed(2346);
-        QVERIFY(m_wave->SaveChart(m_dir->filePath(QStringLiteral("run1.dat")), true));
+        QVERIFY(
+            RunChartJob(*m_wave, [&] { return m_wave->SaveChart(m_dir->filePath(QStringLiteral("run1.dat")), true); }));
         QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("run1.tee"))));
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("run1.dat"))));
 
@@ -483,7 +537,7 @@ private slots:
         SetPage(1000);
         reader.findChild<QLineEdit*>(QStringLiteral("iio_wave_pagenum"))->setText(QStringLiteral("1000"));
         reader.Pagenum_change();
-        QVERIFY(reader.ReadChart(m_dir->filePath(QStringLiteral("run1")), true));
+        QVERIFY(RunChartJob(reader, [&] { return reader.ReadChart(m_dir->filePath(QStringLiteral("run1")), true); }));
         QCOMPARE(other.WaveSampleIndex, 2345);
         auto* scroll = reader.findChild<QScrollBar*>(QStringLiteral("scr_wave_b"));
         QCOMPARE(scroll->maximum(), 1345);
@@ -522,8 +576,10 @@ private slots:
         m_wave->FollowNewestPage();
         Scroll()->setValue(700);
         const QCPRange view = View();
-        CloseNextModal();
-        QVERIFY(!m_wave->ReadChart(path));
+        bool boxShown = false;
+        CloseModalWhenShown(this, &boxShown);
+        QVERIFY(!RunChartJob(*m_wave, [&] { return m_wave->ReadChart(path); }));
+        QVERIFY(boxShown);
         QCOMPARE(m_state->WaveSampleIndex, 3000);
         QCOMPARE(Scroll()->maximum(), 1500);
         QCOMPARE(Scroll()->value(), 700);
@@ -537,14 +593,246 @@ private slots:
     {
         const QString path = m_dir->filePath(QStringLiteral("keep.tee"));
         Feed(100);
-        QVERIFY(m_wave->SaveChart(path, true));
+        QVERIFY(RunChartJob(*m_wave, [&] { return m_wave->SaveChart(path, true); }));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray before = f.readAll();
         f.close();
-        QVERIFY(!m_wave->SaveChart(m_dir->filePath(QStringLiteral("no/such/folder/x.tee")), true));
+        QVERIFY(!RunChartJob(
+            *m_wave, [&] { return m_wave->SaveChart(m_dir->filePath(QStringLiteral("no/such/folder/x.tee")), true); }));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    // An hour at 200 frames a second on all 20 channels (a 115 MB file): saved and read back while a timer
+    // keeps ticking, recording goes on during the save, and the progress bar moves.
+    void hourChartSavedAndReadWhileTheEventLoopTicks()
+    {
+        constexpr int kFrames = 3600 * 200;
+        for (int x = 1; x <= kFrames; ++x) {
+            for (int c = 1; c <= 20; ++c) {
+                m_wave->AppendWavePoint(c, x, float((x * c) % 1000) * 0.5f);
+            }
+        }
+        m_state->WaveSampleIndex = kFrames + 1;
+        auto* progress = m_wave->findChild<QProgressBar*>(QStringLiteral("prg_chart"));
+        QVERIFY(progress != nullptr);
+
+        struct Ticks {
+            int busy = 0;
+            bool midway = false;
+        };
+        auto watch = [](TForm_wave& wave, Ticks& ticks, const std::function<void()>& onTick) {
+            auto* timer = new QTimer(&wave);
+            QObject::connect(timer, &QTimer::timeout, [&wave, &ticks, onTick] {
+                if (wave.ChartBusy()) {
+                    ++ticks.busy;
+                    const int value = wave.findChild<QProgressBar*>(QStringLiteral("prg_chart"))->value();
+                    ticks.midway = ticks.midway || (value > 0 && value < 1000);
+                    onTick();
+                }
+            });
+            timer->start(1);
+            return timer;
+        };
+
+        Ticks saving;
+        int recordedDuringSave = 0;
+        QTimer* saveTimer = watch(*m_wave, saving, [&] {
+            const int x = m_state->WaveSampleIndex;
+            m_wave->AppendWavePoint(1, x, -1.0f);
+            ++m_state->WaveSampleIndex;
+            ++recordedDuringSave;
+        });
+        const QString path = m_dir->filePath(QStringLiteral("hour.tee"));
+        bool writtenAtOnce = true;
+        QVERIFY(RunChartJob(*m_wave, [&] {
+            const bool started = m_wave->SaveChart(path, true);
+            // The file appears only when the worker has written all of it.
+            writtenAtOnce = QFile::exists(path);
+            return started;
+        }));
+        delete saveTimer;
+        QVERIFY(!writtenAtOnce);
+        QVERIFY(saving.busy > 0);
+        QVERIFY(saving.midway);
+        QVERIFY(!progress->isVisible());
+        QCOMPARE(m_wave->Series(1).Size(), size_t(kFrames + recordedDuringSave));
+        QCOMPARE(m_wave->Series(1).LastX(), m_state->WaveSampleIndex - 1);
+
+        LinkState other;
+        TForm_wave reader(other, m_dir->path());
+        Ticks reading;
+        QTimer* readTimer = watch(reader, reading, [] {});
+        QVERIFY(RunChartJob(reader, [&] { return reader.ReadChart(path, true); }));
+        delete readTimer;
+        QVERIFY(reading.busy > 0);
+        QVERIFY(reading.midway);
+        QCOMPARE(int(other.WaveSampleIndex), kFrames);
+        QCOMPARE(reader.Series(1).Size(), size_t(kFrames));
+        for (int c = 1; c <= 20; ++c) {
+            QCOMPARE(reader.Series(c).Size(), size_t(kFrames));
+            QCOMPARE(reader.Series(c).Y(kFrames / 3), m_wave->Series(c).Y(kFrames / 3));
+        }
+    }
+
+#ifdef Q_OS_UNIX
+    // A read that cannot even open its file (a pipe nobody writes to) holds up only its worker.
+    void readThatBlocksLeavesTheWindowRunning()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("pipe.tee"));
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        Feed(100);
+        // Should the read block this thread after all, this opens the pipe after a while so that the test
+        // fails instead of hanging.
+        std::promise<void> released;
+        std::thread rescue([&path, until = released.get_future()] {
+            if (until.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                close(open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK));
+            }
+        });
+        const auto release = qScopeGuard([&] {
+            released.set_value();
+            rescue.join();
+        });
+        QSignalSpy finished(m_wave.get(), &TForm_wave::chartFinished);
+        QVERIFY(m_wave->ReadChart(path, true));
+        QVERIFY(finished.isEmpty());
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(1);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 10000);
+        QVERIFY(m_wave->ChartBusy());
+        QVERIFY(finished.isEmpty());
+
+        // Opening the other end lets the worker's open return; an empty pipe is no chart.
+        const int writer = open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(writer >= 0);
+        close(writer);
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!finished.first().first().toBool());
+        QCOMPARE(m_wave->Series(1).Size(), size_t(99));
+    }
+#endif
+
+    // A save reads the series on its own thread, so they stay as they were until it ends: new points and
+    // a clear wait, then follow in order.
+    void pointsAndClearDuringASaveWaitForItsEnd_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::addRow("points only") << false;
+        QTest::addRow("clear, then points") << true;
+    }
+
+    void pointsAndClearDuringASaveWaitForItsEnd()
+    {
+        QFETCH(bool, clear);
+        Feed(100);
+        const QString path = m_dir->filePath(QStringLiteral("held.tee"));
+        QSignalSpy finished(m_wave.get(), &TForm_wave::chartFinished);
+        QVERIFY(m_wave->SaveChart(path, true));
+        QVERIFY(m_wave->ChartBusy());
+        QVERIFY(!m_wave->ReadChart(path, true));  // one chart job at a time
+        QVERIFY(!m_wave->findChild<QPushButton*>(QStringLiteral("btn_chart_save"))->isEnabled());
+        if (clear) {
+            m_wave->ClearWaveform();
+        }
+        Feed(5);
+        QCOMPARE(m_wave->Series(1).Size(), size_t(99));
+        QVERIFY(finished.wait(60000));
+        QVERIFY(finished.first().first().toBool());
+        QVERIFY(!m_wave->ChartBusy());
+        QVERIFY(m_wave->findChild<QPushButton*>(QStringLiteral("btn_chart_save"))->isEnabled());
+        // A clear leaves index 0, whose point is never handed on.
+        QCOMPARE(m_wave->Series(1).Size(), clear ? size_t(4) : size_t(104));
+        QCOMPARE(m_wave->Series(1).LastX(), clear ? 4 : 104);
+
+        LinkState other;
+        TForm_wave reader(other, m_dir->path());
+        QVERIFY(RunChartJob(reader, [&] { return reader.ReadChart(path, true); }));
+        QCOMPARE(reader.Series(1).Size(), size_t(99));
+    }
+
+    // The sample index goes on from a chart's largest x: a chart a recording could not have made is
+    // refused, and one that ends where recording must stop stops it with one log line until a clear.
+    void chartAtTheEndOfTheIndex_data()
+    {
+        QTest::addColumn<int>("largestX");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("largest x a recording reaches") << int(telsoren::link::kWaveLargestX) << true;
+        QTest::addRow("largest int") << std::numeric_limits<int>::max() << false;
+    }
+
+    void chartAtTheEndOfTheIndex()
+    {
+        QFETCH(int, largestX);
+        QFETCH(bool, accepted);
+        using namespace telsoren::views;
+        std::array<WaveSeries, kChartChannels> series;
+        QVERIFY(series[0].Append(1, 1.0f));
+        QVERIFY(series[0].Append(largestX, 2.0f));
+        std::array<ChartChannelInfo, kChartChannels> infos;
+        std::array<const WaveSeries*, kChartChannels> pointers{};
+        pointers[0] = &series[0];
+        QFile file(m_dir->filePath(QStringLiteral("end.tee")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(WriteChartFile(ChartLooks{}, infos, pointers, [&file](const char* data, size_t size) {
+            return file.write(data, qint64(size)) == qint64(size);
+        }));
+        file.close();
+
+        Feed(50);
+        QCOMPARE(RunChartJob(*m_wave, [&] { return m_wave->ReadChart(file.fileName(), true); }), accepted);
+        if (!accepted) {
+            QCOMPARE(int(m_state->WaveSampleIndex), 50);
+            QCOMPARE(m_wave->Series(1).Size(), size_t(49));
+            return;
+        }
+        QCOMPARE(int(m_state->WaveSampleIndex), largestX);
+        for (int tick = 0; tick < 3; ++tick) {
+            Feed(3);
+            m_wave->FollowNewestPage();
+        }
+        QCOMPARE(int(m_state->WaveSampleIndex), telsoren::link::kWaveSampleIndexEnd);
+        QCOMPARE(m_wave->Series(1).LastX(), largestX);
+        QCOMPARE(m_wave->Series(1).Size(), size_t(3));  // the point at the largest x, then nothing
+        QCOMPARE(m_log.lines.size(), size_t(1));
+        QVERIFY(QString::fromStdString(m_log.lines[0]).contains(QStringLiteral("停止记录")));
+
+        m_wave->ClearWaveform();
+        Feed(10);
+        m_wave->FollowNewestPage();
+        QCOMPARE(m_wave->Series(1).Size(), size_t(9));
+        QCOMPARE(m_log.lines.size(), size_t(1));
+    }
+
+    void failedSettingsSaveIsLogged()
+    {
+        m_wave = std::make_unique<TForm_wave>(*m_state, m_dir->filePath(QStringLiteral("gone/deeper")), &m_log);
+        m_wave->show();
+        m_wave->close();
+        QCOMPARE(m_log.lines.size(), size_t(1));
+        QVERIFY(QString::fromStdString(m_log.lines[0]).startsWith(QStringLiteral("WAVESET.INI保存失败")));
+    }
+
+    // A settings file far larger than any the program writes is refused with one line and left alone.
+    void oversizedSettingsFileIsRefusedOnce()
+    {
+        QFile big(IniPath());
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        const QByteArray bytes = QByteArray("\r\n").repeated(int(IniFile::kMaxFileBytes));
+        QVERIFY(big.write(bytes) == bytes.size());
+        big.close();
+        m_log.lines.clear();
+        Create();
+        QCOMPARE(m_wave->WavePageSize(), 1500);
+        m_wave->show();
+        m_wave->close();
+        QCOMPARE(m_log.lines.size(), size_t(1));
+        QVERIFY(QString::fromStdString(m_log.lines[0]).contains(QStringLiteral("1 MB")));
+        QVERIFY(big.open(QIODevice::ReadOnly));
+        QCOMPARE(big.readAll(), bytes);
     }
 
     void teeFileName_data()

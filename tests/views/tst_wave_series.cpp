@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 
 #include "views/wave_series.h"
 
@@ -109,6 +110,7 @@ private slots:
         QTest::addColumn<bool>("drawAll");
         QTest::addRow("whole recording on 1000 columns") << 0.0 << 250000.0 << 1000 << false;
         QTest::addRow("page inside the recording") << 12000.5 << 13500.5 << 977 << false;
+        QTest::addRow("page of a few points per column") << 1000.5 << 4000.5 << 300 << false;
         QTest::addRow("few columns") << 100.0 << 90000.0 << 7 << false;
         QTest::addRow("draw all, dense") << 0.0 << 250000.0 << 800 << true;
     }
@@ -154,6 +156,26 @@ private slots:
         const size_t first = s.LowerBound(xmin);
         if (first > 0) {
             QCOMPARE(out.front().x, double(xs[first - 1]));
+        }
+
+        // Below block mode each column's first and last point are drawn where they are, so the line
+        // from one column to the next joins the real neighbours.
+        const size_t last = s.UpperBound(xmax);
+        if ((last - first) / size_t(columns) < WaveSeries::kBlockModePoints) {
+            std::set<std::pair<double, float>> drawn;
+            for (const DecimatedPoint& p : out) {
+                drawn.emplace(p.x, p.y);
+            }
+            std::map<int, std::pair<size_t, size_t>> ends;
+            for (size_t i = first; i < last; ++i) {
+                ends.try_emplace(columnOf(xs[i]), i, i).first->second.second = i;
+            }
+            for (const auto& [column, edge] : ends) {
+                for (const size_t i : {edge.first, edge.second}) {
+                    QVERIFY2(drawn.count({double(xs[i]), ys[i]}) == 1,
+                             qPrintable(QStringLiteral("column %1 lacks x %2").arg(column).arg(xs[i])));
+                }
+            }
         }
     }
 
