@@ -56,6 +56,9 @@ TForm_csv::TForm_csv(link::TelemetryState& telemetry, link::LogSink& log, CsvBan
 TForm_csv::~TForm_csv()
 {
     // Closing the program while logging completes the file.
+    if (IsLogging()) {
+        StopLogging();
+    }
     WaitForFile();
 }
 
