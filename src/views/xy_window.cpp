@@ -112,7 +112,7 @@ void TForm_wave2::BuildChart()
     m_plot->xAxis2->setVisible(false);
     m_plot->yAxis2->setVisible(false);
     m_plot->legend->setVisible(false);
-    // A 500-point trail drawn 60 times a second: plain lines keep the user-interface thread free.
+    // Plain lines: the trail is redrawn many times a second.
     m_plot->setNotAntialiasedElements(QCP::aeAll);
     m_plot->setPlottingHint(QCP::phFastPolylines, true);
 
@@ -239,8 +239,11 @@ void TForm_wave2::XyPlotTick()
     if (m_xChoice < 0 || m_yChoice < 0) {
         return;
     }
-    if (m_trail.Add(XyChoiceValue(m_telemetry, m_xChoice), XyChoiceValue(m_telemetry, m_yChoice)) &&
-        !m_paintTimer.isActive()) {
+    if (!m_trail.Add(XyChoiceValue(m_telemetry, m_xChoice), XyChoiceValue(m_telemetry, m_yChoice))) {
+        return;
+    }
+    ++m_samples;
+    if (!m_paintTimer.isActive()) {
         m_paintTimer.start();
     }
 }

@@ -18,7 +18,7 @@ namespace telsoren::views {
 
 // The X-Y plot: one telemetry value against another, the current pair as a point and a trail through the
 // recent pairs. Sampling and painting are separate: a pair is taken at every tick of the rate (up to
-// 500 a second), the chart is repainted at most at the screen's pace.
+// 500 a second), the chart is repainted about 30 times a second, which the eye takes as smooth motion.
 // Names fixed by the system: the object names, captions, XyPlotTick, XyPointLimit.
 class TForm_wave2 : public QWidget {
     Q_OBJECT
@@ -30,8 +30,9 @@ public:
     static constexpr int kMaxRate = 500;
     static constexpr int kMaxPoints = 1000;
     static constexpr int kPlotChannel = 0;
-    // At most one repaint per frame of a 60 Hz screen.
-    static constexpr int kPaintIntervalMs = 16;
+    // A repaint costs about half a millisecond; one every other frame of a 60 Hz screen keeps the
+    // user-interface thread's share of a shown plot under 5 %.
+    static constexpr int kPaintIntervalMs = 33;
 
     explicit TForm_wave2(const link::TelemetryState& telemetry, QWidget* parent = nullptr);
     ~TForm_wave2() override;
@@ -45,8 +46,11 @@ public:
     int XyPointLimit() const { return m_trail.Limit(); }
     int PlotIntervalMs() const { return m_timers.Interval(kPlotChannel); }
     bool PlotRunning() const { return m_timers.IsEnabled(kPlotChannel); }
-    // Repaints of the chart so far.
+    // Pairs taken and repaints of the chart so far.
+    long long Samples() const { return m_samples; }
     int Repaints() const { return m_repaints; }
+    // Brings the chart up to date at once (the repaint timer does this at most every kPaintIntervalMs).
+    void Repaint();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,7 +64,6 @@ private:
     void ApplyRate();
     void ApplyPointLimit();
     void ChooserChanged(bool xAxis, const QString& text);
-    void Repaint();
 
     const link::TelemetryState& m_telemetry;
     platform::ThreadTimers m_timers;
@@ -68,6 +71,7 @@ private:
     XyTrail m_trail;
     int m_xChoice = 0;
     int m_yChoice = 0;
+    long long m_samples = 0;
     int m_repaints = 0;
 
     QCustomPlot* m_plot = nullptr;
