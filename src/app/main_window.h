@@ -60,6 +60,8 @@ struct ToolWindowSet {
     ReceiveTextBox* rx2Box = nullptr;
     ReceiveTextBox* dataShowBox = nullptr;
     link::WaveSink* waveSink = nullptr;
+    CsvLoggerHooks* csvLogger = nullptr;
+    link::CsvRowSink* csvSink = nullptr;  ///< where the decoders' triggered rows go
     // Windows whose controls the theme does not paint take its colours here (background, font).
     std::vector<std::function<void(const QColor&, const QColor&)>> colourTakers;
 };

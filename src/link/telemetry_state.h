@@ -88,7 +88,9 @@ struct PendingTexts {
 enum class BootLink : int32_t { Idle = 0, Calling = 1, Answered = 2 };
 
 // Everything the link shares with the rest of the program. One instance, owned by whoever owns the
-// main window, passed by reference; only AckEvent and AckChecksum are touched by worker threads.
+// main window, passed by reference. Worker threads (the port's, the PID writer, the firmware updater)
+// touch only the atomics and AckEvent: the counters, AckChecksum, BootLinkState. Everything else,
+// CSV_WRITE_ENABLE included, belongs to the user-interface thread.
 struct LinkState {
     TelemetryState telemetry;
     LinkCounters counters;

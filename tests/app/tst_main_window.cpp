@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -17,6 +18,8 @@
 #include "app/on_off_switch.h"
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
+#include "link/csv_trigger.h"
+#include "views/csv_window.h"
 #include "views/waveform_window.h"
 #include "widgets/text_view.h"
 
@@ -89,6 +92,7 @@ private slots:
     void badBaudTextIsRefusedWithAMessage();
     void portLabelProbesPorts();
     void openReceiveDecodeOverPty();
+    void csvRowsFollowTheChosenTrigger();
     void commandLineOpensPortAfterShow();
     void logLinesFromWorkersArriveInOrder();
 
@@ -809,6 +813,42 @@ void tst_MainWindow::openReceiveDecodeOverPty()
     QVERIFY(!Main().ReceiveTickRunning());
     QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("打开串口"));
     QVERIFY(Control<QComboBox>("cbb_comname")->isEnabled());
+}
+
+// The CSV window's trigger reaches the receive pass as a value, and the decoders' rows reach its file.
+void tst_MainWindow::csvRowsFollowTheChosenTrigger()
+{
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(1, pty.SlaveName());
+    Main().SetOn(FunctionSwitch::Rx2, true);
+    auto* csv = qobject_cast<views::TForm_csv*>(ToolWindow(QStringLiteral("TForm_csv")));
+    QVERIFY(csv != nullptr);
+    csv->findChild<QComboBox*>(QStringLiteral("cbb_writeevt"))->setEditText(QStringLiteral("Angle-YAW"));
+    QCOMPARE(Main().CurrentReceiveOptions().csvTrigger, link::kCsvTriggerLastAngle);
+    csv->findChild<QComboBox*>(QStringLiteral("cbb_writeevt"))->setEditText(QStringLiteral("Angle-YA"));
+    QCOMPARE(Main().CurrentReceiveOptions().csvTrigger, link::kCsvTriggerNone);
+    csv->findChild<QComboBox*>(QStringLiteral("cbb_writeevt"))->setEditText(QStringLiteral("Angle-YAW"));
+    csv->findChild<QAbstractButton*>(QStringLiteral("sCheckBox_anglerol"))->setChecked(true);
+    const QString path = QDir(m_dir->path()).filePath(QStringLiteral("run.csv"));
+    csv->findChild<QLineEdit*>(QStringLiteral("edt_saveaddr"))->setText(path);
+    csv->findChild<QAbstractButton*>(QStringLiteral("btn_begin"))->click();
+    QVERIFY(m_app->State().telemetry.CSV_WRITE_ENABLE);
+
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(m_app->Port().IsOpen());
+    // Two status messages (roll 12.34°) make rows; the sensors message between them does not.
+    const QByteArray status = QByteArray::fromHex("04D2FE0C4650" "05DC" "00002729" "A1");
+    QByteArray stream = UplinkFrame(0x01, status);
+    stream += UplinkFrame(0x02, QByteArray(18, '\0'));
+    stream += UplinkFrame(0x01, status);
+    QVERIFY(pty.WriteToSlave(stream));
+    QTRY_COMPARE(Control<QLabel>("lbl_rxnum")->text(), QString::number(stream.size()));
+    csv->findChild<QAbstractButton*>(QStringLiteral("btn_begin"))->click();
+    csv->WaitForFile();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().endsWith("Angle_ROL,\r\n12.3400001525879,\r\n12.3400001525879,\r\n\r\n"));
 }
 
 void tst_MainWindow::commandLineOpensPortAfterShow()
