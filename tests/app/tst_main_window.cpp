@@ -16,9 +16,9 @@
 #include "../link/pty_pair.h"
 #include "app/app.h"
 #include "app/on_off_switch.h"
+#include "link/csv_trigger.h"
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
-#include "link/csv_trigger.h"
 #include "views/csv_window.h"
 #include "views/waveform_window.h"
 #include "widgets/text_view.h"
@@ -838,7 +838,11 @@ void tst_MainWindow::csvRowsFollowTheChosenTrigger()
     Control<QAbstractButton>("btn_comopen")->click();
     QVERIFY(m_app->Port().IsOpen());
     // Two status messages (roll 12.34°) make rows; the sensors message between them does not.
-    const QByteArray status = QByteArray::fromHex("04D2FE0C4650" "05DC" "00002729" "A1");
+    const QByteArray status = QByteArray::fromHex(
+        "04D2FE0C4650"
+        "05DC"
+        "00002729"
+        "A1");
     QByteArray stream = UplinkFrame(0x01, status);
     stream += UplinkFrame(0x02, QByteArray(18, '\0'));
     stream += UplinkFrame(0x01, status);

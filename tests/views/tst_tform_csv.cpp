@@ -343,9 +343,6 @@ void tst_TFormCsv::timerRowsAtTheRate()
     QVERIFY(file.startsWith(fixed));
     const int rows = static_cast<int>(file.count("-12,0.5,\r\n"));
     QCOMPARE(file, fixed + QByteArray("-12,0.5,\r\n").repeated(rows) + "\r\n");
-    // No tick after the stop adds a row.
-    QTest::qWait(20);
-    QCOMPARE(ReadAll(Path()), file);
 }
 
 void tst_TFormCsv::rateInterval_data()

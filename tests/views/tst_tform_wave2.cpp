@@ -39,7 +39,7 @@ private slots:
     void rateInterval_data();
     void rateInterval();
     void pauseByF1AndButton();
-    void repaintsAtScreenPaceNotTickPace();
+    void repaintsAtPaintPaceNotTickPace();
     void chartTakesHeightLessSettings();
 
 private:
@@ -329,7 +329,7 @@ void tst_TFormWave2::pauseByF1AndButton()
     QVERIFY(!m_window->PlotRunning());
 }
 
-void tst_TFormWave2::repaintsAtScreenPaceNotTickPace()
+void tst_TFormWave2::repaintsAtPaintPaceNotTickPace()
 {
     Enter("num_pointnum", QStringLiteral("1000"));
     const int before = m_window->Repaints();
