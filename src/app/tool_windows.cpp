@@ -1,11 +1,7 @@
 #include "app/tool_windows.h"
 
-#include <QDir>
 #include <QVBoxLayout>
 
-#include "app/main_settings.h"
-#include "app/web_addresses.h"
-#include "platform/ini_file.h"
 #include "views/attitude_window.h"
 #include "views/csv_window.h"
 #include "views/waveform_window.h"
@@ -15,6 +11,22 @@
 
 namespace telsoren::app {
 namespace {
+
+class CsvLoggerAdapter : public CsvLoggerHooks {
+public:
+    explicit CsvLoggerAdapter(const views::TForm_csv& csv) : m_csv(csv) {}
+    int CsvTriggerPosition() const override { return m_csv.TriggerPosition(); }
+
+private:
+    const views::TForm_csv& m_csv;
+};
+
+// The banner of every CSV log names the maker's site and forum as the settings give them.
+views::CsvBanner CsvBannerFromSettings(const QString& settingsFolder)
+{
+    const WebAddresses addresses = LoadWebAddresses(settingsFolder);
+    return {addresses.site, addresses.forum};
+}
 
 widgets::TextView* AddReceiveView(QWidget* window, QLayout* layout, const char* name)
 {
@@ -36,23 +48,6 @@ public:
 private:
     views::TForm_wave& m_wave;
 };
-
-class CsvLoggerAdapter : public CsvLoggerHooks {
-public:
-    explicit CsvLoggerAdapter(const views::TForm_csv& csv) : m_csv(csv) {}
-    int CsvTriggerPosition() const override { return m_csv.TriggerPosition(); }
-
-private:
-    const views::TForm_csv& m_csv;
-};
-
-// The banner of every CSV log names the maker's site and forum as MAINSET.INI sets them.
-views::CsvBanner CsvBannerFromSettings(const QString& settingsFolder)
-{
-    const WebAddresses addresses =
-        LoadWebAddresses(platform::IniFile(QDir(settingsFolder).filePath(QLatin1String(kMainSettingsFile))));
-    return {addresses.site, addresses.forum};
-}
 
 }  // namespace
 

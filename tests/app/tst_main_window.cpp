@@ -820,6 +820,13 @@ void tst_MainWindow::csvRowsFollowTheChosenTrigger()
 {
     telsoren::link::testing::PtyPair pty;
     QVERIFY(pty.IsValid());
+    {
+        platform::IniFile ini(MainSetPath());
+        QVERIFY(ini.WriteString(QStringLiteral("网址"), QStringLiteral("官网"), QStringLiteral("https://own.example")));
+        QVERIFY(
+            ini.WriteString(QStringLiteral("网址"), QStringLiteral("论坛"), QStringLiteral("https://talk.example")));
+        QVERIFY(ini.Save());
+    }
     Build(1, pty.SlaveName());
     Main().SetOn(FunctionSwitch::Rx2, true);
     auto* csv = qobject_cast<views::TForm_csv*>(ToolWindow(QStringLiteral("TForm_csv")));
@@ -852,7 +859,11 @@ void tst_MainWindow::csvRowsFollowTheChosenTrigger()
     csv->WaitForFile();
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().endsWith("Angle_ROL,\r\n12.3400001525879,\r\n12.3400001525879,\r\n\r\n"));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.endsWith("Angle_ROL,\r\n12.3400001525879,\r\n12.3400001525879,\r\n\r\n"));
+    // The banner names the addresses of the settings.
+    QVERIFY(bytes.contains("Telsoren: https://own.example  Marudi"));
+    QVERIFY(bytes.contains(": https://talk.example "));
 }
 
 void tst_MainWindow::commandLineOpensPortAfterShow()
