@@ -65,6 +65,8 @@ App::App(const StartOptions& options, const QStringList& arguments)
     m_windows = CreateToolWindows(
         {m_state, *m_main, *m_port, m_log, m_pids, m_settings.Path(), [this] { m_main->Save_Set(); }});
     m_main->AttachToolWindows(m_windows.Set());
+    sinks.csv = m_windows.Set().csvSink;
+    m_decoder->SetSinks(sinks);
     m_assembler->SetWaveSink(m_windows.Set().waveSink);
     m_assembler->SetUserFrameDecoder(m_windows.Set().userDecoder);
     CreateLinkWindows();

@@ -412,6 +412,9 @@ link::ReceiveOptions TForm_main::CurrentReceiveOptions() const
         options.showErrors = m_windows.advanced->ShowErrors();
         options.dumpFrames = m_windows.advanced->DumpFrames();
     }
+    if (m_windows.csvLogger != nullptr) {
+        options.csvTrigger = m_windows.csvLogger->CsvTriggerPosition();
+    }
     return options;
 }
 

@@ -62,6 +62,8 @@ struct ToolWindowSet {
     ReceiveTextBox* dataShowBox = nullptr;
     link::WaveSink* waveSink = nullptr;
     link::UserFrameDecoder* userDecoder = nullptr;
+    CsvLoggerHooks* csvLogger = nullptr;
+    link::CsvRowSink* csvSink = nullptr;  ///< where the decoders' triggered rows go
     // Windows whose controls the theme does not paint take its colours here (background, font).
     std::vector<std::function<void(const QColor&, const QColor&)>> colourTakers;
 };

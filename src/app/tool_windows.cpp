@@ -7,13 +7,31 @@
 #include "link/serial_port_service.h"
 #include "views/advanced_receive_window.h"
 #include "views/attitude_window.h"
+#include "views/csv_window.h"
 #include "views/terminal_window.h"
 #include "views/waveform_window.h"
 #include "views/waveset_window.h"
+#include "views/xy_window.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::app {
 namespace {
+
+class CsvLoggerAdapter : public CsvLoggerHooks {
+public:
+    explicit CsvLoggerAdapter(const views::TForm_csv& csv) : m_csv(csv) {}
+    int CsvTriggerPosition() const override { return m_csv.TriggerPosition(); }
+
+private:
+    const views::TForm_csv& m_csv;
+};
+
+// The banner of every CSV log names the maker's site and forum as the settings give them.
+views::CsvBanner CsvBannerFromSettings(const QString& settingsFolder)
+{
+    const WebAddresses addresses = LoadWebAddresses(settingsFolder);
+    return {addresses.site, addresses.forum};
+}
 
 // The waveform recorder as the main window's tick and switches reach it.
 class WaveformAdapter : public WaveformHooks {
@@ -105,16 +123,6 @@ TForm_help::TForm_help()
 {
 }
 
-TForm_wave2::TForm_wave2()
-    : ToolWindow(QStringLiteral("TForm_wave2"), QStringLiteral("Telsoren地面站--二维波形"), {800, 600})
-{
-}
-
-TForm_csv::TForm_csv()
-    : ToolWindow(QStringLiteral("TForm_csv"), QStringLiteral("Telsoren地面站--Excel写入"), {640, 480})
-{
-}
-
 TForm_test::TForm_test() : ToolWindow(QStringLiteral("TForm_test"), QStringLiteral("功能开发中，敬请期待"), {390, 165})
 {
 }
@@ -172,12 +180,17 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
 
     s.mainset = w.Add(std::make_unique<TForm_mainset>());
     s.help = w.Add(std::make_unique<TForm_help>());
-    s.wave2 = w.Add(std::make_unique<TForm_wave2>());
+    s.wave2 = w.Add(std::make_unique<views::TForm_wave2>(deps.state.telemetry));
     auto* state = w.Add(std::make_unique<views::TForm_state>(deps.state.telemetry, deps.saveMainSettings));
     s.state = state;
     s.colourTakers.push_back(
         [state](const QColor& background, const QColor& font) { state->ApplyColors(background, font); });
-    s.csv = w.Add(std::make_unique<TForm_csv>());
+    auto* csv = w.Add(
+        std::make_unique<views::TForm_csv>(deps.state.telemetry, deps.log, CsvBannerFromSettings(deps.settingsFolder)));
+    s.csv = csv;
+    s.csvLogger = w.Keep(std::make_unique<CsvLoggerAdapter>(*csv));
+    s.csvSink = csv;
+    rx2->Decoder().SetCsvSink(csv);
     s.test = w.Add(std::make_unique<TForm_test>());
     return w;
 }

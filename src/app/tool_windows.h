@@ -80,20 +80,6 @@ public:
     TForm_help();
 };
 
-class TForm_wave2 : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_wave2();
-};
-
-class TForm_csv : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_csv();
-};
-
 class TForm_test : public ToolWindow {
     Q_OBJECT
 

@@ -1,8 +1,10 @@
 #include "app/web_addresses.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QUrl>
 
+#include "app/main_settings.h"
 #include "platform/ini_file.h"
 
 namespace telsoren::app {
@@ -16,6 +18,11 @@ WebAddresses LoadWebAddresses(const platform::IniFile& ini)
     a.shop = ini.ReadString(section, QStringLiteral("淘宝"), a.shop);
     a.news = ini.ReadString(section, QStringLiteral("最新信息"), a.news);
     return a;
+}
+
+WebAddresses LoadWebAddresses(const QString& settingsFolder)
+{
+    return LoadWebAddresses(platform::IniFile(QDir(settingsFolder).filePath(QLatin1String(kMainSettingsFile))));
 }
 
 bool OpenUrl(const QString& address) { return QDesktopServices::openUrl(QUrl::fromUserInput(address)); }

@@ -18,6 +18,8 @@ struct WebAddresses {
 };
 
 WebAddresses LoadWebAddresses(const platform::IniFile& ini);
+// The same from MAINSET.INI in the settings folder.
+WebAddresses LoadWebAddresses(const QString& settingsFolder);
 
 // Opens an address with the desktop's default handler; false when nothing could open it.
 bool OpenUrl(const QString& address);

@@ -49,6 +49,14 @@ public:
     virtual void SetRcOutput(bool on) = 0;
 };
 
+// The CSV logger.
+class CsvLoggerHooks {
+public:
+    virtual ~CsvLoggerHooks() = default;
+    // Position of the trigger text in link/csv_trigger.h's list, kCsvTriggerNone when it matches none.
+    virtual int CsvTriggerPosition() const = 0;
+};
+
 // Where the receive tick puts the texts of the pending buffers.
 class ReceiveTextBox {
 public:

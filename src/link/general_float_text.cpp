@@ -1,32 +1,42 @@
 #include "general_float_text.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace telsoren::link {
 
 std::string GeneralFloatText(float value) { return GeneralRealText(static_cast<double>(value)); }
 
-std::string GeneralRealText(double v)
+std::string GeneralRealText(double value)
+{
+    std::string out;
+    AppendGeneralRealText(value, out);
+    return out;
+}
+
+void AppendGeneralFloatText(float value, std::string& out) { AppendGeneralRealText(static_cast<double>(value), out); }
+
+void AppendGeneralRealText(double v, std::string& out)
 {
     if (std::isnan(v)) {
-        return "NAN";
+        out += "NAN";
+        return;
     }
     if (std::isinf(v)) {
-        return v < 0 ? "-INF" : "INF";
+        out += v < 0 ? "-INF" : "INF";
+        return;
     }
     if (v == 0) {
-        return "0";
+        out += '0';
+        return;
     }
 
-    // "%.14e" rounds to exactly 15 significant digits and tells the exponent after rounding,
-    // so 9.999999999999999 becomes 1.00000000000000e+01 and lands in the right notation.
+    // Scientific with 14 decimals rounds to exactly 15 significant digits and tells the exponent after
+    // rounding, so 9.999999999999999 becomes 1.00000000000000e+01 and lands in the right notation.
+    // to_chars rounds as printf does, at a fraction of its cost (CSV rows format thousands a second).
     char sci[40];
-    std::snprintf(sci, sizeof sci, "%.14e", v);
+    const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, 14).ptr;
     const char* p = sci;
-    std::string out;
     if (*p == '-') {
         out += '-';
         ++p;
@@ -38,7 +48,12 @@ std::string GeneralRealText(double v)
             digits[count++] = *p;
         }
     }
-    const int exponent = std::atoi(p + 1);
+    int exponent = 0;
+    const char* e = p + 1;
+    if (*e == '+') {
+        ++e;
+    }
+    std::from_chars(e, end, exponent);
     while (count > 1 && digits[count - 1] == '0') {
         --count;
     }
@@ -58,7 +73,7 @@ std::string GeneralRealText(double v)
                 out.append(digits + intDigits, static_cast<size_t>(count - intDigits));
             }
         }
-        return out;
+        return;
     }
 
     out += digits[0];
@@ -67,8 +82,8 @@ std::string GeneralRealText(double v)
         out.append(digits + 1, static_cast<size_t>(count - 1));
     }
     out += 'E';
-    out += std::to_string(exponent);
-    return out;
+    char exponentText[8];
+    out.append(exponentText, std::to_chars(exponentText, exponentText + sizeof exponentText, exponent).ptr);
 }
 
 }  // namespace telsoren::link

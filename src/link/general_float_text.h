@@ -12,4 +12,8 @@ std::string GeneralFloatText(float value);
 // The same text form for a value that is already double precision.
 std::string GeneralRealText(double value);
 
+// The same texts appended to out, without a string of their own (for rows built thousands a second).
+void AppendGeneralFloatText(float value, std::string& out);
+void AppendGeneralRealText(double value, std::string& out);
+
 }  // namespace telsoren::link

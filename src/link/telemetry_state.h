@@ -132,7 +132,8 @@ enum class BootLink : int32_t { Idle = 0, Calling = 1, Answered = 2 };
 // Everything the link shares with the rest of the program. One instance, owned by whoever owns the
 // main window, passed by reference. Other threads touch only the atomic members and the event: the serial
 // port's thread and the transfer workers add to the counters, the workers wait on AckEvent, read
-// AckChecksum and both set and read BootLinkState. Everything else belongs to the user-interface thread.
+// AckChecksum and both set and read BootLinkState. Everything else,
+// CSV_WRITE_ENABLE included, belongs to the user-interface thread.
 struct LinkState {
     TelemetryState telemetry;
     LinkCounters counters;

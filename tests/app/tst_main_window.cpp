@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSerialPort>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -19,8 +20,10 @@
 #include "../link/pty_pair.h"
 #include "app/app.h"
 #include "app/on_off_switch.h"
+#include "link/csv_trigger.h"
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
+#include "views/csv_window.h"
 #include "views/waveform_window.h"
 #include "widgets/text_view.h"
 
@@ -93,6 +96,7 @@ private slots:
     void badBaudTextIsRefusedWithAMessage();
     void portLabelProbesPorts();
     void openReceiveDecodeOverPty();
+    void csvRowsFollowTheChosenTrigger();
     void commandLineOpensPortAfterShow();
     void openButtonShowsTheStateWhenItArrives_data();
     void openButtonShowsTheStateWhenItArrives();
@@ -818,6 +822,57 @@ void tst_MainWindow::openReceiveDecodeOverPty()
     QVERIFY(!Main().ReceiveTickRunning());
     QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("打开串口"));
     QVERIFY(Control<QComboBox>("cbb_comname")->isEnabled());
+}
+
+// The CSV window's trigger reaches the receive pass as a value, and the decoders' rows reach its file.
+void tst_MainWindow::csvRowsFollowTheChosenTrigger()
+{
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    {
+        platform::IniFile ini(MainSetPath());
+        QVERIFY(ini.WriteString(QStringLiteral("网址"), QStringLiteral("官网"), QStringLiteral("https://own.example")));
+        QVERIFY(
+            ini.WriteString(QStringLiteral("网址"), QStringLiteral("论坛"), QStringLiteral("https://talk.example")));
+        QVERIFY(ini.Save());
+    }
+    Build(1, pty.SlaveName());
+    Main().SetOn(FunctionSwitch::Rx2, true);
+    auto* csv = qobject_cast<views::TForm_csv*>(ToolWindow(QStringLiteral("TForm_csv")));
+    QVERIFY(csv != nullptr);
+    csv->findChild<QComboBox*>(QStringLiteral("cbb_writeevt"))->setEditText(QStringLiteral("Angle-YAW"));
+    QCOMPARE(Main().CurrentReceiveOptions().csvTrigger, link::kCsvTriggerLastAngle);
+    csv->findChild<QComboBox*>(QStringLiteral("cbb_writeevt"))->setEditText(QStringLiteral("Angle-YA"));
+    QCOMPARE(Main().CurrentReceiveOptions().csvTrigger, link::kCsvTriggerNone);
+    csv->findChild<QComboBox*>(QStringLiteral("cbb_writeevt"))->setEditText(QStringLiteral("Angle-YAW"));
+    csv->findChild<QAbstractButton*>(QStringLiteral("sCheckBox_anglerol"))->setChecked(true);
+    const QString path = QDir(m_dir->path()).filePath(QStringLiteral("run.csv"));
+    csv->findChild<QLineEdit*>(QStringLiteral("edt_saveaddr"))->setText(path);
+    csv->findChild<QAbstractButton*>(QStringLiteral("btn_begin"))->click();
+    QVERIFY(m_app->State().telemetry.CSV_WRITE_ENABLE);
+
+    Control<QAbstractButton>("btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    // Two status messages (roll 12.34°) make rows; the sensors message between them does not.
+    const QByteArray status = QByteArray::fromHex(
+        "04D2FE0C4650"
+        "05DC"
+        "00002729"
+        "A1");
+    QByteArray stream = UplinkFrame(0x01, status);
+    stream += UplinkFrame(0x02, QByteArray(18, '\0'));
+    stream += UplinkFrame(0x01, status);
+    QVERIFY(pty.WriteToSlave(stream));
+    QTRY_COMPARE(Control<QLabel>("lbl_rxnum")->text(), QString::number(stream.size()));
+    csv->findChild<QAbstractButton*>(QStringLiteral("btn_begin"))->click();
+    csv->WaitForFile();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.endsWith("Angle_ROL,\r\n12.3400001525879,\r\n12.3400001525879,\r\n\r\n"));
+    // The banner names the addresses of the settings.
+    QVERIFY(bytes.contains("Telsoren: https://own.example  Marudi"));
+    QVERIFY(bytes.contains(": https://talk.example "));
 }
 
 void tst_MainWindow::commandLineOpensPortAfterShow()
