@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
@@ -22,13 +23,19 @@ namespace {
 
 QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
+constexpr int kClientWidth = 362;
+constexpr int kClientHeight = 535;
+constexpr int kZoomFieldWidth = 76;
+constexpr int kSwatchSize = 14;
+const QColor kSwatchBorder(96, 96, 96);
+
 }  // namespace
 
 TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent, Qt::Tool), m_wave(wave)
 {
     setObjectName(QStringLiteral("TForm_waveset"));
     setWindowTitle(QStringLiteral("Telsoren地面站--波形设置"));
-    resize(362, 535);
+    setFixedSize(kClientWidth, kClientHeight);
 
     auto* outer = new QVBoxLayout(this);
     auto* group = new QGroupBox(this);
@@ -49,6 +56,9 @@ TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent
         zoom->setObjectName(QStringLiteral("iang_wavezoom%1").arg(channel));
         zoom->setDecimals(4);
         zoom->setRange(-1.0e6, 1.0e6);
+        // Sized for the factors people use; the range's widest text would push the dialog past its width.
+        zoom->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        zoom->setFixedWidth(kZoomFieldWidth);
         m_zoomFields[channel] = zoom;
         grid->addWidget(button, row, column);
         grid->addWidget(zoom, row, column + 1);
@@ -89,7 +99,6 @@ TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent
         }
     });
     grid->addWidget(ok, 13, 2, 1, 2);
-    grid->setRowStretch(14, 1);
 }
 
 QPushButton* TForm_waveset::ColourButton(int channel) const
@@ -110,8 +119,13 @@ void TForm_waveset::SetButtonColour(int channel, const QColor& colour)
         return;
     }
     button->setProperty("colour", colour);
-    QPixmap swatch(14, 14);
+    // A border keeps a white swatch visible on a light button.
+    QPixmap swatch(kSwatchSize, kSwatchSize);
     swatch.fill(colour);
+    QPainter painter(&swatch);
+    painter.setPen(kSwatchBorder);
+    painter.drawRect(0, 0, kSwatchSize - 1, kSwatchSize - 1);
+    painter.end();
     button->setIcon(QIcon(swatch));
 }
 
@@ -161,7 +175,7 @@ bool TForm_waveset::Apply()
     const int width = m_lineWidth->currentText().trimmed().toInt(&ok);
     if (!ok) {
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("'%1' is not a valid integer value").arg(m_lineWidth->currentText()));
+                             QStringLiteral("“%1”不是有效的整数。").arg(m_lineWidth->currentText()));
         return false;
     }
     m_wave.SetLineWidth(width);

@@ -268,7 +268,8 @@ void tst_MainWindow::voltageBoundsInTenths_data()
     QTest::addRow("single-precision just below a tenth") << 4.2f << 42 << 4.2f;
     QTest::addRow("zero") << 0.0f << 0 << 0.0f;
     QTest::addRow("default maximum") << 0.1f << 1 << 0.1f;
-    QTest::addRow("negative truncates toward zero") << -3.37f << -33 << -3.3f;
+    // Saved as it is; read back, the bound is brought into the field's range (0 to 999 V).
+    QTest::addRow("negative truncates toward zero, reads back at the floor") << -3.37f << -33 << 0.0f;
 }
 
 void tst_MainWindow::voltageBoundsInTenths()
