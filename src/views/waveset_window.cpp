@@ -25,7 +25,8 @@ QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr
 
 constexpr int kClientWidth = 362;
 constexpr int kClientHeight = 535;
-constexpr int kZoomFieldWidth = 76;
+constexpr int kZoomFieldWidth = 68;
+constexpr int kOuterMargin = 6;
 constexpr int kSwatchSize = 14;
 const QColor kSwatchBorder(96, 96, 96);
 
@@ -38,6 +39,7 @@ TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent
     setFixedSize(kClientWidth, kClientHeight);
 
     auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(kOuterMargin, kOuterMargin, kOuterMargin, kOuterMargin);
     auto* group = new QGroupBox(this);
     outer->addWidget(group);
     auto* grid = new QGridLayout(group);
