@@ -27,6 +27,7 @@ constexpr int kClientWidth = 362;
 constexpr int kClientHeight = 535;
 constexpr int kZoomFieldWidth = 68;
 constexpr int kOuterMargin = 6;
+constexpr int kRowSpacing = 12;
 constexpr int kSwatchSize = 14;
 const QColor kSwatchBorder(96, 96, 96);
 
@@ -101,6 +102,9 @@ TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent
         }
     });
     grid->addWidget(ok, 13, 2, 1, 2);
+    // The rows spread over the fixed height instead of leaving an empty band at the bottom.
+    grid->setVerticalSpacing(kRowSpacing);
+    grid->setRowStretch(14, 1);
 }
 
 QPushButton* TForm_waveset::ColourButton(int channel) const

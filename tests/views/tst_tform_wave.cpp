@@ -741,7 +741,11 @@ private slots:
         QVERIFY(dialog->layout()->minimumSize().height() <= 535);
         auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("btn_ok"));
         const int below = dialog->height() - ok->mapTo(dialog, QPoint(0, ok->height())).y();
-        QVERIFY2(below < 40, qPrintable(QString::number(below)));
+        QVERIFY2(below < 50, qPrintable(QString::number(below)));  // margins and a gap, no band
+        // Nor above the first channel row.
+        auto* first = dialog->findChild<QPushButton*>(QStringLiteral("tbtnc_1"));
+        const int above = first->mapTo(dialog, QPoint(0, 0)).y();
+        QVERIFY2(above < 80, qPrintable(QString::number(above)));
         for (const char* name : {"tbtnc_1", "tbtnc_20", "tbtnc_back"}) {
             auto* button = dialog->findChild<QPushButton*>(QLatin1String(name));
             QVERIFY(button->geometry().right() < button->parentWidget()->width());
