@@ -95,6 +95,7 @@ private slots:
     void portLabelProbesPorts();
     void openReceiveDecodeOverPty();
     void commandLineOpensPortAfterShow();
+    void commandLineShowsWindowsAndTurnsOnTheFlightWaveform();
     void logLinesFromWorkersArriveInOrder();
 
 private:
@@ -930,6 +931,29 @@ void tst_MainWindow::commandLineOpensPortAfterShow()
     QVERIFY(m_app->Port().IsOpen());
     QCOMPARE(m_app->Port().PortName(), pty.SlaveName());
     QCOMPARE(Control<QAbstractButton>("btn_comopen")->text(), QStringLiteral("关闭串口"));
+}
+
+void tst_MainWindow::commandLineShowsWindowsAndTurnsOnTheFlightWaveform()
+{
+    app::StartOptions options;
+    options.settingsDir = m_dir->path();
+    options.edition = 1;
+    options.flyWave = true;
+    options.showWindows = QStringList{"TForm_state", "TForm_nosuch", "TForm_wave"};
+    m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+    m_app->Start();
+    QVERIFY(Switch("swc_flywaveshow")->IsOn());
+    QVERIFY(ToolWindow(QStringLiteral("TForm_state"))->isVisible());
+    QVERIFY(ToolWindow(QStringLiteral("TForm_wave"))->isVisible());
+    QVERIFY(!ToolWindow(QStringLiteral("TForm_rx1"))->isVisible());
+    const QStringList lines = Control<widgets::TextView>("redt_log")->ToPlainText().split('\n');
+    QCOMPARE(lines.size(), 4 + 1);
+    QVERIFY(lines.last().contains(QStringLiteral("TForm_nosuch")));
+    // The switch is never stored: the next plain start has it off.
+    QVERIFY(Main().close());
+    CloseApp();
+    Build(1);
+    QVERIFY(!Switch("swc_flywaveshow")->IsOn());
 }
 
 void tst_MainWindow::logLinesFromWorkersArriveInOrder()
