@@ -11,8 +11,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "views/wave_settings.h"
 #include "views/waveform_window.h"
@@ -147,6 +149,24 @@ void TForm_waveset::showEvent(QShowEvent* event)
 {
     FillFromRecorder();
     QDialog::showEvent(event);
+}
+
+void TForm_waveset::setVisible(bool visible)
+{
+    // Centred on a waveform window at the top of the screen, the taller dialog would put its title bar
+    // above the screen, where nothing can grab it. Placed before it first exists, the position is the
+    // frame's corner, so a window manager keeps the whole frame where it is put.
+    if (visible && !testAttribute(Qt::WA_WState_Created) && parentWidget() != nullptr) {
+        const QWidget* over = parentWidget()->window();
+        QPoint corner = over->frameGeometry().center() - QPoint(width() / 2, height() / 2);
+        if (const QScreen* shown = over->screen()) {
+            const QRect area = shown->availableGeometry();
+            corner.setX(std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+            corner.setY(std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+        }
+        move(corner);
+    }
+    QDialog::setVisible(visible);
 }
 
 void TForm_waveset::FillFromRecorder()

@@ -1,3 +1,5 @@
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QEvent>
@@ -44,6 +46,7 @@ private slots:
     void pointerOnTheFrameDecides();
     void positionSurvivesRestarts_data();
     void positionSurvivesRestarts();
+    void dialogTitleBarStaysOnScreen();
 
 private:
     // Starts the program at the saved corner and waits until its frame is known.
@@ -174,6 +177,40 @@ void tst_WindowManager::positionSurvivesRestarts()
             Start(written);
         }
     }
+}
+
+// The waveform settings dialog opens centred on a waveform window at the screen's top; being taller, it
+// must still keep its title bar on the screen.
+void tst_WindowManager::dialogTitleBarStaysOnScreen()
+{
+    Start({0, 40});
+    QWidget* wave = nullptr;
+    for (QWidget* window : m_app->Windows().All()) {
+        if (window->objectName() == QLatin1String("TForm_wave")) {
+            wave = window;
+        }
+    }
+    QVERIFY(wave != nullptr);
+    wave->resize(800, 400);
+    wave->move(500, 0);
+    wave->show();
+    QVERIFY(QTest::qWaitForWindowExposed(wave));
+    wave->findChild<QAbstractButton*>(QStringLiteral("btn_chart_set"))->click();
+    QWidget* dialog = nullptr;
+    for (QWidget* window : m_app->Windows().All()) {
+        if (window->objectName() == QLatin1String("TForm_waveset")) {
+            dialog = window;
+        }
+    }
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QTRY_VERIFY2(dialog->frameGeometry().top() < dialog->geometry().top(),
+                 qPrintable(QStringLiteral("frame top %1, inner top %2")
+                                .arg(dialog->frameGeometry().top())
+                                .arg(dialog->geometry().top())));
+    const QRect area = dialog->screen()->availableGeometry();
+    QVERIFY2(dialog->frameGeometry().top() >= area.top(), qPrintable(QString::number(dialog->frameGeometry().top())));
+    dialog->close();
 }
 
 QTEST_MAIN(tst_WindowManager)
