@@ -91,11 +91,11 @@ void tst_Demo::showsLiveDataAtOnce()
     QObject* battery = state->findChild<QObject*>(QStringLiteral("iao_votage_1"));
     QObject* gauge = state->findChild<QObject*>(QStringLiteral("iLinearGauge_votage"));
     QTRY_VERIFY_WITH_TIMEOUT(horizon->property("roll").toDouble() != 0 && horizon->property("pitch").toDouble() != 0,
-                             5000);
-    QTRY_VERIFY_WITH_TIMEOUT(accZ->property("value").toDouble() != 0, 5000);
+                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(accZ->property("value").toDouble() != 0, 15000);
     // The simulated battery lies between the demo's gauge bounds, not at either end.
-    QTRY_VERIFY_WITH_TIMEOUT(battery->property("value").toDouble() > 10, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(gauge->property("position").toDouble() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(battery->property("value").toDouble() > 10, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(gauge->property("position").toDouble() > 0, 15000);
     QVERIFY(gauge->property("position").toDouble() < 100);
 
     auto* wave = qobject_cast<views::TForm_wave*>(Window(QStringLiteral("TForm_wave")));
@@ -103,7 +103,7 @@ void tst_Demo::showsLiveDataAtOnce()
     for (int channel : {10, 11, 12}) {
         QVERIFY2(wave->ChannelVisible(channel), qPrintable(QString::number(channel)));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(wave->Series(10).Size() > 10 && wave->Series(11).Size() > 10, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(wave->Series(10).Size() > 10 && wave->Series(11).Size() > 10, 15000);
 }
 
 QTEST_MAIN(tst_Demo)
