@@ -151,69 +151,21 @@ void tst_ControlProperties::namedControlsHaveTheirProperty_data()
                                            "lbl_binfilename", "lbl_boardinfo", "lbl_bootinfo", "lbl_latnum",
                                            "lbl_lngnum",      "lbl_moto_num",  "lbl_moto_pwm"}
                             << text;
-    QTest::addRow("buttons") << QStringList{"btn_begin",
-                                            "btn_binupdata",
-                                            "btn_calacc",
-                                            "btn_calalt",
-                                            "btn_calgyr",
-                                            "btn_calmag",
-                                            "btn_chart_fullscreen",
-                                            "btn_chart_read",
-                                            "btn_chart_save",
-                                            "btn_chart_set",
-                                            "btn_chart_showall",
-                                            "btn_clear",
-                                            "btn_comopen",
-                                            "btn_flypoint_save",
-                                            "btn_form_binupdata_dz",
-                                            "btn_form_binupdata",
-                                            "btn_form_control",
-                                            "btn_form_csv",
-                                            "btn_form_dmz_dz",
-                                            "btn_form_dmz",
-                                            "btn_form_help_dz",
-                                            "btn_form_help",
-                                            "btn_form_rx1",
-                                            "btn_form_rx2",
-                                            "btn_form_set_dz",
-                                            "btn_form_set",
-                                            "btn_form_state_dz",
-                                            "btn_form_state",
-                                            "btn_form_test",
-                                            "btn_form_wave2",
-                                            "btn_form_wave_dz",
-                                            "btn_form_wave",
-                                            "btn_form_whatnew_dz",
-                                            "btn_form_whatnew",
-                                            "btn_gohome",
-                                            "btn_keysetread",
-                                            "btn_keysetsave",
-                                            "btn_link",
-                                            "btn_loadbin",
-                                            "btn_mainset_dz",
-                                            "btn_mainset",
-                                            "btn_map_addflypoints",
-                                            "btn_map_delflypoints",
-                                            "btn_map_load",
-                                            "btn_map_sethome",
-                                            "btn_ok",
-                                            "btn_pidgroup_read",
-                                            "btn_pidgroup_write",
-                                            "btn_read_funset",
-                                            "btn_read_offset",
-                                            "btn_read_pidset",
-                                            "btn_renew",
-                                            "btn_saveaddr",
-                                            "btn_saveframeset",
-                                            "btn_statedata",
-                                            "btn_urlbbs",
-                                            "btn_urlgw",
-                                            "btn_urltb",
-                                            "btn_write_funset",
-                                            "btn_write_offset",
-                                            "btn_write_pidset"} +
-                                    Numbered("btn_commtx%1", 1, 5)
-                             << text;
+    const QStringList buttons =
+        QStringLiteral(
+            "btn_begin btn_binupdata btn_calacc btn_calalt btn_calgyr btn_calmag btn_chart_fullscreen "
+            "btn_chart_read btn_chart_save btn_chart_set btn_chart_showall btn_clear btn_comopen "
+            "btn_flypoint_save btn_form_binupdata_dz btn_form_binupdata btn_form_control btn_form_csv "
+            "btn_form_dmz_dz btn_form_dmz btn_form_help_dz btn_form_help btn_form_rx1 btn_form_rx2 "
+            "btn_form_set_dz btn_form_set btn_form_state_dz btn_form_state btn_form_test "
+            "btn_form_wave2 btn_form_wave_dz btn_form_wave btn_form_whatnew_dz btn_form_whatnew "
+            "btn_gohome btn_keysetread btn_keysetsave btn_link btn_loadbin btn_mainset_dz btn_mainset "
+            "btn_map_addflypoints btn_map_delflypoints btn_map_load btn_map_sethome btn_ok "
+            "btn_pidgroup_read btn_pidgroup_write btn_read_funset btn_read_offset btn_read_pidset "
+            "btn_renew btn_saveaddr btn_saveframeset btn_statedata btn_urlbbs btn_urlgw btn_urltb "
+            "btn_write_funset btn_write_offset btn_write_pidset")
+            .split(QLatin1Char(' '));
+    QTest::addRow("buttons") << buttons + Numbered("btn_commtx%1", 1, 5) << text;
     QTest::addRow("instruments") << QStringList{"iLinearGauge_votage",
                                                 "iSlidingScale_alt_prs",
                                                 "iSlidingScale_alt_csb",
