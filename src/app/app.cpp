@@ -98,6 +98,22 @@ App::~App()
 void App::Start()
 {
     m_main->show();
+    if (m_options.flyWave) {
+        m_main->SetOn(FunctionSwitch::FlyWaveShow, true);
+    }
+    for (const QString& name : m_options.showWindows) {
+        QWidget* shown = nullptr;
+        for (QWidget* window : m_windows.All()) {
+            if (window->objectName() == name) {
+                shown = window;
+            }
+        }
+        if (shown != nullptr) {
+            shown->show();
+        } else {
+            m_main->AppendLogLine(QStringLiteral("没有名为%1的窗口。").arg(name));
+        }
+    }
     if (m_options.openPort) {
         m_main->OpenPort();
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/qt_translations.h"
 #include "app/start_options.h"
 
 namespace {
@@ -40,6 +41,7 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     SetIdentity();
+    telsoren::app::InstallQtTranslations(application);
     // The tool windows stay hidden most of the time; only closing the main window ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

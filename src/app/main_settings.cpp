@@ -1,5 +1,6 @@
 #include "app/main_settings.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ini_file.h"
@@ -31,8 +32,10 @@ MainSettings LoadMainSettings(const platform::IniFile& ini, const QString& skinI
     s.skinEnabled = ini.ReadBool(kSkin, QStringLiteral("Enable"), false);
     s.skinName = ini.ReadString(kSkin, QStringLiteral("Name"), skinInUse);
     s.mainOnTop = ini.ReadBool(kOnTop, QStringLiteral("Enable"), true);
-    s.voltageMinTenths = ini.ReadInteger(kOther, QStringLiteral("电压显示min"), 0);
-    s.voltageMaxTenths = ini.ReadInteger(kOther, QStringLiteral("电压显示max"), 1);
+    s.voltageMinTenths =
+        std::clamp(ini.ReadInteger(kOther, QStringLiteral("电压显示min"), 0), kVoltageTenthsMin, kVoltageTenthsMax);
+    s.voltageMaxTenths =
+        std::clamp(ini.ReadInteger(kOther, QStringLiteral("电压显示max"), 1), kVoltageTenthsMin, kVoltageTenthsMax);
     return s;
 }
 
@@ -56,10 +59,19 @@ void SaveMainSettings(platform::IniFile& ini, const MainSettings& s)
 
 int VoltageToTenths(float volts)
 {
-    // A single-precision 4.2 is 4.19999980...; without the nudge it would be stored as 41 and come back
-    // as 4.1, losing a tenth at every save. The nudge is far below a hundredth, so 12.67 still gives 126.
-    const double tenths = static_cast<double>(volts) * 10.0;
-    return static_cast<int>(std::trunc(tenths + std::copysign(1e-4, tenths)));
+    // Far beyond any bound a field takes, yet ten times it still fits an int.
+    constexpr int kSafeTenths = 100 * kVoltageTenthsMax;
+    if (std::isnan(volts)) {
+        return 0;
+    }
+    const float magnitude = std::fabs(volts);
+    // Rounding finds the nearest tenth; a single-precision 4.2 is 4.19999980 and must still give 42,
+    // while 12.67 gives 126. Comparing in single precision, as the value is held, decides both.
+    int tenths = static_cast<int>(std::lround(std::min(static_cast<double>(magnitude) * 10.0, double{kSafeTenths})));
+    if (TenthsToVoltage(tenths) > magnitude) {
+        --tenths;
+    }
+    return std::signbit(volts) ? -tenths : tenths;
 }
 
 float TenthsToVoltage(int tenths) { return static_cast<float>(tenths / 10.0); }

@@ -15,6 +15,7 @@
 #include "app/link_session.h"
 #include "app/on_off_switch.h"
 #include "app/splash_window.h"
+#include "app/window_placement.h"
 #include "link/serial_port_service.h"
 #include "link/uplink_assembler.h"
 #include "platform/ini_file.h"
@@ -91,7 +92,7 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
     m_chooseEdition = [this] { return ChooseEdition(m_addresses); };
     m_messageBox = [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Telsoren地面站"), text); };
     m_openUrl = [](const QString& address) { OpenUrl(address); };
-    m_windowUnderPointer = [] { return TopWindowNameAt(QCursor::pos()); };
+    m_windowUnderPointer = [this] { return WindowNameUnderPointer(); };
     m_listPorts = [] {
 #ifdef Q_OS_WIN
         QStringList names;
@@ -225,11 +226,11 @@ void TForm_main::ConnectWindowButtons()
     opens("btn_mainset_dz", &ToolWindowSet::mainset);
 
     for (const char* name : {"btn_form_whatnew", "btn_form_whatnew_dz"}) {
-        connect(button(name), &QToolButton::clicked, this, [this] { m_openUrl(m_addresses.news); });
+        connect(button(name), &QToolButton::clicked, this, [this] { OpenWebAddress(m_addresses.news); });
     }
     auto link = [this](const char* name, QString WebAddresses::*address) {
         connect(findChild<QPushButton*>(QString::fromLatin1(name)), &QPushButton::clicked, this,
-                [this, address] { m_openUrl(m_addresses.*address); });
+                [this, address] { OpenWebAddress(m_addresses.*address); });
     };
     link("btn_urlgw", &WebAddresses::site);
     link("btn_urlbbs", &WebAddresses::forum);
@@ -293,6 +294,15 @@ void TForm_main::AppendLogLine(const QString& line)
 }
 
 void TForm_main::ShowMessage(const QString& text) { m_messageBox(text); }
+
+void TForm_main::OpenWebAddress(const QString& address)
+{
+    if (WebUrl(address).isEmpty()) {
+        AppendLogLine(QStringLiteral("已拒绝打开“%1”：只打开http或https网址。").arg(address));
+        return;
+    }
+    m_openUrl(address);
+}
 
 void TForm_main::ShowToolWindow(QWidget* window)
 {
@@ -480,7 +490,7 @@ void TForm_main::Load_Set()
 {
     platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
     const MainSettings s = LoadMainSettings(ini, m_skinName);
-    move(s.left, s.top);
+    move(PlaceOnScreen({s.left, s.top}, frameGeometry().size(), ScreenRects()));
     SelectPortAfterLoad(s);
     m_baudBox->setCurrentIndex(s.baudIndex >= 0 && s.baudIndex < m_baudBox->count() ? s.baudIndex : -1);
     if (m_baudBox->currentIndex() < 0) {
@@ -665,6 +675,35 @@ void TForm_main::SetStayOnTop(bool on)
     }
 }
 
+void TForm_main::setVisible(bool visible)
+{
+    // A window manager takes the first position as the frame's corner only when it is given before the
+    // window exists; moved later, before the frame is known, the inner area would land there and the
+    // window would creep up by a title bar at every start.
+    if (visible && !m_startedUp && !testAttribute(Qt::WA_WState_Created)) {
+        platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
+        const MainSettings s = LoadMainSettings(ini, m_skinName);
+        move(PlaceOnScreen({s.left, s.top}, size(), ScreenRects()));
+    }
+    QWidget::setVisible(visible);
+}
+
+QList<QRect> TForm_main::ScreenRects()
+{
+    QList<QRect> rects;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        rects << screen->geometry();
+    }
+    return rects;
+}
+
+QString TForm_main::WindowNameUnderPointer() const
+{
+    const QPoint at = QCursor::pos();
+    // The title bar and borders belong to the window manager, not to any widget, yet they are this window.
+    return frameGeometry().contains(at) ? objectName() : TopWindowNameAt(at);
+}
+
 QString TForm_main::TopWindowNameAt(const QPoint& globalPos)
 {
     QWidget* widget = QApplication::widgetAt(globalPos);
@@ -683,17 +722,24 @@ void TForm_main::AutoHideTick()
     const QRect frame = frameGeometry();
     const QScreen* screen = this->screen();
     const int screenWidth = screen != nullptr ? screen->geometry().width() : frame.right() + 1;
+    if (frame.top() >= 0) {
+        m_hidden = false;
+    }
     if (pointerHere && frame.top() < 0) {
         move(frame.left(), 0);
         SetStayOnTop(m_mainOnTop);
+        m_hidden = false;
     }
-    if (!pointerHere && frame.top() < kHideBand) {
+    // Once hidden, it is not moved again: a window manager that keeps part of the window on the screen
+    // would otherwise be asked for the same move ten times a second.
+    if (!pointerHere && frame.top() < kHideBand && !m_hidden) {
         int left = frame.left();
         if (frame.right() + 1 > screenWidth) {
             left = screenWidth - frame.width();
         }
         move(left, 1 - frame.height());
         SetStayOnTop(true);
+        m_hidden = true;
     }
 }
 

@@ -148,6 +148,11 @@ public:
     static QIcon ComOpenPicture(int index);
     // Name of the top-level window of this program under a screen point, empty when none.
     static QString TopWindowNameAt(const QPoint& globalPos);
+    // The pointer probe the auto-hide uses unless told otherwise: this window's whole frame counts as
+    // this window, title bar and borders included.
+    QString WindowNameUnderPointer() const;
+
+    void setVisible(bool visible) override;
 
 signals:
     // The close was accepted and everything is saved: the program ends.
@@ -177,8 +182,11 @@ private:
     void SelectPortAfterLoad(const MainSettings& settings);
     void SetStayOnTop(bool on);
     void ApplySkin();
+    static QList<QRect> ScreenRects();
     void ShowToolWindow(QWidget* window);
     void ShowMessage(const QString& text);
+    // The link buttons' action: web addresses go to the opener, anything else is refused in the log.
+    void OpenWebAddress(const QString& address);
     void OnPortOpened();
     void OnPortClosed();
     void ShowProbedPorts(const QStringList& found);
@@ -230,6 +238,7 @@ private:
     QString m_skinName = QStringLiteral("FM");
     QString m_startStyle;  ///< the style in use before any skin
     int m_hideCountdown = 0;
+    bool m_hidden = false;  ///< moved up by the auto-hide and not brought back since
 };
 
 }  // namespace telsoren::app

@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/on_off_switch.h"
+#include "app/tile_pictures.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::app {
@@ -31,24 +32,6 @@ protected:
         }
     }
 };
-
-QIcon MakeTileIcon(const QString& caption, const QColor& colour)
-{
-    QPixmap pixmap(kButtonSize - 8, kButtonSize - 8);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawRoundedRect(pixmap.rect().adjusted(1, 1, -1, -1), 10, 10);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setPixelSize(20);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, caption.left(2));
-    return QIcon(pixmap);
-}
 
 QIcon MakeLampIcon(const QColor& colour)
 {
@@ -99,7 +82,7 @@ QToolButton* TForm_main::AddWindowButton(QWidget* panel, const QString& name, co
                                          QColor(0x78, 0x50, 0xb4)};
     auto* button = new QToolButton(panel);
     button->setObjectName(name);
-    button->setIcon(MakeTileIcon(caption, kRowColours[cell.y() % 4]));
+    button->setIcon(TilePicture(name, kRowColours[cell.y() % 4], kButtonSize - 8));
     button->setIconSize(QSize(kButtonSize - 8, kButtonSize - 8));
     button->setToolTip(caption);
     button->setAutoRaise(true);

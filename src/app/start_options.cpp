@@ -10,6 +10,8 @@ const QString kPort = QStringLiteral("port");
 const QString kBaud = QStringLiteral("baud");
 const QString kEdition = QStringLiteral("edition");
 const QString kOpen = QStringLiteral("open");
+const QString kFlyWave = QStringLiteral("fly-wave");
+const QString kShow = QStringLiteral("show");
 
 }  // namespace
 
@@ -29,6 +31,12 @@ void AddStartOptions(QCommandLineParser& parser)
     parser.addOption({kEdition, QStringLiteral("Start the public or the developer edition without the splash window."),
                       QStringLiteral("public|developer")});
     parser.addOption({kOpen, QStringLiteral("Open the serial port once the main window is shown.")});
+    parser.addOption({kFlyWave, QStringLiteral("Turn the flight waveform switch (飞控波形) on once the main window is "
+                                               "shown; the switch is not kept in the settings.")});
+    parser.addOption({kShow,
+                      QStringLiteral("Show the tool window NAME once the main window is shown (e.g. TForm_state, "
+                                     "TForm_wave); may be given more than once."),
+                      QStringLiteral("NAME")});
 }
 
 std::optional<StartOptions> ReadStartOptions(const QCommandLineParser& parser, QString* errorText)
@@ -37,6 +45,8 @@ std::optional<StartOptions> ReadStartOptions(const QCommandLineParser& parser, Q
     options.settingsDir = parser.value(kSettingsDir);
     options.portName = parser.value(kPort);
     options.openPort = parser.isSet(kOpen);
+    options.flyWave = parser.isSet(kFlyWave);
+    options.showWindows = parser.values(kShow);
     if (parser.isSet(kBaud)) {
         bool ok = false;
         const int baud = parser.value(kBaud).toInt(&ok);

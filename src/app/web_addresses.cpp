@@ -25,6 +25,21 @@ WebAddresses LoadWebAddresses(const QString& settingsFolder)
     return LoadWebAddresses(platform::IniFile(QDir(settingsFolder).filePath(QLatin1String(kMainSettingsFile))));
 }
 
-bool OpenUrl(const QString& address) { return QDesktopServices::openUrl(QUrl::fromUserInput(address)); }
+QUrl WebUrl(const QString& address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        return {};
+    }
+    return url;
+}
+
+bool OpenUrl(const QString& address)
+{
+    const QUrl url = WebUrl(address);
+    return !url.isEmpty() && QDesktopServices::openUrl(url);
+}
 
 }  // namespace telsoren::app

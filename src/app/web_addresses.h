@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace telsoren::platform {
 class IniFile;
@@ -21,7 +22,12 @@ WebAddresses LoadWebAddresses(const platform::IniFile& ini);
 // The same from MAINSET.INI in the settings folder.
 WebAddresses LoadWebAddresses(const QString& settingsFolder);
 
-// Opens an address with the desktop's default handler; false when nothing could open it.
+// The address as a web address, or an empty URL when it is anything else. The addresses come from a file
+// the user may edit; a file path or another scheme would hand the desktop any file or program to open.
+QUrl WebUrl(const QString& address);
+
+// Opens a web address (http or https) with the desktop's default handler; false when the address is not
+// one, or nothing could open it.
 bool OpenUrl(const QString& address);
 
 }  // namespace telsoren::app

@@ -8,23 +8,39 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "views/wave_settings.h"
 #include "views/waveform_window.h"
 
 namespace telsoren::views {
 
+namespace {
+
+constexpr int kClientWidth = 362;
+constexpr int kClientHeight = 535;
+constexpr int kZoomFieldWidth = 68;
+constexpr int kOuterMargin = 6;
+constexpr int kRowSpacing = 12;
+constexpr int kSwatchSize = 14;
+const QColor kSwatchBorder(96, 96, 96);
+
+}  // namespace
+
 TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent, Qt::Tool), m_wave(wave)
 {
     setObjectName(QStringLiteral("TForm_waveset"));
     setWindowTitle(QStringLiteral("Telsoren地面站--波形设置"));
-    resize(362, 535);
+    setFixedSize(kClientWidth, kClientHeight);
 
     auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(kOuterMargin, kOuterMargin, kOuterMargin, kOuterMargin);
     auto* group = new QGroupBox(this);
     outer->addWidget(group);
     auto* grid = new QGridLayout(group);
@@ -43,6 +59,9 @@ TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent
         zoom->setObjectName(QStringLiteral("iang_wavezoom%1").arg(channel));
         zoom->setDecimals(4);
         zoom->setRange(-1.0e6, 1.0e6);
+        // Sized for the factors people use; the range's widest text would push the dialog past its width.
+        zoom->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        zoom->setFixedWidth(kZoomFieldWidth);
         m_zoomFields[channel] = zoom;
         grid->addWidget(button, row, column);
         grid->addWidget(zoom, row, column + 1);
@@ -83,6 +102,8 @@ TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent
         }
     });
     grid->addWidget(ok, 13, 2, 1, 2);
+    // The rows spread over the fixed height instead of leaving an empty band at the bottom.
+    grid->setVerticalSpacing(kRowSpacing);
     grid->setRowStretch(14, 1);
 }
 
@@ -104,8 +125,13 @@ void TForm_waveset::SetButtonColour(int channel, const QColor& colour)
         return;
     }
     button->setProperty("colour", colour);
-    QPixmap swatch(14, 14);
+    // A border keeps a white swatch visible on a light button.
+    QPixmap swatch(kSwatchSize, kSwatchSize);
     swatch.fill(colour);
+    QPainter painter(&swatch);
+    painter.setPen(kSwatchBorder);
+    painter.drawRect(0, 0, kSwatchSize - 1, kSwatchSize - 1);
+    painter.end();
     button->setIcon(QIcon(swatch));
 }
 
@@ -121,6 +147,24 @@ void TForm_waveset::showEvent(QShowEvent* event)
 {
     FillFromRecorder();
     QDialog::showEvent(event);
+}
+
+void TForm_waveset::setVisible(bool visible)
+{
+    // Centred on a waveform window at the top of the screen, the taller dialog would put its title bar
+    // above the screen, where nothing can grab it. Placed before it first exists, the position is the
+    // frame's corner, so a window manager keeps the whole frame where it is put.
+    if (visible && !testAttribute(Qt::WA_WState_Created) && parentWidget() != nullptr) {
+        const QWidget* over = parentWidget()->window();
+        QPoint corner = over->frameGeometry().center() - QPoint(width() / 2, height() / 2);
+        if (const QScreen* shown = over->screen()) {
+            const QRect area = shown->availableGeometry();
+            corner.setX(std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+            corner.setY(std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+        }
+        move(corner);
+    }
+    QDialog::setVisible(visible);
 }
 
 void TForm_waveset::FillFromRecorder()
@@ -155,7 +199,7 @@ bool TForm_waveset::Apply()
     const int width = m_lineWidth->currentText().trimmed().toInt(&ok);
     if (!ok) {
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("'%1' is not a valid integer value").arg(m_lineWidth->currentText()));
+                             QStringLiteral("“%1”不是有效的整数。").arg(m_lineWidth->currentText()));
         return false;
     }
     m_wave.SetLineWidth(width);

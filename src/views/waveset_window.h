@@ -32,6 +32,8 @@ public:
     // "确定": false (nothing applied, dialog stays) when the line width is not a whole number.
     bool Apply();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -13,6 +13,10 @@ namespace telsoren::widgets {
 // Angles in degrees; positive roll banks right, positive pitch raises the nose.
 class AttitudeIndicator : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(double roll READ Roll WRITE SetRoll)
+    Q_PROPERTY(double pitch READ Pitch WRITE SetPitch)
+    Q_PROPERTY(double course READ Course WRITE SetCourse)
+    Q_PROPERTY(double deviation READ Deviation WRITE SetDeviation)
 
 public:
     explicit AttitudeIndicator(QWidget* parent = nullptr);

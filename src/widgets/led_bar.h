@@ -11,6 +11,7 @@ namespace telsoren::widgets {
 // sections. The position is held inside the range.
 class LedBar : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(double position READ Position WRITE SetPosition)
 
 public:
     struct Section {

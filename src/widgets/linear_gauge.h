@@ -11,6 +11,7 @@ namespace telsoren::widgets {
 // highest positions shown since the last ResetMarks. The position is held inside the range.
 class LinearGauge : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(double position READ Position WRITE SetPosition)
 
 public:
     struct Section {

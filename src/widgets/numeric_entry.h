@@ -9,6 +9,7 @@ namespace telsoren::widgets {
 // bounds is moved to the nearer bound. Only values taken from the user emit ValueEdited.
 class NumericEntry : public QLineEdit {
     Q_OBJECT
+    Q_PROPERTY(double value READ Value WRITE SetValue)
 
 public:
     explicit NumericEntry(QWidget* parent = nullptr);

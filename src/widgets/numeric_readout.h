@@ -10,6 +10,7 @@ namespace telsoren::widgets {
 // Precision 0 makes it an integer readout. Painted directly: dozens of these update every refresh.
 class NumericReadout : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(double value READ Value WRITE SetValue)
 
 public:
     explicit NumericReadout(QWidget* parent = nullptr);

@@ -8,6 +8,7 @@ namespace telsoren::widgets {
 // A round lamp: its colour when active, a dark shade of it when not.
 class RoundLed : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(bool active READ IsActive WRITE SetActive)
 
 public:
     explicit RoundLed(QWidget* parent = nullptr);

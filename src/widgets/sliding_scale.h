@@ -9,6 +9,7 @@ namespace telsoren::widgets {
 // the position, with MajorTicks() labelled ticks per span and MinorTicks() ticks between two labels.
 class SlidingScale : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(double position READ Position WRITE SetPosition)
 
 public:
     explicit SlidingScale(QWidget* parent = nullptr);

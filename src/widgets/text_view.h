@@ -19,6 +19,8 @@ namespace telsoren::widgets {
 // characters take two cells). CR, LF and CR LF each end a line.
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
+    // Tests and scripts read the box's text by name, like any Qt text box.
+    Q_PROPERTY(QString plainText READ ToPlainText)
 public:
     explicit TextView(QWidget* parent = nullptr);
 

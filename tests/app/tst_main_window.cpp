@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -85,6 +86,10 @@ private slots:
     void windowButtonsShowTheirWindows();
     void linkButtonsOpenAddresses_data();
     void linkButtonsOpenAddresses();
+    void linkButtonsRefuseWhatIsNotTheWeb_data();
+    void linkButtonsRefuseWhatIsNotTheWeb();
+    void hostileSettingsAreSavedAsShown_data();
+    void hostileSettingsAreSavedAsShown();
     void switchHandlersRunBeforeAndOnlyOnChange();
     void tickMovesPendingTextsAndCounters();
     void tickFollowsNewestPageOnlyWithAWaveSwitch();
@@ -101,6 +106,7 @@ private slots:
     void openButtonShowsTheStateWhenItArrives_data();
     void openButtonShowsTheStateWhenItArrives();
     void firehoseLeavesTheWindowTicking();
+    void commandLineShowsWindowsAndTurnsOnTheFlightWaveform();
     void logLinesFromWorkersArriveInOrder();
     void oversizedSettingsFileIsRefusedWithOneLine();
 
@@ -280,7 +286,8 @@ void tst_MainWindow::voltageBoundsInTenths_data()
     QTest::addRow("single-precision just below a tenth") << 4.2f << 42 << 4.2f;
     QTest::addRow("zero") << 0.0f << 0 << 0.0f;
     QTest::addRow("default maximum") << 0.1f << 1 << 0.1f;
-    QTest::addRow("negative truncates toward zero") << -3.37f << -33 << -3.3f;
+    // Saved as it is; read back, the bound is brought into the field's range (0 to 999 V).
+    QTest::addRow("negative truncates toward zero, reads back at the floor") << -3.37f << -33 << 0.0f;
 }
 
 void tst_MainWindow::voltageBoundsInTenths()
@@ -555,6 +562,110 @@ void tst_MainWindow::linkButtonsOpenAddresses()
     Build(edition);
     Main().findChild<QAbstractButton*>(button)->click();
     QCOMPARE(m_urls, QStringList{address});
+}
+
+void tst_MainWindow::linkButtonsRefuseWhatIsNotTheWeb_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("address");
+    QTest::addRow("site as a local file") << "btn_urlgw"
+                                          << "官网"
+                                          << "file:///etc/passwd";
+    QTest::addRow("forum as a program") << "btn_urlbbs"
+                                        << "论坛"
+                                        << "/usr/bin/xterm";
+    QTest::addRow("shop as another scheme") << "btn_urltb"
+                                            << "淘宝"
+                                            << "smb://host/share";
+    QTest::addRow("news as script") << "btn_form_whatnew"
+                                    << "最新信息"
+                                    << "javascript:alert(1)";
+}
+
+void tst_MainWindow::linkButtonsRefuseWhatIsNotTheWeb()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, key);
+    QFETCH(QString, address);
+    {
+        platform::IniFile ini(MainSetPath());
+        ini.WriteString(QStringLiteral("网址"), key, address);
+        QVERIFY(ini.Save());
+    }
+    Build(1);
+    auto* log = Control<widgets::TextView>("redt_log");
+    const int linesBefore = log->ToPlainText().split('\n').size();
+    Main().findChild<QAbstractButton*>(button)->click();
+    QVERIFY(m_urls.isEmpty());
+    const QStringList lines = log->ToPlainText().split('\n');
+    QCOMPARE(lines.size(), linesBefore + 1);
+    QVERIFY2(lines.last().contains(address) && lines.last().contains(QStringLiteral("http")), qPrintable(lines.last()));
+}
+
+void tst_MainWindow::hostileSettingsAreSavedAsShown_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("saved");  // what one start and close writes back; INT_MIN: the window's place
+    const int place = std::numeric_limits<int>::min();
+    QTest::addRow("voltage maximum 256.3 V") << "其他设置"
+                                             << "电压显示max"
+                                             << "2563" << 2563;
+    QTest::addRow("voltage maximum 999.0 V") << "其他设置"
+                                             << "电压显示max"
+                                             << "9990" << 9990;
+    QTest::addRow("voltage maximum largest int") << "其他设置"
+                                                 << "电压显示max"
+                                                 << "2147483647" << 9990;
+    QTest::addRow("voltage minimum smallest int") << "其他设置"
+                                                  << "电压显示min"
+                                                  << "-2147483648" << 0;
+    QTest::addRow("top largest int") << "窗口位置"
+                                     << "TOP"
+                                     << "2147483647" << place;
+    QTest::addRow("left largest int") << "窗口位置"
+                                      << "LEFT"
+                                      << "2147483647" << place;
+    QTest::addRow("top smallest int") << "窗口位置"
+                                      << "TOP"
+                                      << "-2147483648" << place;
+}
+
+void tst_MainWindow::hostileSettingsAreSavedAsShown()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(int, saved);
+    {
+        platform::IniFile ini(MainSetPath());
+        ini.WriteString(section, key, value);
+        QVERIFY(ini.Save());
+    }
+    Build(1);
+    // The window can be seen: some of it lies on a screen (QRect's own overlap test overflows out there).
+    const QRect frame = Main().frameGeometry();
+    const QRect screen = Main().screen()->geometry();
+    const qint64 left = frame.left();
+    const qint64 top = frame.top();
+    QVERIFY2(left > qint64{screen.left()} - frame.width() && left <= screen.right() &&
+                 top > qint64{screen.top()} - frame.height() && top <= screen.bottom(),
+             qPrintable(QStringLiteral("frame at %1, %2").arg(left).arg(top)));
+    QVERIFY(Main().close());
+    const platform::IniFile after(MainSetPath());
+    const int written = after.ReadInteger(section, key, -1);
+    if (saved != std::numeric_limits<int>::min()) {
+        QCOMPARE(written, saved);
+    } else {
+        QCOMPARE(written, key == QLatin1String("TOP") ? frame.top() : frame.left());
+    }
+    // A second start reads the same and writes the same.
+    CloseApp();
+    Build(1);
+    QVERIFY(Main().close());
+    QCOMPARE(platform::IniFile(MainSetPath()).ReadInteger(section, key, -1), written);
 }
 
 void tst_MainWindow::switchHandlersRunBeforeAndOnlyOnChange()
@@ -987,6 +1098,29 @@ void tst_MainWindow::firehoseLeavesTheWindowTicking()
     QVERIFY(m_app->Port().IsOpen());
     const QString logAfter = Control<widgets::TextView>("redt_log")->ToPlainText();
     QCOMPARE(logAfter.mid(logBefore.size()).trimmed(), QStringLiteral("接收过快,接收缓冲已满,超出的数据已丢弃!"));
+}
+
+void tst_MainWindow::commandLineShowsWindowsAndTurnsOnTheFlightWaveform()
+{
+    app::StartOptions options;
+    options.settingsDir = m_dir->path();
+    options.edition = 1;
+    options.flyWave = true;
+    options.showWindows = QStringList{"TForm_state", "TForm_nosuch", "TForm_wave"};
+    m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+    m_app->Start();
+    QVERIFY(Switch("swc_flywaveshow")->IsOn());
+    QVERIFY(ToolWindow(QStringLiteral("TForm_state"))->isVisible());
+    QVERIFY(ToolWindow(QStringLiteral("TForm_wave"))->isVisible());
+    QVERIFY(!ToolWindow(QStringLiteral("TForm_rx1"))->isVisible());
+    const QStringList lines = Control<widgets::TextView>("redt_log")->ToPlainText().split('\n');
+    QCOMPARE(lines.size(), 4 + 1);
+    QVERIFY(lines.last().contains(QStringLiteral("TForm_nosuch")));
+    // The switch is never stored: the next plain start has it off.
+    QVERIFY(Main().close());
+    CloseApp();
+    Build(1);
+    QVERIFY(!Switch("swc_flywaveshow")->IsOn());
 }
 
 void tst_MainWindow::logLinesFromWorkersArriveInOrder()

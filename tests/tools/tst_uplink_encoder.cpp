@@ -176,6 +176,16 @@ void tst_UplinkEncoder::modelIsConsistent()
         if (TelemetryModel::ArmedAt(t) && a.roll > 5) {
             QVERIFY(m.values[1] + m.values[2] > m.values[0] + m.values[3]);
         }
+        // The ground station's motor bars span 0 to 1000; a disarmed craft's motors stand still.
+        for (int16_t output : m.values) {
+            QVERIFY2(output >= 0 && output <= 1000, qPrintable(QString("t=%1 output %2").arg(t).arg(output)));
+            if (!TelemetryModel::ArmedAt(t)) {
+                QCOMPARE(output, int16_t(0));
+            }
+        }
+        if (TelemetryModel::ArmedAt(t)) {
+            QVERIFY(m.values[0] > 0 && m.values[0] < 1000);
+        }
         const GpsSample g = TelemetryModel::Gps(t);
         const double north = (g.latitude / 1e7 - TelemetryModel::kHomeLatitude) * 111320.0;
         QVERIFY(std::abs(north) <= TelemetryModel::kCircleRadius + 0.1);

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -988,11 +991,20 @@ private slots:
         dialog->findChild<QDoubleSpinBox*>(QStringLiteral("iang_wavezoom1"))->setValue(-3);
         dialog->SetButtonColour(7, Qt::green);
         dialog->findChild<QComboBox*>(QStringLiteral("cbb_linewith"))->setCurrentText(text);
+        QString message;
         if (!accepted) {
-            CloseNextModal();
+            QTimer::singleShot(0, [&message] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    message = box->text();
+                    box->close();
+                }
+            });
         }
         dialog->findChild<QPushButton*>(QStringLiteral("btn_ok"))->click();
         QCOMPARE(dialog->isVisible(), !accepted);
+        if (!accepted) {
+            QCOMPARE(message, QStringLiteral("“%1”不是有效的整数。").arg(text));
+        }
         QCOMPARE(m_wave->LineWidth(), width);
         for (int c = 1; c <= 20; ++c) {
             QCOMPARE(m_wave->Plot()->plottable(c - 1)->pen().width(), width);
@@ -1004,6 +1016,36 @@ private slots:
             IniFile ini(IniPath());
             QCOMPARE(ini.ReadInteger(QStringLiteral("波形设置"), QStringLiteral("LINE_WITH"), 0), width);
         }
+    }
+
+    // The dialog keeps its size with everything in it and no empty band at the bottom, and a white
+    // swatch still shows on its button.
+    void dialogFitsItsSizeAndShowsEverySwatch()
+    {
+        m_wave->OpenSettings(false);
+        TForm_waveset* dialog = m_wave->SettingsDialog();
+        QCOMPARE(dialog->size(), QSize(362, 535));
+        QVERIFY(dialog->layout()->minimumSize().width() <= 362);
+        QVERIFY(dialog->layout()->minimumSize().height() <= 535);
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("btn_ok"));
+        const int below = dialog->height() - ok->mapTo(dialog, QPoint(0, ok->height())).y();
+        QVERIFY2(below < 50, qPrintable(QString::number(below)));  // margins and a gap, no band
+        // Nor above the first channel row.
+        auto* first = dialog->findChild<QPushButton*>(QStringLiteral("tbtnc_1"));
+        const int above = first->mapTo(dialog, QPoint(0, 0)).y();
+        QVERIFY2(above < 80, qPrintable(QString::number(above)));
+        for (const char* name : {"tbtnc_1", "tbtnc_20", "tbtnc_back"}) {
+            auto* button = dialog->findChild<QPushButton*>(QLatin1String(name));
+            QVERIFY(button->geometry().right() < button->parentWidget()->width());
+        }
+
+        dialog->SetButtonColour(20, Qt::white);
+        const QImage swatch =
+            dialog->findChild<QPushButton*>(QStringLiteral("tbtnc_20"))->icon().pixmap(14, 14).toImage();
+        QCOMPARE(QColor(swatch.pixel(swatch.width() / 2, swatch.height() / 2)), QColor(Qt::white));
+        QVERIFY(QColor(swatch.pixel(0, 0)) != QColor(Qt::white));
+        QVERIFY(QColor(swatch.pixel(swatch.width() - 1, swatch.height() - 1)) != QColor(Qt::white));
+        dialog->close();
     }
 
     void f9OpensTheDialogModally()

@@ -11,6 +11,7 @@ namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kMaxMotorOutput = 1000.0;
 
 template <typename T>
 T Wire(double v)
@@ -133,21 +134,22 @@ VoltageSample TelemetryModel::Voltages(double t)
 MotorSample TelemetryModel::Motors(double t)
 {
     MotorSample s;
+    // Outputs are throttle shares 0 to 1000, the range of the ground station's motor bars; a disarmed
+    // craft keeps its motors stopped.
+    s.values.fill(0);
     if (!ArmedAt(t)) {
-        s.values.fill(0);
-        s.values[0] = s.values[1] = s.values[2] = s.values[3] = 1000;
         return s;
     }
     const Attitude a = AttitudeAt(t);
     // Quad X mix: motors push against the attitude error.
-    const double base = 1450 + Wave(t, 50, 9.0);
+    const double base = 450 + Wave(t, 50, 9.0);
     const double r = a.roll * 4;
     const double p = a.pitch * 4;
     const double y = a.yawRate * 0.5;
-    s.values[0] = Wire<int16_t>(base - r + p - y);
-    s.values[1] = Wire<int16_t>(base + r + p + y);
-    s.values[2] = Wire<int16_t>(base + r - p - y);
-    s.values[3] = Wire<int16_t>(base - r - p + y);
+    s.values[0] = Wire<int16_t>(std::clamp(base - r + p - y, 0.0, kMaxMotorOutput));
+    s.values[1] = Wire<int16_t>(std::clamp(base + r + p + y, 0.0, kMaxMotorOutput));
+    s.values[2] = Wire<int16_t>(std::clamp(base + r - p - y, 0.0, kMaxMotorOutput));
+    s.values[3] = Wire<int16_t>(std::clamp(base - r - p + y, 0.0, kMaxMotorOutput));
     return s;
 }
 
