@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "app/mainset_window.h"
+#include "app/test_window.h"
 #include "views/attitude_window.h"
 #include "views/waveform_window.h"
 #include "views/waveset_window.h"
@@ -78,11 +80,6 @@ TForm_binup::TForm_binup()
 {
 }
 
-TForm_mainset::TForm_mainset()
-    : ToolWindow(QStringLiteral("TForm_mainset"), QStringLiteral("Telsoren地面站--程序设置"), {332, 227})
-{
-}
-
 TForm_help::TForm_help()
     : ToolWindow(QStringLiteral("TForm_help"), QStringLiteral("Telsoren地面站使用帮助"), {1100, 606})
 {
@@ -95,10 +92,6 @@ TForm_wave2::TForm_wave2()
 
 TForm_csv::TForm_csv()
     : ToolWindow(QStringLiteral("TForm_csv"), QStringLiteral("Telsoren地面站--Excel写入"), {640, 480})
-{
-}
-
-TForm_test::TForm_test() : ToolWindow(QStringLiteral("TForm_test"), QStringLiteral("功能开发中，敬请期待"), {390, 165})
 {
 }
 
@@ -146,7 +139,7 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.control = control;
     s.rcOutput = control;
 
-    s.mainset = w.Add(std::make_unique<TForm_mainset>());
+    s.mainset = w.Add(std::make_unique<TForm_mainset>(*deps.main));
     s.help = w.Add(std::make_unique<TForm_help>());
     s.wave2 = w.Add(std::make_unique<TForm_wave2>());
     auto* state = w.Add(std::make_unique<views::TForm_state>(deps.state.telemetry, deps.saveMainSettings));

@@ -105,13 +105,6 @@ public:
     TForm_binup();
 };
 
-class TForm_mainset : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_mainset();
-};
-
 class TForm_help : public ToolWindow {
     Q_OBJECT
 
@@ -133,13 +126,6 @@ public:
     TForm_csv();
 };
 
-class TForm_test : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_test();
-};
-
 // What the tool windows are built from.
 struct ToolWindowDeps {
     link::LinkState& state;
@@ -149,6 +135,7 @@ struct ToolWindowDeps {
     link::PidTable& pids;
     QString settingsFolder;
     std::function<void()> saveMainSettings;  ///< the main window's Save_Set
+    TForm_main* main = nullptr;              ///< the program settings dialog works on its skin and stay-on-top
 };
 
 // Owns every tool window, destroyed in reverse creation order.
