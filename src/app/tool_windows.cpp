@@ -4,6 +4,8 @@
 
 #include "app/mainset_window.h"
 #include "app/test_window.h"
+#include "link/link_sinks.h"
+#include "map/dmz_window.h"
 #include "views/attitude_window.h"
 #include "views/waveform_window.h"
 #include "views/waveset_window.h"
@@ -71,10 +73,6 @@ TForm_control::TForm_control()
 
 TForm_set::TForm_set() : ToolWindow(QStringLiteral("TForm_set"), QStringLiteral("飞控设置"), {900, 620}) {}
 
-TForm_dmz::TForm_dmz() : ToolWindow(QStringLiteral("TForm_dmz"), QStringLiteral("Telsoren地面站--地面站"), {1000, 640})
-{
-}
-
 TForm_binup::TForm_binup()
     : ToolWindow(QStringLiteral("TForm_binup"), QStringLiteral("Telsoren地面站--固件升级"), {520, 360})
 {
@@ -131,7 +129,9 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.waveSink = wave;
 
     s.set = w.Add(std::make_unique<TForm_set>());
-    s.dmz = w.Add(std::make_unique<TForm_dmz>());
+    link::LogSink& log = deps.log;
+    s.dmz = w.Add(std::make_unique<map::TForm_dmz>(
+        deps.settingsFolder, [&log](const QString& line) { log.AppendLogLine(line.toStdString()); }));
     s.waveset = w.AddOwnedElsewhere(wave->SettingsDialog());
     s.binup = w.Add(std::make_unique<TForm_binup>());
 

@@ -91,13 +91,6 @@ public:
     TForm_set();
 };
 
-class TForm_dmz : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_dmz();
-};
-
 class TForm_binup : public ToolWindow {
     Q_OBJECT
 
