@@ -129,13 +129,18 @@ QWidget* TForm_dmz::BuildWaypointTab()
     for (int i = 0; i < 4; ++i) {
         m_home[static_cast<size_t>(i)] =
             MakeField(QString::fromLatin1(homeNames[i]), -homeBounds[i], homeBounds[i], i < 2 ? 12 : 2, home);
-        homeGrid->addWidget(new QLabel(homeLabels[i], home), i / 2, (i % 2) * 2);
-        homeGrid->addWidget(m_home[static_cast<size_t>(i)], i / 2, (i % 2) * 2 + 1);
+        // The positions need their twelve decimals in full: a row each; height and speed share one.
+        const int row = i < 2 ? i : 2;
+        const int column = i < 3 ? 0 : 2;
+        homeGrid->addWidget(new QLabel(homeLabels[i], home), row, column);
+        homeGrid->addWidget(m_home[static_cast<size_t>(i)], row, column + 1, 1, i < 2 ? 3 : 1);
     }
     auto* setHome = MakeButton("btn_map_sethome", QStringLiteral("设置HOME"), home);
     auto* goHome = MakeButton("btn_gohome", QStringLiteral("返回HOME"), home);
-    homeGrid->addWidget(setHome, 2, 1);
-    homeGrid->addWidget(goHome, 2, 3);
+    homeGrid->addWidget(setHome, 3, 1);
+    homeGrid->addWidget(goHome, 3, 3);
+    homeGrid->setColumnStretch(1, 1);
+    homeGrid->setColumnStretch(3, 1);
     layout->addWidget(home);
 
     auto* fields = new QGridLayout();
@@ -183,12 +188,14 @@ QWidget* TForm_dmz::BuildWaypointTab()
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->horizontalHeader()->setStretchLastSection(true);
-    m_list->setColumnWidth(0, 25);
-    m_list->setColumnWidth(1, 110);
-    m_list->setColumnWidth(2, 110);
-    m_list->setColumnWidth(3, 40);
-    m_list->setColumnWidth(4, 40);
+    const int widths[] = {25, 0, 0, 44, 44, 44};  // 0: the positions share what is left
+    for (int column = 0; column < 6; ++column) {
+        m_list->horizontalHeader()->setSectionResizeMode(
+            column, widths[column] == 0 ? QHeaderView::Stretch : QHeaderView::Fixed);
+        if (widths[column] != 0) {
+            m_list->setColumnWidth(column, widths[column]);
+        }
+    }
     layout->addWidget(m_list, 1);
 
     connect(setHome, &QPushButton::clicked, this, &TForm_dmz::SetHomeClicked);
