@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "app/help_window.h"
 #include "app/mainset_window.h"
 #include "app/test_window.h"
 #include "link/link_sinks.h"
@@ -78,11 +79,6 @@ TForm_binup::TForm_binup()
 {
 }
 
-TForm_help::TForm_help()
-    : ToolWindow(QStringLiteral("TForm_help"), QStringLiteral("Telsoren地面站使用帮助"), {1100, 606})
-{
-}
-
 TForm_wave2::TForm_wave2()
     : ToolWindow(QStringLiteral("TForm_wave2"), QStringLiteral("Telsoren地面站--二维波形"), {800, 600})
 {
@@ -140,7 +136,7 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.rcOutput = control;
 
     s.mainset = w.Add(std::make_unique<TForm_mainset>(*deps.main));
-    s.help = w.Add(std::make_unique<TForm_help>());
+    s.help = w.Add(std::make_unique<TForm_help>(deps.main->Addresses()));
     s.wave2 = w.Add(std::make_unique<TForm_wave2>());
     auto* state = w.Add(std::make_unique<views::TForm_state>(deps.state.telemetry, deps.saveMainSettings));
     s.state = state;

@@ -98,13 +98,6 @@ public:
     TForm_binup();
 };
 
-class TForm_help : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_help();
-};
-
 class TForm_wave2 : public ToolWindow {
     Q_OBJECT
 
