@@ -45,16 +45,18 @@ TForm_help::TForm_help(const WebAddresses& addresses) : QWidget(nullptr, Qt::Win
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_text);
 
+    m_text->installEventFilter(this);
     // A link that cannot be opened does nothing.
     connect(m_text, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { m_openUrl(url.toString()); });
 }
 
-void TForm_help::changeEvent(QEvent* event)
+// The text box learns of a new skin after this window; its palette is the one the links must follow.
+bool TForm_help::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
+    if (watched == m_text && event->type() == QEvent::PaletteChange) {
         MarkLinks();
     }
+    return QWidget::eventFilter(watched, event);
 }
 
 // Every web address in the text becomes a link to itself, drawn in the skin's link colour.

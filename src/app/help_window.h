@@ -26,7 +26,7 @@ public:
     static QString HelpText(const WebAddresses& addresses);
 
 protected:
-    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void MarkLinks();

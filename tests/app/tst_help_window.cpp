@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
 #include <QProcess>
@@ -60,6 +61,7 @@ private slots:
     void partsInOrder();
     void addressesAreLinks_data();
     void addressesAreLinks();
+    void linksTakeTheSkinsLinkColour();
     void exampleCodeSendsWhatWeDecode();
 
 private:
@@ -142,6 +144,19 @@ void tst_HelpWindow::addressesAreLinks()
     const QPoint point = Text()->cursorRect(middle).center();
     QTest::mouseClick(Text()->viewport(), Qt::LeftButton, {}, point);
     QCOMPARE(m_opened, QStringList{address});
+}
+
+void tst_HelpWindow::linksTakeTheSkinsLinkColour()
+{
+    const QPalette before = QApplication::palette();
+    QPalette skin = before;
+    skin.setColor(QPalette::Link, QColor(0x6C, 0xB8, 0xFF));
+    QApplication::setPalette(skin);
+    QTextCursor link(Text()->document());
+    link.setPosition(Text()->document()->find(TestAddresses().forum).selectionStart() + 1);
+    const QColor shown = link.charFormat().foreground().color();
+    QApplication::setPalette(before);
+    QCOMPARE(shown, QColor(0x6C, 0xB8, 0xFF));
 }
 
 // The example code is taken from the help as shown, built for the flight controller and for the PC, and
