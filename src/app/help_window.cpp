@@ -1,5 +1,6 @@
 #include "app/help_window.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
@@ -45,18 +46,17 @@ TForm_help::TForm_help(const WebAddresses& addresses) : QWidget(nullptr, Qt::Win
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_text);
 
-    m_text->installEventFilter(this);
     // A link that cannot be opened does nothing.
     connect(m_text, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { m_openUrl(url.toString()); });
 }
 
-// The text box learns of a new skin after this window; its palette is the one the links must follow.
-bool TForm_help::eventFilter(QObject* watched, QEvent* event)
+// A new skin arrives as a change of the application's palette.
+bool TForm_help::event(QEvent* event)
 {
-    if (watched == m_text && event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
         MarkLinks();
     }
-    return QWidget::eventFilter(watched, event);
+    return QWidget::event(event);
 }
 
 // Every web address in the text becomes a link to itself, drawn in the skin's link colour.
@@ -70,7 +70,7 @@ void TForm_help::MarkLinks()
         QTextCharFormat link;
         link.setAnchor(true);
         link.setAnchorHref(found.selectedText());
-        link.setForeground(m_text->palette().color(QPalette::Link));
+        link.setForeground(QApplication::palette(m_text).color(QPalette::Link));
         link.setFontUnderline(true);
         found.mergeCharFormat(link);
         found = document->find(address, found);

@@ -26,7 +26,7 @@ public:
     static QString HelpText(const WebAddresses& addresses);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void MarkLinks();

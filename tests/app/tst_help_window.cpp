@@ -154,9 +154,9 @@ void tst_HelpWindow::linksTakeTheSkinsLinkColour()
     QApplication::setPalette(skin);
     QTextCursor link(Text()->document());
     link.setPosition(Text()->document()->find(TestAddresses().forum).selectionStart() + 1);
-    const QColor shown = link.charFormat().foreground().color();
+    // The toolkit may deliver the change later; the colour must follow it.
+    QTRY_COMPARE(link.charFormat().foreground().color(), QColor(0x6C, 0xB8, 0xFF));
     QApplication::setPalette(before);
-    QCOMPARE(shown, QColor(0x6C, 0xB8, 0xFF));
 }
 
 // The example code is taken from the help as shown, built for the flight controller and for the PC, and
