@@ -2,10 +2,12 @@
 //   xvfb-run -a side_snapshot OUTDIR
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include "app/app.h"
+#include "app/splash_window.h"
 #include "app/themes.h"
 #include "map/dmz_window.h"
 
@@ -47,6 +49,17 @@ int main(int argc, char* argv[])
             window->grab().save(QDir(outDir).filePath(name + suffix));
         }
         program.MainWindow().grab().save(QDir(outDir).filePath(QStringLiteral("TForm_main") + suffix));
+    }
+    // The splash at points of its animation: turning, name sliding, tag line fading, all shown.
+    app::TForm_load splash(app::WebAddresses{}, nullptr);
+    splash.show();
+    QElapsedTimer clock;
+    clock.start();
+    for (int at : {300, 1300, 2200, 3600}) {
+        while (clock.elapsed() < at) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        splash.grab().save(QDir(outDir).filePath(QStringLiteral("splash_%1.png").arg(at)));
     }
     return 0;
 }
