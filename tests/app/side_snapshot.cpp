@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 
 #include "app/app.h"
+#include "app/help_window.h"
 #include "app/splash_window.h"
 #include "app/themes.h"
 #include "map/dmz_window.h"
@@ -47,6 +50,13 @@ int main(int argc, char* argv[])
             }
             QApplication::processEvents();
             window->grab().save(QDir(outDir).filePath(name + suffix));
+            if (auto* help = window->findChild<QTextBrowser*>(QStringLiteral("redt_help"))) {
+                help->scrollToAnchor({});
+                help->find(app::TForm_help::kCodeStart);
+                help->verticalScrollBar()->setValue(help->verticalScrollBar()->value() + 300);
+                QApplication::processEvents();
+                window->grab().save(QDir(outDir).filePath(name + QStringLiteral("_code") + suffix));
+            }
         }
         program.MainWindow().grab().save(QDir(outDir).filePath(QStringLiteral("TForm_main") + suffix));
     }

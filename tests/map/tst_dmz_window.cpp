@@ -6,6 +6,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <memory>
 
 #include "map/dmz_window.h"
@@ -38,6 +39,7 @@ private slots:
     void selectingShowsTheRecord();
     void coordinatesUnderThePointer();
     void goHomePans();
+    void wheelZoomsAboutThePointer();
     void nothingHappensBeforeTheMapIsLoaded();
 
 private:
@@ -345,6 +347,29 @@ void tst_DmzWindow::goHomePans()
     Press("btn_gohome");
     QCOMPARE(View().Center().lat, home.lat);
     QCOMPARE(View().Center().lng, home.lng);
+}
+
+void tst_DmzWindow::wheelZoomsAboutThePointer()
+{
+    const QPointF point(200, 150);
+    auto turn = [this, point](int notches) {
+        QWheelEvent wheel(point, View().mapToGlobal(point), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&View(), &wheel);
+    };
+    const map::LatLng under = View().PositionAt(point);
+    turn(1);
+    QCOMPARE(View().Zoom(), TForm_dmz::kStartZoom + 1);
+    QVERIFY(std::abs(View().PositionAt(point).lat - under.lat) < 1e-9);
+    QVERIFY(std::abs(View().PositionAt(point).lng - under.lng) < 1e-9);
+    QCOMPARE(Control<QLabel>("lbl_latnum")->text(), Shortest(View().PositionAt(point).lat));
+    turn(-3);
+    QCOMPARE(View().Zoom(), TForm_dmz::kStartZoom - 2);
+    QVERIFY(std::abs(View().PositionAt(point).lat - under.lat) < 1e-9);
+    turn(-40);
+    QCOMPARE(View().Zoom(), map::kMinZoom);
+    turn(40);
+    QCOMPARE(View().Zoom(), map::kMaxZoom);
 }
 
 void tst_DmzWindow::nothingHappensBeforeTheMapIsLoaded()
