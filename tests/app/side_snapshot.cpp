@@ -1,4 +1,4 @@
-// Grabs the side windows and the map in each of our two skins into PNG files, for looking at them by eye:
+// Grabs every tool window in each of our two skins into PNG files, for looking at them by eye:
 //   xvfb-run -a side_snapshot OUTDIR
 #include <QApplication>
 #include <QDir>
@@ -31,11 +31,6 @@ int main(int argc, char* argv[])
         const QString suffix = theme == app::kLightTheme ? QStringLiteral("_light.png") : QStringLiteral("_dark.png");
         for (QWidget* window : program.Windows().All()) {
             const QString name = window->objectName();
-            if (name != QLatin1String("TForm_mainset") && name != QLatin1String("TForm_test") &&
-                name != QLatin1String("TForm_dmz") && name != QLatin1String("TForm_help") &&
-                name != QLatin1String("TForm_state")) {
-                continue;
-            }
             window->show();
             if (auto* dmz = qobject_cast<map::TForm_dmz*>(window)) {
                 dmz->findChild<QPushButton*>(QStringLiteral("btn_map_load"))->click();

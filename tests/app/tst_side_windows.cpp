@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include "app/themes.h"
 #include "platform/ini_file.h"
 #include "widgets/numeric_readout.h"
+#include "widgets/text_view.h"
 
 using namespace telsoren;
 
@@ -51,6 +53,7 @@ private slots:
     void themesStayReadable_data();
     void themesStayReadable();
     void stayOnTopFollowsTheSwitch();
+    void mapRequestsReachTheMainLog();
     void testWindowSliders_data();
     void testWindowSliders();
 
@@ -238,6 +241,17 @@ void tst_SideWindows::stayOnTopFollowsTheSwitch()
     onTop->click();
     QVERIFY(Main().MainOnTop());
     QVERIFY(Main().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+void tst_SideWindows::mapRequestsReachTheMainLog()
+{
+    Build();
+    In<QAbstractButton>("TForm_dmz", "btn_map_sethome")->click();
+    In<QAbstractButton>("TForm_dmz", "btn_map_addflypoints")->click();
+    const QStringList lines =
+        Main().findChild<widgets::TextView*>(QStringLiteral("redt_log"))->ToPlainText().split('\n');
+    QCOMPARE(lines.mid(lines.size() - 2),
+             (QStringList{QStringLiteral("点击地图设置HOME位置..."), QStringLiteral("点击地图添加航点...")}));
 }
 
 void tst_SideWindows::testWindowSliders_data()
