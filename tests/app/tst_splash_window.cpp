@@ -1,7 +1,11 @@
+#include <QApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
+#include "app/app.h"
 #include "app/splash_window.h"
 
 using namespace telsoren;
@@ -19,6 +23,8 @@ private slots:
     void linksOpenAndTheSplashStays();
     void textsDoNotOverlap();
     void hoverFadesToGreenAndBack();
+    void startUpRunsTheSplash_data();
+    void startUpRunsTheSplash();
 
 private:
     QLabel* Text(const QString& name) { return m_splash->findChild<QLabel*>(name); }
@@ -138,6 +144,45 @@ void tst_SplashWindow::hoverFadesToGreenAndBack()
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(text, &leave);
     QTRY_COMPARE(text->palette().color(QPalette::WindowText), white);
+}
+
+void tst_SplashWindow::startUpRunsTheSplash_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("caption");
+    QTest::addRow("developer edition") << "Text_ok_kfz" << 1 << "Telsoren地面站-开发者版";
+    QTest::addRow("public edition") << "Text_ok_dz" << 0 << "Telsoren地面站-大众版";
+}
+
+// Without an edition on the command line the program asks on the splash, modally, while starting up.
+void tst_SplashWindow::startUpRunsTheSplash()
+{
+    QFETCH(QString, text);
+    QFETCH(int, model);
+    QFETCH(QString, caption);
+    m_splash.reset();
+    QTemporaryDir settings;
+    app::StartOptions options;
+    options.settingsDir = settings.path();
+    app::App program(options, QStringList{QStringLiteral("telsoren")});
+    int clicks = 0;
+    QTimer chooser;
+    connect(&chooser, &QTimer::timeout, this, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* splash = qobject_cast<app::TForm_load*>(window);
+            if (splash != nullptr && splash->isVisible()) {
+                QTest::mouseClick(splash->findChild<QLabel*>(text), Qt::LeftButton);
+                ++clicks;
+            }
+        }
+    });
+    chooser.start(10);
+    program.Start();  // returns once the splash has closed
+    chooser.stop();
+    QCOMPARE(clicks, 1);
+    QCOMPARE(program.State().telemetry.APP_MODEL, model);
+    QCOMPARE(program.MainWindow().windowTitle(), caption);
 }
 
 QTEST_MAIN(tst_SplashWindow)
