@@ -63,7 +63,7 @@ App::App(const StartOptions& options, const QStringList& arguments)
     }
 
     m_windows = CreateToolWindows(
-        {m_state, *m_main, *m_port, m_log, m_pids, m_settings.Path(), [this] { m_main->Save_Set(); }});
+        {m_state, *m_main, *m_port, m_log, m_pids, m_settings.Path(), [this] { m_main->Save_Set(); }, m_main.get()});
     m_main->AttachToolWindows(m_windows.Set());
     sinks.csv = m_windows.Set().csvSink;
     m_decoder->SetSinks(sinks);

@@ -15,6 +15,7 @@
 #include "app/link_session.h"
 #include "app/on_off_switch.h"
 #include "app/splash_window.h"
+#include "app/themes.h"
 #include "app/window_placement.h"
 #include "link/serial_port_service.h"
 #include "link/uplink_assembler.h"
@@ -636,7 +637,7 @@ void TForm_main::Obj_Color_Change()
     }
 }
 
-QStringList TForm_main::SkinNames() { return QStyleFactory::keys(); }
+QStringList TForm_main::SkinNames() { return ThemeNames(); }
 
 void TForm_main::SetSkin(bool enabled, const QString& name)
 {
@@ -648,12 +649,14 @@ void TForm_main::SetSkin(bool enabled, const QString& name)
 
 void TForm_main::ApplySkin()
 {
-    const QString wanted = m_skinEnabled ? m_skinName : m_startStyle;
-    if (!SkinNames().contains(wanted, Qt::CaseInsensitive) ||
-        QApplication::style()->name().compare(wanted, Qt::CaseInsensitive) == 0) {
+    if (m_skinEnabled) {
+        ApplyTheme(m_skinName);
         return;
     }
-    QApplication::setStyle(wanted);
+    // Our palettes ride on Fusion, which may be the starting style too: the palette is reset either way.
+    if (QApplication::style()->name().compare(m_startStyle, Qt::CaseInsensitive) != 0) {
+        QApplication::setStyle(m_startStyle);
+    }
     QApplication::setPalette(QApplication::style()->standardPalette());
 }
 

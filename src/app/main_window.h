@@ -12,6 +12,7 @@
 
 #include "app/function_switches.h"
 #include "app/main_settings.h"
+#include "app/themes.h"
 #include "app/web_addresses.h"
 #include "app/window_hooks.h"
 #include "link/link_sinks.h"
@@ -235,7 +236,7 @@ private:
     bool m_startedUp = false;
     bool m_mainOnTop = true;
     bool m_skinEnabled = false;
-    QString m_skinName = QStringLiteral("FM");
+    QString m_skinName = kLightTheme;  ///< our own skin until MAINSET.INI names another
     QString m_startStyle;  ///< the style in use before any skin
     int m_hideCountdown = 0;
     bool m_hidden = false;  ///< moved up by the auto-hide and not brought back since

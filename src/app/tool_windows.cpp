@@ -2,9 +2,14 @@
 
 #include <QVBoxLayout>
 
+#include "app/help_window.h"
+#include "app/mainset_window.h"
+#include "app/test_window.h"
 #include "control/control_window.h"
 #include "control/input_devices.h"
+#include "link/link_sinks.h"
 #include "link/serial_port_service.h"
+#include "map/dmz_window.h"
 #include "views/advanced_receive_window.h"
 #include "views/attitude_window.h"
 #include "views/csv_window.h"
@@ -104,26 +109,8 @@ void TextViewReceiveBox::ClearReceived() { m_view->Clear(); }
 
 TForm_set::TForm_set() : ToolWindow(QStringLiteral("TForm_set"), QStringLiteral("飞控设置"), {900, 620}) {}
 
-TForm_dmz::TForm_dmz() : ToolWindow(QStringLiteral("TForm_dmz"), QStringLiteral("Telsoren地面站--地面站"), {1000, 640})
-{
-}
-
 TForm_binup::TForm_binup()
     : ToolWindow(QStringLiteral("TForm_binup"), QStringLiteral("Telsoren地面站--固件升级"), {520, 360})
-{
-}
-
-TForm_mainset::TForm_mainset()
-    : ToolWindow(QStringLiteral("TForm_mainset"), QStringLiteral("Telsoren地面站--程序设置"), {332, 227})
-{
-}
-
-TForm_help::TForm_help()
-    : ToolWindow(QStringLiteral("TForm_help"), QStringLiteral("Telsoren地面站使用帮助"), {1100, 606})
-{
-}
-
-TForm_test::TForm_test() : ToolWindow(QStringLiteral("TForm_test"), QStringLiteral("功能开发中，敬请期待"), {390, 165})
 {
 }
 
@@ -165,7 +152,9 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.waveSink = wave;
 
     s.set = w.Add(std::make_unique<TForm_set>());
-    s.dmz = w.Add(std::make_unique<TForm_dmz>());
+    link::LogSink& log = deps.log;
+    s.dmz = w.Add(std::make_unique<map::TForm_dmz>(
+        deps.settingsFolder, [&log](const QString& line) { log.AppendLogLine(line.toStdString()); }));
     s.waveset = w.AddOwnedElsewhere(wave->SettingsDialog());
     s.binup = w.Add(std::make_unique<TForm_binup>());
 
@@ -178,8 +167,8 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.control = control;
     s.rcOutput = w.Keep(std::make_unique<RcOutputAdapter>(*control));
 
-    s.mainset = w.Add(std::make_unique<TForm_mainset>());
-    s.help = w.Add(std::make_unique<TForm_help>());
+    s.mainset = w.Add(std::make_unique<TForm_mainset>(*deps.main));
+    s.help = w.Add(std::make_unique<TForm_help>(deps.main->Addresses()));
     s.wave2 = w.Add(std::make_unique<views::TForm_wave2>(deps.state.telemetry));
     auto* state = w.Add(std::make_unique<views::TForm_state>(deps.state.telemetry, deps.saveMainSettings));
     s.state = state;

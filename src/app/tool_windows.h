@@ -52,39 +52,11 @@ public:
     TForm_set();
 };
 
-class TForm_dmz : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_dmz();
-};
-
 class TForm_binup : public ToolWindow {
     Q_OBJECT
 
 public:
     TForm_binup();
-};
-
-class TForm_mainset : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_mainset();
-};
-
-class TForm_help : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_help();
-};
-
-class TForm_test : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_test();
 };
 
 // What the tool windows are built from.
@@ -96,6 +68,7 @@ struct ToolWindowDeps {
     link::PidTable& pids;
     QString settingsFolder;
     std::function<void()> saveMainSettings;  ///< the main window's Save_Set
+    TForm_main* main = nullptr;              ///< the program settings dialog works on its skin and stay-on-top
 };
 
 // Owns every tool window, destroyed in reverse creation order.

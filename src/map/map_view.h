@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QColor>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "map/web_mercator.h"
+
+namespace telsoren::map {
+
+class TileSource;
+
+struct MapMarker {
+    LatLng position;
+    bool visible = false;
+    bool draggable = false;
+    QString label;             ///< the text in the marker's flag
+    QColor fill{0, 128, 255};  ///< the flag's colour
+};
+
+// A Web-Mercator map of our own: raster tiles where the source has them, a latitude/longitude grid
+// elsewhere, a scale, markers that can be clicked and dragged, and a route. Drag the map to pan, turn the
+// wheel to zoom about the pointer.
+class MapView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MapView(TileSource& tiles, QWidget* parent = nullptr);
+
+    LatLng Center() const { return m_center; }
+    void SetCenter(LatLng center);
+    int Zoom() const { return m_zoom; }
+    void SetZoom(int zoom);
+    void PanTo(LatLng position) { SetCenter(position); }
+
+    int AddMarker();
+    int MarkerCount() const { return static_cast<int>(m_markers.size()); }
+    const MapMarker& Marker(int index) const { return m_markers.at(static_cast<size_t>(index)); }
+    void SetMarker(int index, const MapMarker& marker);
+    void DeleteMarker(int index);
+
+    void SetRoute(std::vector<LatLng> path, bool visible);
+    const std::vector<LatLng>& Route() const { return m_route; }
+    bool RouteVisible() const { return m_routeVisible; }
+
+    QPointF ScreenPointOf(LatLng position) const;
+    LatLng PositionAt(QPointF screenPoint) const;
+    // Tiles of the current view that the source has in hand; the grid shows where the others would be.
+    int VisibleTileCount() const;
+    int ShownTileCount() const;
+    // The scale bar's text, such as "200 m" or "5 km".
+    QString ScaleText() const;
+
+signals:
+    void mapClicked(double lat, double lng);
+    void pointerMoved(double lat, double lng);
+    void markerClicked(int index);
+    void markerDragged(int index, double lat, double lng);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    struct TileRange {
+        int zoom, left, top, right, bottom;  ///< inclusive
+    };
+    TileRange VisibleTiles() const;
+    std::optional<int> MarkerAt(QPointF point) const;
+    void PaintTiles(class QPainter& painter) const;
+    void PaintGrid(QPainter& painter) const;
+    void PaintScale(QPainter& painter) const;
+    void PaintRoute(QPainter& painter) const;
+    void PaintMarkers(QPainter& painter) const;
+    double ScaleMetres(double* pixels) const;
+
+    TileSource& m_tiles;
+    LatLng m_center;
+    int m_zoom = 15;
+    std::vector<MapMarker> m_markers;
+    std::vector<LatLng> m_route;
+    bool m_routeVisible = false;
+
+    enum class Drag { None, Map, Marker };
+    Drag m_drag = Drag::None;
+    int m_dragMarker = -1;
+    QPointF m_pressPoint;
+    QPointF m_lastPoint;
+    bool m_moved = false;
+};
+
+}  // namespace telsoren::map

@@ -1,0 +1,390 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <memory>
+
+#include "map/dmz_window.h"
+#include "widgets/numeric_entry.h"
+
+using namespace telsoren;
+using map::ClickMode;
+using map::TForm_dmz;
+
+namespace {
+
+QString Shortest(double value) { return QString::number(value, 'g', 15); }
+
+}  // namespace
+
+class tst_DmzWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void mapClickInEachMode_data();
+    void mapClickInEachMode();
+    void atMostFiveWaypoints();
+    void dragMovesTheWaypointAndRebuilds();
+    void saveWaypoint_data();
+    void saveWaypoint();
+    void deleteKeepsNumbersAndValuesTogether();
+    void selectingShowsTheRecord();
+    void coordinatesUnderThePointer();
+    void goHomePans();
+    void wheelZoomsAboutThePointer();
+    void nothingHappensBeforeTheMapIsLoaded();
+
+private:
+    void Press(const char* button) { m_window->findChild<QPushButton*>(QLatin1String(button))->click(); }
+    template <typename T>
+    T* Control(const char* name)
+    {
+        T* control = m_window->findChild<T*>(QLatin1String(name));
+        if (control == nullptr) {
+            qFatal("no control %s", name);
+        }
+        return control;
+    }
+    map::MapView& View() { return m_window->View(); }
+    // A real press and release on the map, as a person would click.
+    void ClickAt(QPointF point);
+    void DragFromTo(QPointF from, QPointF to);
+    void AddWaypointAt(QPointF point);
+    QString Cell(int row, int column)
+    {
+        return Control<QTableWidget>("sListView_flypoints")->item(row, column)->text();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TForm_dmz> m_window;
+    QStringList m_log;
+};
+
+void tst_DmzWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_log.clear();
+    m_window = std::make_unique<TForm_dmz>(m_dir->path(), [this](const QString& line) { m_log << line; });
+    m_window->show();
+    Press("btn_map_load");
+    QVERIFY(View().isVisible());
+}
+
+void tst_DmzWindow::cleanup() { m_window.reset(); }
+
+void tst_DmzWindow::ClickAt(QPointF point)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, point, View().mapToGlobal(point), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&View(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, View().mapToGlobal(point), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&View(), &release);
+}
+
+void tst_DmzWindow::DragFromTo(QPointF from, QPointF to)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, from, View().mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&View(), &press);
+    for (int step = 1; step <= 4; ++step) {
+        const QPointF p = from + (to - from) * step / 4.0;
+        QMouseEvent move(QEvent::MouseMove, p, View().mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&View(), &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, View().mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&View(), &release);
+}
+
+void tst_DmzWindow::AddWaypointAt(QPointF point)
+{
+    Press("btn_map_addflypoints");
+    ClickAt(point);
+}
+
+void tst_DmzWindow::mapClickInEachMode_data()
+{
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("modeBeforeClick");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<bool>("homeShown");
+    QTest::addColumn<int>("waypoints");
+    const QString home = QStringLiteral("点击地图设置HOME位置...");
+    const QString add = QStringLiteral("点击地图添加航点...");
+    QTest::addRow("no mode: a click is only a click") << QStringList{} << 0 << QStringList{} << false << 0;
+    QTest::addRow("设置HOME: the click places HOME")
+        << QStringList{"btn_map_sethome"} << 1 << QStringList{home} << true << 0;
+    QTest::addRow("增加航点: the click adds waypoint 1")
+        << QStringList{"btn_map_addflypoints"} << 2 << QStringList{add} << false << 1;
+    QTest::addRow("the later request wins")
+        << QStringList{"btn_map_sethome", "btn_map_addflypoints"} << 2 << QStringList{home, add} << false << 1;
+    QTest::addRow("and the other way round")
+        << QStringList{"btn_map_addflypoints", "btn_map_sethome"} << 1 << QStringList{add, home} << true << 0;
+}
+
+void tst_DmzWindow::mapClickInEachMode()
+{
+    QFETCH(QStringList, buttons);
+    QFETCH(int, modeBeforeClick);
+    QFETCH(QStringList, log);
+    QFETCH(bool, homeShown);
+    QFETCH(int, waypoints);
+    for (const QString& button : buttons) {
+        Press(button.toLatin1().constData());
+    }
+    QCOMPARE(static_cast<int>(m_window->Mode()), modeBeforeClick);
+    QCOMPARE(m_log, log);
+
+    const QPointF point(View().width() / 3.0, View().height() / 2.5);
+    const map::LatLng at = View().PositionAt(point);
+    ClickAt(point);
+    QCOMPARE(m_window->Mode(), ClickMode::None);  // a click consumes the mode
+    QCOMPARE(View().Marker(0).visible, homeShown);
+    if (homeShown) {
+        QCOMPARE(View().Marker(0).position.lat, at.lat);
+        QCOMPARE(Control<widgets::NumericEntry>("iao_home_lat")->Value(), at.lat);
+    }
+    QCOMPARE(m_window->WaypointCount(), waypoints);
+    QCOMPARE(Control<QTableWidget>("sListView_flypoints")->rowCount(), waypoints);
+    QCOMPARE(Control<QComboBox>("scb_flypoint_num")->count(), waypoints);
+    QCOMPARE(static_cast<int>(View().Route().size()), waypoints);
+    if (waypoints == 1) {
+        const map::MapMarker& marker = View().Marker(1);
+        QVERIFY(marker.visible && marker.draggable);
+        QCOMPARE(marker.label, QStringLiteral("1"));
+        QCOMPARE(m_window->Record(0).Lat, at.lat);
+        QCOMPARE(m_window->Record(0).Lng, at.lng);
+        QCOMPARE(Cell(0, 0), QStringLiteral("1"));
+        QCOMPARE(Cell(0, 1), Shortest(at.lat));
+        QCOMPARE(Cell(0, 2), Shortest(at.lng));
+        QCOMPARE(Cell(0, 5), QStringLiteral("NULL"));
+    }
+}
+
+void tst_DmzWindow::atMostFiveWaypoints()
+{
+    for (int i = 0; i < TForm_dmz::kMaxWaypoints; ++i) {
+        AddWaypointAt(QPointF(40 + 60 * i, 80 + 20 * i));
+    }
+    QCOMPARE(m_window->WaypointCount(), 5);
+    m_log.clear();
+    Press("btn_map_addflypoints");
+    QVERIFY(m_log.isEmpty());
+    QCOMPARE(m_window->Mode(), ClickMode::None);
+
+    // A pending HOME request is not overwritten by a refused waypoint request.
+    Press("btn_map_sethome");
+    Press("btn_map_addflypoints");
+    QCOMPARE(m_window->Mode(), ClickMode::SetHome);
+    ClickAt(QPointF(30, 30));
+    QCOMPARE(m_window->WaypointCount(), 5);
+    QVERIFY(View().Marker(0).visible);
+    QCOMPARE(static_cast<int>(View().Route().size()), 5);
+}
+
+void tst_DmzWindow::dragMovesTheWaypointAndRebuilds()
+{
+    AddWaypointAt(QPointF(100, 100));
+    AddWaypointAt(QPointF(200, 150));
+    AddWaypointAt(QPointF(300, 120));
+    const QPointF from = View().ScreenPointOf(View().Marker(2).position);
+    const QPointF to = from + QPointF(60, 80);
+    const map::LatLng dropped = View().PositionAt(to);
+    const map::LatLng centre = View().Center();
+
+    DragFromTo(from, to);
+
+    QCOMPARE(View().Center().lat, centre.lat);  // dragging a marker does not pan
+    QCOMPARE(View().Marker(2).position.lat, dropped.lat);
+    QCOMPARE(m_window->Record(1).Lat, dropped.lat);
+    QCOMPARE(m_window->Record(1).Lng, dropped.lng);
+    QCOMPARE(View().Route().at(1).lat, dropped.lat);
+    QCOMPARE(Cell(1, 1), Shortest(dropped.lat));
+    QCOMPARE(Control<QComboBox>("scb_flypoint_num")->currentText(), QStringLiteral("2"));
+    // The fields show where it was dropped, so a save right now keeps it there.
+    QCOMPARE(Control<widgets::NumericEntry>("iao_flypoint_lat")->text(), QString::number(dropped.lat, 'f', 12));
+    Press("btn_flypoint_save");
+    QVERIFY(std::abs(View().Marker(2).position.lat - dropped.lat) < 1e-12);
+
+    // Dragging the empty map pans it and adds nothing.
+    DragFromTo(QPointF(400, 300), QPointF(350, 260));
+    QVERIFY(View().Center().lat != centre.lat);
+    QCOMPARE(m_window->WaypointCount(), 3);
+}
+
+void tst_DmzWindow::saveWaypoint_data()
+{
+    QTest::addColumn<int>("waypoints");
+    QTest::addColumn<QString>("alt");
+    QTest::addColumn<QString>("listedAlt");
+    QTest::addRow("nothing selected stores nothing") << 0 << "12.5" << QString();
+    QTest::addRow("0.1 is listed as 0.1") << 2 << "0.1"
+                                          << "0.1";
+    QTest::addRow("a whole number has no decimals") << 2 << "30"
+                                                    << "30";
+}
+
+void tst_DmzWindow::saveWaypoint()
+{
+    QFETCH(int, waypoints);
+    QFETCH(QString, alt);
+    QFETCH(QString, listedAlt);
+    for (int i = 0; i < waypoints; ++i) {
+        AddWaypointAt(QPointF(100 + 80 * i, 100));
+    }
+    auto set = [this](const char* name, const QString& text) {
+        auto* field = Control<widgets::NumericEntry>(name);
+        field->setText(text);
+        emit field->editingFinished();
+    };
+    set("iao_flypoint_lat", QStringLiteral("39.91"));
+    set("iao_flypoint_lng", QStringLiteral("116.4"));
+    set("iao_flypoint_alt", alt);
+    set("iao_flypoint_spd", QStringLiteral("2.5"));
+    Press("btn_flypoint_save");
+
+    if (waypoints == 0) {
+        for (int i = 0; i < TForm_dmz::kTableSize; ++i) {
+            QCOMPARE(m_window->Record(i).Lat, 0.0);
+            QCOMPARE(m_window->Record(i).Alt, 0.0);
+        }
+        QCOMPARE(View().MarkerCount(), 1);  // HOME only
+        return;
+    }
+    // Waypoint 2 was the last one added and is the one selected.
+    QCOMPARE(Control<QComboBox>("scb_flypoint_num")->currentText(), QStringLiteral("2"));
+    QCOMPARE(m_window->Record(1).Lat, 39.91);
+    QCOMPARE(m_window->Record(1).Lng, 116.4);
+    QCOMPARE(m_window->Record(1).Spd, 2.5);
+    QCOMPARE(View().Marker(2).position.lat, 39.91);
+    QCOMPARE(Cell(1, 3), listedAlt);
+    QCOMPARE(Cell(1, 4), QStringLiteral("2.5"));
+    QCOMPARE(m_window->Record(0).Alt, 0.0);  // the other waypoint is untouched
+    // The selection stays on waypoint 2: saving again does not write its values into waypoint 1.
+    Press("btn_flypoint_save");
+    QCOMPARE(m_window->Record(0).Lat, View().Marker(1).position.lat);
+    QVERIFY(m_window->Record(0).Lat != 39.91);
+}
+
+void tst_DmzWindow::deleteKeepsNumbersAndValuesTogether()
+{
+    for (int i = 0; i < 3; ++i) {
+        AddWaypointAt(QPointF(100 + 80 * i, 100 + 30 * i));
+    }
+    const map::LatLng third = View().Marker(3).position;
+    Control<QComboBox>("scb_flypoint_num")->setCurrentIndex(2);
+    auto* alt = Control<widgets::NumericEntry>("iao_flypoint_alt");
+    alt->setText(QStringLiteral("33"));
+    emit alt->editingFinished();
+    Press("btn_flypoint_save");
+
+    Control<QTableWidget>("sListView_flypoints")->selectRow(0);
+    Press("btn_map_delflypoints");
+    QCOMPARE(m_window->WaypointCount(), 2);
+    QCOMPARE(View().Marker(2).label, QStringLiteral("2"));
+    QCOMPARE(m_window->Record(1).Lat, third.lat);
+    QCOMPARE(m_window->Record(1).Alt, 33.0);
+    QCOMPARE(m_window->Record(2).Alt, 0.0);
+    QCOMPARE(Cell(1, 0), QStringLiteral("2"));
+    QCOMPARE(Cell(1, 3), QStringLiteral("33"));
+}
+
+void tst_DmzWindow::selectingShowsTheRecord()
+{
+    AddWaypointAt(QPointF(120, 100));
+    AddWaypointAt(QPointF(260, 200));
+    const map::LatLng first = View().Marker(1).position;
+    // A click on marker 1 selects waypoint 1 in both lists and shows its record.
+    ClickAt(View().ScreenPointOf(first));
+    QCOMPARE(m_window->WaypointCount(), 2);
+    QCOMPARE(Control<QComboBox>("scb_flypoint_num")->currentIndex(), 0);
+    QCOMPARE(Control<QTableWidget>("sListView_flypoints")->currentRow(), 0);
+    QCOMPARE(Control<widgets::NumericEntry>("iao_flypoint_lat")->Value(), first.lat);
+
+    Control<QTableWidget>("sListView_flypoints")->selectRow(1);
+    QCOMPARE(Control<QComboBox>("scb_flypoint_num")->currentIndex(), 1);
+    QCOMPARE(Control<widgets::NumericEntry>("iao_flypoint_lng")->text(),
+             QString::number(View().Marker(2).position.lng, 'f', 12));
+}
+
+void tst_DmzWindow::coordinatesUnderThePointer()
+{
+    const QPointF centre(View().width() / 2.0, View().height() / 2.0);
+    for (const QPointF point : {centre, QPointF(10.5, 20.25)}) {
+        QMouseEvent move(QEvent::MouseMove, point, View().mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&View(), &move);
+        const map::LatLng at = View().PositionAt(point);
+        QCOMPARE(Control<QLabel>("lbl_latnum")->text(), Shortest(at.lat));
+        QCOMPARE(Control<QLabel>("lbl_lngnum")->text(), Shortest(at.lng));
+    }
+    // The centre of the view is the start position.
+    QVERIFY(std::abs(Control<QLabel>("lbl_latnum")->text().toDouble() - TForm_dmz::kStartLat) < 0.5);
+    QMouseEvent move(QEvent::MouseMove, centre, View().mapToGlobal(centre), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&View(), &move);
+    QVERIFY(std::abs(Control<QLabel>("lbl_latnum")->text().toDouble() - TForm_dmz::kStartLat) < 1e-4);
+    QVERIFY(std::abs(Control<QLabel>("lbl_lngnum")->text().toDouble() - TForm_dmz::kStartLng) < 1e-4);
+}
+
+void tst_DmzWindow::goHomePans()
+{
+    Press("btn_gohome");  // no HOME yet: nothing
+    QCOMPARE(View().Center().lat, TForm_dmz::kStartLat);
+    Press("btn_map_sethome");
+    const QPointF point(50, 60);
+    const map::LatLng home = View().PositionAt(point);
+    ClickAt(point);
+    QVERIFY(View().Center().lat != home.lat);
+    Press("btn_gohome");
+    QCOMPARE(View().Center().lat, home.lat);
+    QCOMPARE(View().Center().lng, home.lng);
+}
+
+void tst_DmzWindow::wheelZoomsAboutThePointer()
+{
+    const QPointF point(200, 150);
+    auto turn = [this, point](int notches) {
+        QWheelEvent wheel(point, View().mapToGlobal(point), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&View(), &wheel);
+    };
+    const map::LatLng under = View().PositionAt(point);
+    turn(1);
+    QCOMPARE(View().Zoom(), TForm_dmz::kStartZoom + 1);
+    QVERIFY(std::abs(View().PositionAt(point).lat - under.lat) < 1e-9);
+    QVERIFY(std::abs(View().PositionAt(point).lng - under.lng) < 1e-9);
+    QCOMPARE(Control<QLabel>("lbl_latnum")->text(), Shortest(View().PositionAt(point).lat));
+    turn(-3);
+    QCOMPARE(View().Zoom(), TForm_dmz::kStartZoom - 2);
+    QVERIFY(std::abs(View().PositionAt(point).lat - under.lat) < 1e-9);
+    turn(-40);
+    QCOMPARE(View().Zoom(), map::kMinZoom);
+    turn(40);
+    QCOMPARE(View().Zoom(), map::kMaxZoom);
+}
+
+void tst_DmzWindow::nothingHappensBeforeTheMapIsLoaded()
+{
+    TForm_dmz fresh(m_dir->path(), [this](const QString& line) { m_log << line; });
+    QVERIFY(fresh.View().isHidden());
+    fresh.findChild<QPushButton*>(QStringLiteral("btn_map_addflypoints"))->click();
+    fresh.MapClicked(10, 20);
+    QCOMPARE(fresh.WaypointCount(), 0);
+    fresh.findChild<QPushButton*>(QStringLiteral("btn_flypoint_save"))->click();
+    fresh.findChild<QPushButton*>(QStringLiteral("btn_map_delflypoints"))->click();
+    fresh.findChild<QPushButton*>(QStringLiteral("btn_gohome"))->click();
+    QCOMPARE(fresh.View().MarkerCount(), 0);
+    QCOMPARE(fresh.Record(0).Lat, 0.0);
+}
+
+QTEST_MAIN(tst_DmzWindow)
+#include "tst_dmz_window.moc"
