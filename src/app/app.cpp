@@ -55,6 +55,9 @@ App::App(const StartOptions& options, const QStringList& arguments)
     m_windows = CreateToolWindows(
         {m_state, *m_main, *m_port, m_log, m_pids, m_settings.Path(), [this] { m_main->Save_Set(); }});
     m_main->AttachToolWindows(m_windows.Set());
+    sinks.bootInfo = dynamic_cast<link::BootInfoView*>(m_windows.Set().binup);
+    sinks.offsets = dynamic_cast<link::AngleOffsetView*>(m_windows.Set().set);
+    m_decoder->SetSinks(sinks);
     m_assembler->SetWaveSink(m_windows.Set().waveSink);
 }
 

@@ -2,6 +2,10 @@
 
 #include <QVBoxLayout>
 
+#include "fcconfig/serial_transfer_port.h"
+#include "fcconfig/tform_binup.h"
+#include "fcconfig/tform_set.h"
+#include "fcconfig/transfer_gate.h"
 #include "views/attitude_window.h"
 #include "views/waveform_window.h"
 #include "views/waveset_window.h"
@@ -67,14 +71,7 @@ TForm_control::TForm_control()
 {
 }
 
-TForm_set::TForm_set() : ToolWindow(QStringLiteral("TForm_set"), QStringLiteral("飞控设置"), {900, 620}) {}
-
 TForm_dmz::TForm_dmz() : ToolWindow(QStringLiteral("TForm_dmz"), QStringLiteral("Telsoren地面站--地面站"), {1000, 640})
-{
-}
-
-TForm_binup::TForm_binup()
-    : ToolWindow(QStringLiteral("TForm_binup"), QStringLiteral("Telsoren地面站--固件升级"), {520, 360})
 {
 }
 
@@ -137,10 +134,15 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.waveform = w.Keep(std::make_unique<WaveformAdapter>(*wave));
     s.waveSink = wave;
 
-    s.set = w.Add(std::make_unique<TForm_set>());
+    // The PID write and the firmware write share the acknowledgement, so they share one gate.
+    auto* transferPort = w.Keep(std::make_unique<fcconfig::SerialTransferPort>(deps.port));
+    auto* gate = w.Keep(std::make_unique<fcconfig::TransferGate>());
+    s.set = w.Add(std::make_unique<fcconfig::TForm_set>(
+        fcconfig::TForm_set::Deps{deps.state, deps.pids, *transferPort, deps.log, *gate, deps.settingsFolder}));
     s.dmz = w.Add(std::make_unique<TForm_dmz>());
     s.waveset = w.AddOwnedElsewhere(wave->SettingsDialog());
-    s.binup = w.Add(std::make_unique<TForm_binup>());
+    s.binup = w.Add(
+        std::make_unique<fcconfig::TForm_binup>(fcconfig::TForm_binup::Deps{deps.state, *transferPort, deps.port, deps.log, *gate}));
 
     auto* control = w.Add(std::make_unique<TForm_control>());
     s.control = control;

@@ -84,25 +84,11 @@ public:
     void SetRcOutput(bool) override {}
 };
 
-class TForm_set : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_set();
-};
-
 class TForm_dmz : public ToolWindow {
     Q_OBJECT
 
 public:
     TForm_dmz();
-};
-
-class TForm_binup : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_binup();
 };
 
 class TForm_mainset : public ToolWindow {

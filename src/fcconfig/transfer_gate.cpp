@@ -1,0 +1,31 @@
+#include "fcconfig/transfer_gate.h"
+
+namespace telsoren::fcconfig {
+
+std::optional<uint64_t> TransferGate::Claim(TransferKind kind)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_kind != TransferKind::None && m_kind != kind) {
+        return std::nullopt;
+    }
+    m_kind = kind;
+    m_ticket = ++m_lastTicket;
+    return m_ticket;
+}
+
+void TransferGate::Release(uint64_t ticket)
+{
+    std::lock_guard lock(m_mutex);
+    if (ticket == m_ticket) {
+        m_kind = TransferKind::None;
+        m_ticket = 0;
+    }
+}
+
+TransferKind TransferGate::Running() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_kind;
+}
+
+}  // namespace telsoren::fcconfig

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace telsoren::fcconfig {
+
+enum class TransferKind { None, Pid, Firmware };
+
+// A PID write and a firmware write share AckEvent and AckChecksum: run together they would take each
+// other's acknowledgements. The gate lets one kind run at a time; a new transfer of the running kind
+// takes over the claim of the one it supersedes.
+class TransferGate {
+public:
+    // A ticket for the new transfer, or nothing while a transfer of the other kind runs.
+    std::optional<uint64_t> Claim(TransferKind kind);
+    // Called by the transfer when it ends; the release of a superseded transfer changes nothing.
+    void Release(uint64_t ticket);
+    TransferKind Running() const;
+
+private:
+    mutable std::mutex m_mutex;
+    TransferKind m_kind = TransferKind::None;
+    uint64_t m_ticket = 0;
+    uint64_t m_lastTicket = 0;
+};
+
+}  // namespace telsoren::fcconfig
