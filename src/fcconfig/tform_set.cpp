@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThread>
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -223,18 +224,25 @@ std::optional<std::vector<int>> TForm_set::ReadGroupValues(int group, std::stop_
 {
     // Asked of the user-interface thread, so the values and the port's state are those of this moment
     // in the order of everything else that happens there.
+    auto read = [this, group] {
+        std::optional<std::vector<int>> values;
+        if (m_port.IsOpen()) {
+            const int first = (group - 1) * 9;
+            values.emplace();
+            for (int k = 0; k < link::PidValuesInGroup(group); ++k) {
+                values->push_back(m_pids.Value(first + k));
+            }
+        }
+        return values;
+    };
+    if (QThread::currentThread() == thread()) {
+        return read();
+    }
     auto reply = std::make_shared<ValueReply>();
     QMetaObject::invokeMethod(
         this,
-        [this, reply, group] {
-            std::optional<std::vector<int>> values;
-            if (m_port.IsOpen()) {
-                const int first = (group - 1) * 9;
-                values.emplace();
-                for (int k = 0; k < link::PidValuesInGroup(group); ++k) {
-                    values->push_back(m_pids.Value(first + k));
-                }
-            }
+        [reply, read] {
+            std::optional<std::vector<int>> values = read();
             {
                 std::lock_guard lock(reply->mutex);
                 reply->values = std::move(values);
