@@ -12,6 +12,7 @@ public:
     bool IsOpen() const override { return m_port.IsOpen(); }
     bool WritePlain(std::span<const uint8_t> bytes) override { return m_port.WritePlain(bytes); }
     bool SendBytes(std::span<const uint8_t> bytes) override { return m_port.SendBytes(bytes); }
+    void SetInputWake(bool on) override { m_port.SetInputWake(on); }
 
 private:
     link::SerialPortService& m_port;

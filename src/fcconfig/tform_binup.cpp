@@ -187,7 +187,28 @@ void TForm_binup::BootLinkTick()
     }
 }
 
-void TForm_binup::StartFirmwareWrite() { m_writer.StartFirmwareWrite(m_image); }
+void TForm_binup::StartFirmwareWrite()
+{
+    {
+        std::lock_guard lock(m_timingMutex);
+        m_timing = {};
+    }
+    m_writer.StartFirmwareWrite(m_image);
+}
+
+void TForm_binup::BlockTimed(size_t, std::chrono::microseconds total, std::chrono::microseconds wait)
+{
+    std::lock_guard lock(m_timingMutex);
+    ++m_timing.blocks;
+    m_timing.total += total;
+    m_timing.wait += wait;
+}
+
+TForm_binup::BlockTiming TForm_binup::LastBlockTiming() const
+{
+    std::lock_guard lock(m_timingMutex);
+    return m_timing;
+}
 
 void TForm_binup::SetBoardInfo(std::string_view caption) { m_boardInfo->setText(Utf8(caption)); }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,13 @@ public:
         TransferGate& gate;
     };
 
+    // How the acknowledged blocks of the latest write went, for measurements.
+    struct BlockTiming {
+        size_t blocks = 0;
+        std::chrono::microseconds total{0};  ///< first byte written to acknowledgement seen
+        std::chrono::microseconds wait{0};   ///< of that, after the last byte was written
+    };
+
     explicit TForm_binup(const Deps& deps);
     ~TForm_binup() override;
 
@@ -52,6 +60,8 @@ public:
     void SetBootInfo(std::string_view caption) override;
     void SetProgress(int percent) override;
     void ShowMessage(std::string_view text) override;
+    void BlockTimed(size_t index, std::chrono::microseconds total, std::chrono::microseconds wait) override;
+    BlockTiming LastBlockTiming() const;
 
     FirmwareWriter& Writer() { return m_writer; }
     const BootLinkCaller& Caller() const { return m_caller; }
@@ -80,6 +90,8 @@ private:
     QString m_firmwareName;
     bool m_loading = false;
     std::thread m_loader;
+    mutable std::mutex m_timingMutex;
+    BlockTiming m_timing;
 
     BootLinkCaller m_caller;
     FirmwareWriter m_writer;  ///< last: its worker reports to this window until it ends

@@ -13,13 +13,15 @@ std::optional<uint64_t> TransferGate::Claim(TransferKind kind)
     return m_ticket;
 }
 
-void TransferGate::Release(uint64_t ticket)
+bool TransferGate::Release(uint64_t ticket)
 {
     std::lock_guard lock(m_mutex);
-    if (ticket == m_ticket) {
-        m_kind = TransferKind::None;
-        m_ticket = 0;
+    if (ticket != m_ticket) {
+        return false;
     }
+    m_kind = TransferKind::None;
+    m_ticket = 0;
+    return true;
 }
 
 TransferKind TransferGate::Running() const

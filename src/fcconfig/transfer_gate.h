@@ -15,8 +15,9 @@ class TransferGate {
 public:
     // A ticket for the new transfer, or nothing while a transfer of the other kind runs.
     std::optional<uint64_t> Claim(TransferKind kind);
-    // Called by the transfer when it ends; the release of a superseded transfer changes nothing.
-    void Release(uint64_t ticket);
+    // Called by the transfer when it ends; the release of a superseded transfer changes nothing and
+    // gives false.
+    bool Release(uint64_t ticket);
     TransferKind Running() const;
 
 private:

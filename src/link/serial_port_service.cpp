@@ -324,6 +324,7 @@ int SerialPortService::BytesWaiting()
 int SerialPortService::Read(uint8_t* dest, int count)
 {
     std::lock_guard lock(m_inputMutex);
+    m_wakePosted = false;
     const auto n = std::min(static_cast<size_t>(std::max(count, 0)), m_input.size());
     std::memcpy(dest, m_input.data(), n);
     m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(n));
@@ -381,8 +382,13 @@ void SerialPortService::DrainPort()
     if (data.isEmpty()) {
         return;
     }
-    std::lock_guard lock(m_inputMutex);
-    m_input.insert(m_input.end(), data.begin(), data.end());
+    {
+        std::lock_guard lock(m_inputMutex);
+        m_input.insert(m_input.end(), data.begin(), data.end());
+    }
+    if (m_inputWake && !m_wakePosted.exchange(true)) {
+        emit inputArrived();
+    }
 }
 
 }  // namespace telsoren::link

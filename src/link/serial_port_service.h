@@ -63,6 +63,10 @@ public:
     int BytesWaiting() override;
     int Read(uint8_t* dest, int count) override;
 
+    // While on, bytes arriving emit inputArrived once until the next Read, so a transfer waiting for an
+    // acknowledgement has it decoded at once instead of at the next receive tick.
+    void SetInputWake(bool on) { m_inputWake = on; }
+
     // The counter part of the clear button: RxCount and TxCount to 0; PrCount stays.
     void ClearCounters();
 
@@ -75,6 +79,8 @@ signals:
     // The adapter went away while open (after portClosed); the key-control switch should go off.
     void portLost();
     void baudTextRejected(const QString& text);
+    // Emitted on the reader thread while the input wake is on; connect it queued.
+    void inputArrived();
 
 private:
     enum class WriteOutcome { Written, NotOpen, Failed };
@@ -100,6 +106,8 @@ private:
 
     std::mutex m_inputMutex;
     std::vector<uint8_t> m_input;  ///< bytes drained by the reader, not yet read by the tick
+    std::atomic<bool> m_inputWake{false};
+    std::atomic<bool> m_wakePosted{false};  ///< an inputArrived is on its way; cleared by Read
 
     std::mutex m_writeMutex;
     int m_writeHandle = -1;  ///< the port's descriptor while writes may go out; -1 otherwise
