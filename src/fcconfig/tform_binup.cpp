@@ -70,14 +70,17 @@ TForm_binup::~TForm_binup()
 void TForm_binup::BuildLayout()
 {
     auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 6, 6, 6);
     auto* frame = new QGroupBox(QStringLiteral("固件升级"), this);
     outer->addWidget(frame);
     auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(6, 4, 6, 6);
     auto* row = new QHBoxLayout;
     column->addLayout(row);
 
     auto* info = new QGroupBox(QStringLiteral("固件信息"), frame);
     auto* infoLayout = new QVBoxLayout(info);
+    infoLayout->setSpacing(2);
     m_fileName = AddLabel(info, "lbl_binfilename", QStringLiteral("已选文件："));
     infoLayout->addWidget(m_fileName);
     infoLayout->addWidget(AddLabel(info, "lbl_binname", QStringLiteral("固件名称：")));
