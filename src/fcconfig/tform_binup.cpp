@@ -55,7 +55,9 @@ TForm_binup::TForm_binup(const Deps& deps)
     connect(&m_tmr1, &QTimer::timeout, this, &TForm_binup::BootLinkTick);
 
     m_chooseFile = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("*.kvr (*.kvr)"));
+        // One filter whose display text is its mask.
+        return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("*.kvr (*.kvr)"), nullptr,
+                                            QFileDialog::HideNameFilterDetails);
     };
     m_messageBox = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
 }

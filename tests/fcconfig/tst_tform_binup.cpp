@@ -279,7 +279,9 @@ void tst_TFormBinup::adapterLostMidWrite()
     QTRY_COMPARE_WITH_TIMEOUT(m_boxes, QStringList{QStringLiteral("通信出错，请重试！")}, 20000);
     QVERIFY(WaitForEnd());
     const QStringList log = m_fc->Log();
-    QVERIFY(log.contains(QStringLiteral("串口连接已断开,请检查串口!!")));
+    // Whichever notices first closes the port: the reader's hang-up or a failed block write.
+    QVERIFY(log.contains(QStringLiteral("串口连接已断开,请检查串口!!")) ||
+            log.contains(QStringLiteral("发送失败,请检查串口!!")));
     QCOMPARE(log.last(), QStringLiteral("通信出错，请重试！"));
     QVERIFY(log.contains(QStringLiteral("通信出错，请重试！【未收到校验-重试0】")));
     QVERIFY(!log.contains(QStringLiteral("【固件升级成功！！！】")));
@@ -346,6 +348,7 @@ void tst_TFormBinup::oneAcknowledgedTransferAtATime()
     tx = m_fc->TxCount();
     m_fc->Click(kBinup, "btn_binupdata");
     QTRY_COMPARE(m_fc->TxCount() - tx, 4 * kCommandBytes);
+    QTRY_COMPARE(m_fc->LogSinceMark().size(), 2);
     m_fc->Click("TForm_set", "btn_write_pidset");
     QTRY_VERIFY(m_fc->LogSinceMark().contains(QStringLiteral("固件升级进行中，请在升级结束后再写入PID！")));
     QVERIFY(!set->Writer().Running());
