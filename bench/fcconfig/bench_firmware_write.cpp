@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "fcconfig/tform_binup.h"
 #include "fcsim/sim_runner.h"
+#include "link/serial_port_service.h"
 
 using namespace telsoren;
 
@@ -44,7 +45,8 @@ bool WaitFor(Pred pred, int ms)
 
 class Harness {
 public:
-    Harness()
+    // tickOnly: answers wait for the 20 ms receive tick, as if bytes arriving did not start a receive pass.
+    explicit Harness(bool tickOnly)
     {
         fcsim::SimConfig config;
         config.bootLoader = true;
@@ -64,6 +66,9 @@ public:
         m_app->MainWindow().SetMessageBox([](const QString&) {});
         m_app->Start();
         m_app->MainWindow().SetOn(app::FunctionSwitch::Rx2, true);
+        if (tickOnly) {
+            QObject::disconnect(&m_app->Port(), &link::SerialPortService::inputArrived, nullptr, nullptr);
+        }
         m_thread = std::thread([this] { m_runner->Run(m_control, [](const std::string&) {}); });
         for (QWidget* window : m_app->Windows().All()) {
             if (window->objectName() == QLatin1String("TForm_binup")) {
@@ -114,7 +119,7 @@ private:
 
 void BM_FirmwareWrite128KiB(benchmark::State& state)
 {
-    Harness harness;
+    Harness harness(state.range(0) == 0);
     size_t blocks = 0;
     double totalUs = 0;
     double waitUs = 0;
@@ -138,7 +143,9 @@ void BM_FirmwareWrite128KiB(benchmark::State& state)
     state.counters["blocks"] = double(blocks);
     state.SetBytesProcessed(int64_t(state.iterations()) * kImageBytes);
 }
-BENCHMARK(BM_FirmwareWrite128KiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Argument 1: a receive pass as soon as bytes arrive while the write waits (the program's way); 0: only the
+// 20 ms receive tick decodes the answers.
+BENCHMARK(BM_FirmwareWrite128KiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
