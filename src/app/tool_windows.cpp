@@ -137,12 +137,14 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     // The PID write and the firmware write share the acknowledgement, so they share one gate.
     auto* transferPort = w.Keep(std::make_unique<fcconfig::SerialTransferPort>(deps.port));
     auto* gate = w.Keep(std::make_unique<fcconfig::TransferGate>());
+    // While a transfer waits for answers, arriving bytes are decoded at once rather than at the next tick.
+    gate->SetBusyObserver([transferPort](bool busy) { transferPort->SetInputWake(busy); });
     s.set = w.Add(std::make_unique<fcconfig::TForm_set>(
         fcconfig::TForm_set::Deps{deps.state, deps.pids, *transferPort, deps.log, *gate, deps.settingsFolder}));
     s.dmz = w.Add(std::make_unique<TForm_dmz>());
     s.waveset = w.AddOwnedElsewhere(wave->SettingsDialog());
-    s.binup = w.Add(
-        std::make_unique<fcconfig::TForm_binup>(fcconfig::TForm_binup::Deps{deps.state, *transferPort, deps.port, deps.log, *gate}));
+    s.binup = w.Add(std::make_unique<fcconfig::TForm_binup>(
+        fcconfig::TForm_binup::Deps{deps.state, *transferPort, deps.port, deps.log, *gate}));
 
     auto* control = w.Add(std::make_unique<TForm_control>());
     s.control = control;

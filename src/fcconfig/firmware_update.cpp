@@ -167,13 +167,10 @@ void FirmwareWriter::StartFirmwareWrite(std::shared_ptr<const std::vector<uint8_
     }
     m_runner.Stop();
     m_state.AckEvent.Reset();
-    m_port.SetInputWake(true);
     m_runner.Start([this, ticket = *ticket, image = std::move(image), timings = m_timings](StopGuard& guard) {
         TBinUpdataThread thread(m_port, m_state, m_log, m_view, guard, image, timings);
         thread.Execute();
-        if (m_gate.Release(ticket)) {
-            m_port.SetInputWake(false);
-        }
+        m_gate.Release(ticket);
     });
 }
 

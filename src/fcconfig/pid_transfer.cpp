@@ -85,13 +85,10 @@ void PidWriter::StartPidWrite()
     // The transfer it replaces is stopped first, so it cannot take or reset the fresh event.
     m_runner.Stop();
     m_state.AckEvent.Reset();
-    m_port.SetInputWake(true);
     m_runner.Start([this, ticket = *ticket, wait = m_ackWait](StopGuard& guard) {
         TPIDThread thread(AckExchange{m_port, m_state, m_log, guard, wait}, m_values);
         thread.Execute();
-        if (m_gate.Release(ticket)) {
-            m_port.SetInputWake(false);
-        }
+        m_gate.Release(ticket);
     });
 }
 

@@ -8,6 +8,9 @@ std::optional<uint64_t> TransferGate::Claim(TransferKind kind)
     if (m_kind != TransferKind::None && m_kind != kind) {
         return std::nullopt;
     }
+    if (m_kind == TransferKind::None && m_busyObserver) {
+        m_busyObserver(true);
+    }
     m_kind = kind;
     m_ticket = ++m_lastTicket;
     return m_ticket;
@@ -21,6 +24,9 @@ bool TransferGate::Release(uint64_t ticket)
     }
     m_kind = TransferKind::None;
     m_ticket = 0;
+    if (m_busyObserver) {
+        m_busyObserver(false);
+    }
     return true;
 }
 

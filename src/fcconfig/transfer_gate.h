@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -19,12 +20,16 @@ public:
     // gives false.
     bool Release(uint64_t ticket);
     TransferKind Running() const;
+    // Told, under the gate's lock, when the first transfer starts and when the last one ends, so what
+    // it switches stays in step with the gate.
+    void SetBusyObserver(std::function<void(bool busy)> observer) { m_busyObserver = std::move(observer); }
 
 private:
     mutable std::mutex m_mutex;
     TransferKind m_kind = TransferKind::None;
     uint64_t m_ticket = 0;
     uint64_t m_lastTicket = 0;
+    std::function<void(bool)> m_busyObserver;
 };
 
 }  // namespace telsoren::fcconfig

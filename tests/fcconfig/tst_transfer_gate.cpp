@@ -11,6 +11,7 @@ class tst_TransferGate : public QObject {
 private slots:
     void oneKindAtATime();
     void supersededReleaseChangesNothing();
+    void busyObserverSeesFirstStartAndLastEnd();
 };
 
 void tst_TransferGate::oneKindAtATime()
@@ -43,6 +44,20 @@ void tst_TransferGate::supersededReleaseChangesNothing()
     QVERIFY(!gate.Claim(TransferKind::Firmware).has_value());
     gate.Release(*second);
     QCOMPARE(gate.Running(), TransferKind::None);
+}
+
+void tst_TransferGate::busyObserverSeesFirstStartAndLastEnd()
+{
+    TransferGate gate;
+    std::vector<bool> seen;
+    gate.SetBusyObserver([&seen](bool busy) { seen.push_back(busy); });
+    const auto first = gate.Claim(TransferKind::Firmware);
+    const auto second = gate.Claim(TransferKind::Firmware);
+    QVERIFY(!gate.Claim(TransferKind::Pid).has_value());
+    QVERIFY(!gate.Release(*first));
+    QCOMPARE(seen, std::vector<bool>{true});
+    QVERIFY(gate.Release(*second));
+    QCOMPARE(seen, (std::vector<bool>{true, false}));
 }
 
 QTEST_APPLESS_MAIN(tst_TransferGate)
