@@ -66,6 +66,8 @@ App::App(const StartOptions& options, const QStringList& arguments)
         {m_state, *m_main, *m_port, m_log, m_pids, m_settings.Path(), [this] { m_main->Save_Set(); }, m_main.get()});
     m_main->AttachToolWindows(m_windows.Set());
     sinks.csv = m_windows.Set().csvSink;
+    sinks.bootInfo = dynamic_cast<link::BootInfoView*>(m_windows.Set().binup);
+    sinks.offsets = dynamic_cast<link::AngleOffsetView*>(m_windows.Set().set);
     m_decoder->SetSinks(sinks);
     m_assembler->SetWaveSink(m_windows.Set().waveSink);
     m_assembler->SetUserFrameDecoder(m_windows.Set().userDecoder);

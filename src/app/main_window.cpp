@@ -271,6 +271,12 @@ void TForm_main::ConnectPort()
     connect(&m_port, &link::SerialPortService::portOpened, this, &TForm_main::OnPortOpened);
     connect(&m_port, &link::SerialPortService::portClosed, this, &TForm_main::OnPortClosed);
     connect(&m_port, &link::SerialPortService::portLost, this, [this] { SetOn(FunctionSwitch::KeyControl, false); });
+    // An acknowledged transfer is waiting: decode its answer now rather than at the next tick.
+    connect(&m_port, &link::SerialPortService::inputArrived, this, [this] {
+        if (ReceiveTickRunning()) {
+            ReceiveTick();
+        }
+    });
     connect(&m_port, &link::SerialPortService::baudTextRejected, this, [this](const QString& text) {
         ShowMessage(QStringLiteral("“%1”不是有效的波特率，请输入整数。").arg(text));
     });

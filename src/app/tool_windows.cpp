@@ -7,6 +7,10 @@
 #include "app/test_window.h"
 #include "control/control_window.h"
 #include "control/input_devices.h"
+#include "fcconfig/serial_transfer_port.h"
+#include "fcconfig/tform_binup.h"
+#include "fcconfig/tform_set.h"
+#include "fcconfig/transfer_gate.h"
 #include "link/link_sinks.h"
 #include "link/serial_port_service.h"
 #include "map/dmz_window.h"
@@ -107,13 +111,6 @@ void TextViewReceiveBox::AppendReceived(const QString& text)
 
 void TextViewReceiveBox::ClearReceived() { m_view->Clear(); }
 
-TForm_set::TForm_set() : ToolWindow(QStringLiteral("TForm_set"), QStringLiteral("飞控设置"), {900, 620}) {}
-
-TForm_binup::TForm_binup()
-    : ToolWindow(QStringLiteral("TForm_binup"), QStringLiteral("Telsoren地面站--固件升级"), {520, 360})
-{
-}
-
 ToolWindows::~ToolWindows()
 {
     while (!m_windows.empty()) {
@@ -151,12 +148,19 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.waveform = w.Keep(std::make_unique<WaveformAdapter>(*wave));
     s.waveSink = wave;
 
-    s.set = w.Add(std::make_unique<TForm_set>());
+    // The PID write and the firmware write share the acknowledgement, so they share one gate.
+    auto* transferPort = w.Keep(std::make_unique<fcconfig::SerialTransferPort>(deps.port));
+    auto* gate = w.Keep(std::make_unique<fcconfig::TransferGate>());
+    // While a transfer waits for answers, arriving bytes are decoded at once rather than at the next tick.
+    gate->SetBusyObserver([transferPort](bool busy) { transferPort->SetInputWake(busy); });
+    s.set = w.Add(std::make_unique<fcconfig::TForm_set>(
+        fcconfig::TForm_set::Deps{deps.state, deps.pids, *transferPort, deps.log, *gate, deps.settingsFolder}));
     link::LogSink& log = deps.log;
     s.dmz = w.Add(std::make_unique<map::TForm_dmz>(
         deps.settingsFolder, [&log](const QString& line) { log.AppendLogLine(line.toStdString()); }));
     s.waveset = w.AddOwnedElsewhere(wave->SettingsDialog());
-    s.binup = w.Add(std::make_unique<TForm_binup>());
+    s.binup = w.Add(std::make_unique<fcconfig::TForm_binup>(
+        fcconfig::TForm_binup::Deps{deps.state, *transferPort, deps.port, deps.log, *gate}));
 
     auto* inputs = w.Keep(std::make_unique<control::InputDevices>());
     FunctionSwitches* keySwitch = &deps.switches;

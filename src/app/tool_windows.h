@@ -42,23 +42,6 @@ private:
     widgets::TextView* m_view;
 };
 
-// Stand-ins for the windows that other work fills in. Each has its class, object name and caption, and
-// the controls and hooks the main window already talks to.
-
-class TForm_set : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_set();
-};
-
-class TForm_binup : public ToolWindow {
-    Q_OBJECT
-
-public:
-    TForm_binup();
-};
-
 // What the tool windows are built from.
 struct ToolWindowDeps {
     link::LinkState& state;

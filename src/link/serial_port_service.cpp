@@ -357,6 +357,7 @@ int SerialPortService::BytesWaiting()
 int SerialPortService::Read(uint8_t* dest, int count)
 {
     std::lock_guard lock(m_inputMutex);
+    m_wakePosted = false;
     const size_t n = std::min(static_cast<size_t>(std::max(count, 0)), m_input.size() - m_inputStart);
     std::memcpy(dest, m_input.data() + m_inputStart, n);
     m_inputStart += n;
@@ -450,6 +451,9 @@ void SerialPortService::DrainPort()
     }
     if (episodeStarts) {
         PostLog(kInputDropped);
+    }
+    if (m_inputWake && !m_wakePosted.exchange(true)) {
+        emit inputArrived();
     }
 }
 

@@ -95,6 +95,10 @@ public:
     // Received bytes dropped because the backlog was full, since the service was made.
     uint64_t DroppedBytes() const { return m_droppedBytes; }
 
+    // While on, bytes arriving emit inputArrived once until the next Read, so a transfer waiting for an
+    // acknowledgement has it decoded at once instead of at the next receive tick.
+    void SetInputWake(bool on) { m_inputWake = on; }
+
     // The counter part of the clear button: RxCount and TxCount to 0; PrCount stays.
     void ClearCounters();
 
@@ -112,6 +116,8 @@ signals:
     void portLost();
     void baudTextRejected(const QString& text);
     void portsProbed(const QStringList& found);
+    // Emitted on the reader thread while the input wake is on; connect it queued.
+    void inputArrived();
 
 private:
     struct PendingWrite {
@@ -156,6 +162,8 @@ private:
     size_t m_inputStart = 0;
     bool m_dropping = false;  ///< an episode of dropped bytes is under way; it ends when the backlog empties
     std::atomic<uint64_t> m_droppedBytes{0};
+    std::atomic<bool> m_inputWake{false};
+    std::atomic<bool> m_wakePosted{false};  ///< an inputArrived is on its way; cleared by Read
 
     std::mutex m_writeMutex;
     std::deque<PendingWrite> m_writes;

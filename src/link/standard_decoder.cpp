@@ -219,8 +219,10 @@ void StandardDecoder::DecodePidGroup(uint8_t code, std::span<const uint8_t> p)
         return;
     }
     const int first = (code - 0x10) * 9;
+    // The FC echoes the unsigned 16-bit values it was sent; read as signed, 32768 to 65500 would come
+    // back as 0 and the next write would replace the FC's value with it.
     for (size_t k = 0; k < values; ++k) {
-        m_sinks.pids->SetValue(first + static_cast<int>(k), I16(p, 2 * k));
+        m_sinks.pids->SetValue(first + static_cast<int>(k), U16(p, 2 * k));
     }
 }
 

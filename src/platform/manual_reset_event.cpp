@@ -29,4 +29,10 @@ bool ManualResetEvent::Wait(std::chrono::milliseconds timeout)
     return m_changed.wait_for(lock, timeout, [this] { return m_set; });
 }
 
+bool ManualResetEvent::Wait(std::chrono::milliseconds timeout, std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, stop, timeout, [this] { return m_set; });
+}
+
 }  // namespace telsoren::platform

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "fcsim/crc16_arc.h"
 #include "fcsim/sim_runner.h"
+#include "link/crc16_arc.h"
 #include "link/downlink_frames.h"
 #include "link/link_record.h"
 #include "link/pid_table.h"
@@ -461,7 +461,7 @@ void tst_FcsimLink::bootLoaderExchange()
         const size_t n = std::min<size_t>(1024, image.size() - at);
         std::vector<uint8_t> block{0xAA, 0xAF, 0xFA, 0, uint8_t(at / 1024), uint8_t(n >> 8), uint8_t(n)};
         block.insert(block.end(), image.begin() + qsizetype(at), image.begin() + qsizetype(at + n));
-        const uint16_t crc = fcsim::Crc16Arc(block);
+        const uint16_t crc = link::Crc16Arc(block);
         m_state->AckEvent.Reset();
         QVERIFY(m_port->SendBytes(block));
         QVERIFY(m_port->SendBytes(std::vector<uint8_t>{uint8_t(crc >> 8), uint8_t(crc)}));

@@ -125,6 +125,7 @@ private slots:
     void backlogIsBoundedAndDropsAreLoggedOncePerEpisode();
     void probeStopsAtFirstUsablePort();
     void probeTriesOnlyTwentyEntries();
+    void inputWakeSignalsOncePerRead();
 
 private:
     // Opens the pty and waits for the outcome; true when it opened.
@@ -711,6 +712,29 @@ void tst_SerialPortService::probeTriesOnlyTwentyEntries()
     QCOMPARE(Probe(candidates), QStringList());
     candidates.removeFirst();
     QCOMPARE(Probe(candidates), QStringList{m_pty->SlaveName()});
+}
+
+// While a transfer waits, arriving bytes announce themselves once until the receive pass has read them.
+void tst_SerialPortService::inputWakeSignalsOncePerRead()
+{
+    QVERIFY(Open());
+    QSignalSpy arrived(m_port.get(), &SerialPortService::inputArrived);
+    QVERIFY(m_pty->WriteToSlave("quiet"));
+    QTRY_COMPARE(m_port->BytesWaiting(), 5);
+    m_port->SetInputWake(true);
+    QVERIFY(m_pty->WriteToSlave("one"));
+    QTRY_COMPARE(arrived.count(), 1);
+    QVERIFY(m_pty->WriteToSlave("two"));
+    QTRY_COMPARE(m_port->BytesWaiting(), 11);
+    QCOMPARE(ReadAll(*m_port), QByteArray("quietonetwo"));
+    QVERIFY(m_pty->WriteToSlave("three"));
+    QTRY_COMPARE(arrived.count(), 2);
+    m_port->SetInputWake(false);
+    ReadAll(*m_port);
+    QVERIFY(m_pty->WriteToSlave("four"));
+    QTRY_COMPARE(m_port->BytesWaiting(), 4);
+    // Only the first two writes with the wake on were announced: before a read, once.
+    QCOMPARE(arrived.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_SerialPortService)

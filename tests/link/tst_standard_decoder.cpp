@@ -216,7 +216,8 @@ void tst_StandardDecoder::pidGroupsFillTheTable()
            "00070008FFFF");
     QCOMPARE(m_pids.Value(PidTable::IndexOf("spe_roll_p")), 1);
     QCOMPARE(m_pids.Value(PidTable::IndexOf("spe_pitch_d")), 6);
-    QCOMPARE(m_pids.Value(PidTable::IndexOf("spe_yaw_d")), 0);
+    // Unsigned on the wire and held to the spin edits' 65500.
+    QCOMPARE(m_pids.Value(PidTable::IndexOf("spe_yaw_d")), 65500);
 
     // The last group carries two controllers; bytes beyond them are not a third one.
     Decode(0x15,
@@ -231,6 +232,14 @@ void tst_StandardDecoder::pidGroupsFillTheTable()
            "000000000000"
            "000000000000");
     QCOMPARE(m_pids.Value(PidTable::IndexOf("spe_pid5_p")), 32767);
+
+    // Above 32767 a value reads back as itself, not as a negative number shown as 0.
+    Decode(0x13,
+           "800000000000"
+           "FFDC00000000"
+           "000000000000");
+    QCOMPARE(m_pids.Value(PidTable::IndexOf("spe_pid5_p")), 32768);
+    QCOMPARE(m_pids.Value(PidTable::IndexOf("spe_pid6_p")), 65500);
     QCOMPARE(m_state->telemetry.ANGLE_X, 0.0f);
 }
 

@@ -16,6 +16,7 @@ private slots:
     void staysSetUntilReset();
     void waiterOnAnotherThreadIsReleasedBySet();
     void waitTimesOutWhileReset();
+    void stopRequestEndsTheWaitAtOnce();
 };
 
 void tst_ManualResetEvent::startsReset()
@@ -69,6 +70,30 @@ void tst_ManualResetEvent::waitTimesOutWhileReset()
     std::thread waiter([&] { result = event.Wait(20ms); });
     waiter.join();
     QVERIFY(!result);
+}
+
+void tst_ManualResetEvent::stopRequestEndsTheWaitAtOnce()
+{
+    ManualResetEvent event;
+    std::stop_source stop;
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> done{false};
+    bool result = true;
+    std::thread waiter([&] {
+        waiting = true;
+        result = event.Wait(30s, stop.get_token());
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(waiting.load(), 10000);
+    stop.request_stop();
+    // Released by the stop, far before its 30 s; the event stays as it was.
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+    waiter.join();
+    QVERIFY(!result);
+    QVERIFY(!event.IsSet());
+    // A set event still counts after a stop request.
+    event.Set();
+    QVERIFY(event.Wait(0ms, stop.get_token()));
 }
 
 QTEST_APPLESS_MAIN(tst_ManualResetEvent)

@@ -3,8 +3,8 @@
 #include <memory>
 #include <random>
 
-#include "fcsim/crc16_arc.h"
 #include "fcsim/fc_simulator.h"
+#include "link/crc16_arc.h"
 #include "uplink_reader.h"
 
 using namespace telsoren::fcsim;
@@ -26,7 +26,7 @@ std::vector<uint8_t> Block(uint16_t index, std::span<const uint8_t> data, bool d
         b.push_back(h);
     }
     b.insert(b.end(), data.begin(), data.end());
-    uint16_t crc = Crc16Arc(b);
+    uint16_t crc = telsoren::link::Crc16Arc(b);
     if (damageCrc) {
         crc ^= 0x0100;
     }

@@ -31,6 +31,8 @@ private slots:
     void faults_data();
     void faults();
     void lateAckComesAfterTheTimeout();
+    void slowAckKeepsTheFcBusy();
+    void ackHighByteIsMarked();
     void muteAnswersNothingButKeepsSending();
     void sameSeedSameBytes();
     void skippedTelemetryIsCounted();
@@ -351,6 +353,46 @@ void tst_FcSimulator::lateAckComesAfterTheTimeout()
     m_sim->Advance(kStart + 5'000'000, out);
     QVERIFY(out.empty());
     QCOMPARE(m_sim->Stats().acksLate, uint64_t(1));
+}
+
+// The first acknowledgement comes late; a frame sent meanwhile (the ground station's retry) finds the FC
+// busy and gets no answer of its own; after that the FC answers at once again.
+void tst_FcSimulator::slowAckKeepsTheFcBusy()
+{
+    SimConfig config;
+    config.rates = {0, 0, 0, 0, 0, 0, 1};
+    config.userFrames.clear();
+    config.faults.slowAcks = 1;
+    config.faults.lateAckMs = 1200;
+    Make(config);
+    const char* frame =
+        "AAAF1012009600020064009600020064009600020064"
+        "6F";
+    QVERIFY(Send(frame).empty());
+    std::vector<uint8_t> out;
+    m_sim->Advance(kStart + 1'000'000, out);
+    QVERIFY(out.empty());
+    m_sim->OnDownlink(Hex(frame), kStart + 1'000'000, out);
+    QVERIFY(out.empty());
+    m_sim->Advance(kStart + 1'200'000, out);
+    QCOMPARE(ToHex(out), QByteArray("AAAAF003BA006F70"));
+    out.clear();
+    m_sim->OnDownlink(Hex(frame), kStart + 1'300'000, out);
+    QCOMPARE(ToHex(out), QByteArray("AAAAF003BA006F70"));
+    QCOMPARE(m_sim->Stats().acksLate, uint64_t(1));
+    QCOMPARE(m_sim->Stats().acksDropped, uint64_t(1));
+}
+
+void tst_FcSimulator::ackHighByteIsMarked()
+{
+    SimConfig config;
+    config.rates = {0, 0, 0, 0, 0, 0, 1};
+    config.userFrames.clear();
+    config.faults.ackHigh = 0x01;
+    Make(config);
+    QCOMPARE(ToHex(Send("AAAF1012009600020064009600020064009600020064"
+                        "6F")),
+             QByteArray("AAAAF003BA016F71"));
 }
 
 void tst_FcSimulator::muteAnswersNothingButKeepsSending()

@@ -31,6 +31,12 @@ void tst_SimOptions::parses()
                                            "--mute",
                                            "--late-ms",
                                            "1500",
+                                           "--ack-high",
+                                           "1",
+                                           "--block-ack",
+                                           "0",
+                                           "--slow-acks",
+                                           "2",
                                            "--user",
                                            "F3@20:Int16=sine,Uint8=counter",
                                            "--user",
@@ -53,6 +59,9 @@ void tst_SimOptions::parses()
     QCOMPARE(o.sim.faults.badSum, 0.1);
     QVERIFY(o.sim.faults.mute);
     QCOMPARE(o.sim.faults.lateAckMs, 1500);
+    QCOMPARE(o.sim.faults.ackHigh, 1);
+    QCOMPARE(o.sim.faults.blockAck, 0);
+    QCOMPARE(o.sim.faults.slowAcks, 2);
     // The first --user replaces the defaults, a later one for the same code replaces the earlier.
     QCOMPARE(o.sim.userFrames.size(), size_t(2));
     QCOMPARE(int(o.sim.userFrames[0].code), 0xF3);
@@ -78,6 +87,8 @@ void tst_SimOptions::rejects_data()
     QTest::addRow("unknown option") << QStringList{"--fast"};
     QTest::addRow("missing value") << QStringList{"--link"};
     QTest::addRow("chance above one") << QStringList{"--drop-ack", "1.5"};
+    QTest::addRow("ack high byte above 255") << QStringList{"--ack-high", "256"};
+    QTest::addRow("block ack above 16 bits") << QStringList{"--block-ack", "65536"};
     QTest::addRow("negative rate") << QStringList{"--rc-rate", "-1"};
     QTest::addRow("zero factor") << QStringList{"--rate-factor", "0"};
     QTest::addRow("not a number") << QStringList{"--noise", "lots"};
@@ -111,7 +122,8 @@ void tst_SimOptions::helpListsEveryOption()
                                "--rc-rate",    "--gps-rate", "--voltage-rate", "--motor-rate",  "--rate-factor",
                                "--user",       "--no-user",  "--noise",        "--bad-sum",     "--drop-ack",
                                "--late-ack",   "--late-ms",  "--wrong-ack",    "--mute",        "--seed",
-                               "--bootloader", "--quiet",    "--help",         "SIGUSR1",       "SIGUSR2"}) {
+                               "--bootloader", "--quiet",    "--help",         "SIGUSR1",       "SIGUSR2",
+                               "--ack-high",   "--block-ack", "--slow-acks"}) {
         QVERIFY2(help.find(option) != std::string::npos, option);
         if (option[0] == '-' && std::string(option) != "--help") {
             // Every option the help names is one the parser knows.

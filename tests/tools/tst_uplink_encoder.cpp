@@ -2,9 +2,9 @@
 #include <bit>
 #include <cstring>
 
-#include "fcsim/crc16_arc.h"
 #include "fcsim/telemetry_model.h"
 #include "fcsim/uplink_encoder.h"
+#include "link/crc16_arc.h"
 #include "uplink_reader.h"
 
 using namespace telsoren::fcsim;
@@ -156,7 +156,7 @@ void tst_UplinkEncoder::crc16Arc()
     QFETCH(QByteArray, bytes);
     QFETCH(int, crc);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    QCOMPARE(int(Crc16Arc(std::span(data, static_cast<size_t>(bytes.size())))), crc);
+    QCOMPARE(int(telsoren::link::Crc16Arc(std::span(data, static_cast<size_t>(bytes.size())))), crc);
 }
 
 // The accelerometer must show gravity at the attitude, and the motors follow it; a model that drifts

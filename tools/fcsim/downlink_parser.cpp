@@ -1,7 +1,7 @@
 #include "fcsim/downlink_parser.h"
 
-#include "fcsim/crc16_arc.h"
 #include "fcsim/uplink_encoder.h"
+#include "link/crc16_arc.h"
 
 namespace telsoren::fcsim {
 
@@ -82,7 +82,7 @@ bool DownlinkParser::Step()
         }
         const uint16_t index = static_cast<uint16_t>((b[3] << 8) | b[4]);
         const uint16_t sent = static_cast<uint16_t>((b[7 + length] << 8) | b[8 + length]);
-        const uint16_t own = Crc16Arc(std::span(b, 7 + static_cast<size_t>(length)));
+        const uint16_t own = link::Crc16Arc(std::span(b, 7 + static_cast<size_t>(length)));
         m_handler.OnBlock(index, std::span(b + 7, static_cast<size_t>(length)), sent, own);
         m_start += total;
         return true;

@@ -314,7 +314,9 @@ void FcSimulator::OnBlock(uint16_t index, std::span<const uint8_t> data, uint16_
 {
     ++m_stats.framesReceived[kBlockCode];
     if (m_bootLoader) {
+        m_answeringBlock = true;
         m_bootLoader->OnBlock(index, data, sentCrc, ownCrc);
+        m_answeringBlock = false;
     }
 }
 
@@ -359,6 +361,15 @@ void FcSimulator::SendAck(uint16_t value)
         ++m_stats.repliesMuted;
         return;
     }
+    if (m_busyUntil > m_now) {
+        ++m_stats.acksDropped;
+        Log("fault: busy with a slow acknowledgement, not answered");
+        return;
+    }
+    if (m_answeringBlock && f.blockAck >= 0) {
+        value = static_cast<uint16_t>(f.blockAck);
+    }
+    value = static_cast<uint16_t>(value | (f.ackHigh << 8));
     if (Chance(f.dropAck)) {
         ++m_stats.acksDropped;
         Log("fault: acknowledgement dropped");
@@ -371,9 +382,14 @@ void FcSimulator::SendAck(uint16_t value)
     }
     const auto payload = AckPayload(value);
     ++m_stats.acksSent;
-    if (Chance(f.lateAck)) {
+    const bool slow = m_slowAcksSent < f.slowAcks;
+    if (slow || Chance(f.lateAck)) {
         ++m_stats.acksLate;
         Delayed d{m_now + static_cast<int64_t>(f.lateAckMs) * 1000, {}};
+        if (slow) {
+            ++m_slowAcksSent;
+            m_busyUntil = d.dueMicros;
+        }
         AppendUplinkFrame(d.bytes, kBootAndAckCode, payload);
         ++m_stats.framesSent[kBootAndAckCode];
         m_delayed.push_back(std::move(d));

@@ -37,6 +37,10 @@ struct FaultConfig {
     double wrongAck = 0;   ///< chance that it carries its value plus one
     int lateAckMs = 1100;  ///< past the ground station's 1000 ms time-out
     bool mute = false;     ///< telemetry goes on, nothing is answered
+    int ackHigh = 0;       ///< ORed into the high byte of every acknowledgement (a PID frame's is 00)
+    int blockAck = -1;     ///< 0 to 65535: every firmware block is acknowledged with this value
+    int slowAcks = 0;      ///< the first N acknowledgements go out lateAckMs late; busy meanwhile, the FC
+                           ///< answers nothing else
 };
 
 struct SimConfig {
@@ -136,6 +140,9 @@ private:
     std::vector<int64_t> m_rcTimes;
     int64_t m_origin = 0;
     int64_t m_now = 0;
+    int64_t m_busyUntil = 0;  ///< a slow acknowledgement is held back until then
+    int m_slowAcksSent = 0;
+    bool m_answeringBlock = false;
     std::vector<uint8_t>* m_out = nullptr;  ///< where answers go during OnDownlink
 };
 

@@ -44,6 +44,10 @@ bool ParseFcsimOptions(const std::vector<std::string>& args, FcsimOptions& o, st
         {"--drop-ack", chance(s.faults.dropAck)},
         {"--late-ack", chance(s.faults.lateAck)},
         {"--wrong-ack", chance(s.faults.wrongAck)},
+        {"--ack-high", [&s](double v) { return v >= 0 && v <= 255 ? (s.faults.ackHigh = static_cast<int>(v), true) : false; }},
+        {"--block-ack",
+         [&s](double v) { return v >= 0 && v <= 65535 ? (s.faults.blockAck = static_cast<int>(v), true) : false; }},
+        {"--slow-acks", [&s](double v) { return v >= 0 ? (s.faults.slowAcks = static_cast<int>(v), true) : false; }},
         {"--late-ms", [&s](double v) { return v >= 0 ? (s.faults.lateAckMs = static_cast<int>(v), true) : false; }},
         {"--seed", [&s](double v) { return v >= 0 ? (s.seed = static_cast<uint32_t>(v), true) : false; }},
         {"--duration", [&o](double v) { return v >= 0 ? (o.run.durationSeconds = v, true) : false; }},
@@ -181,6 +185,10 @@ std::string FcsimHelpText(const std::string& program)
            "  --late-ack P          an acknowledgement sent --late-ms later\n"
            "  --late-ms MS          delay of late acknowledgements (default 1100, past the 1000 ms time-out)\n"
            "  --wrong-ack P         an acknowledgement carrying its value plus one\n"
+           "  --ack-high BYTE       ORed into the high byte of every acknowledgement (PID frames expect 0)\n"
+           "  --block-ack VALUE     acknowledge every firmware block with VALUE instead of its CRC\n"
+           "  --slow-acks N         the first N acknowledgements go out --late-ms late; while one is held\n"
+           "                        back the FC is busy and answers nothing else\n"
            "  --mute                send telemetry but answer nothing\n"
            "  --seed N              seed of the fault dice (default 1)\n"
            "\n"

@@ -1,8 +1,8 @@
-#include "fcsim/crc16_arc.h"
+#include "link/crc16_arc.h"
 
 #include <array>
 
-namespace telsoren::fcsim {
+namespace telsoren::link {
 
 namespace {
 
@@ -32,4 +32,4 @@ uint16_t Crc16Arc(std::span<const uint8_t> bytes)
     return crc;
 }
 
-}  // namespace telsoren::fcsim
+}  // namespace telsoren::link
