@@ -19,6 +19,7 @@ namespace telsoren::app {
 // "链路回放": opens a link record (read on a worker thread, with progress), plays it through the receive
 // pass at 1x, 10x or as fast as it goes, with pause, a position slider and the time; also where the
 // folder of new records is chosen.
+// Our own window: only its name follows the system's TForm_ windows, and every name here is ours to change.
 class TForm_replay : public QWidget {
     Q_OBJECT
 

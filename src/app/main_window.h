@@ -77,6 +77,8 @@ struct StartOverrides {
 
 // The hub: window buttons, function switches, the serial panel, the main log, the receive tick, the
 // auto-hide of the window at the screen's top edge and MAINSET.INI.
+// Names fixed by the system: TForm_main, Save_Set, Load_Set, Obj_Color_Change, AppendLogLine, OpenPort,
+// ProbePorts and the control names (btn_comopen, swc_*, redt_log, sPanel_from, ...).
 class TForm_main : public QWidget, public FunctionSwitches, public link::LogSink {
     Q_OBJECT
 
@@ -195,7 +197,7 @@ private:
     void SetLinkRecording(bool on);
     void OnReplayChanged(bool playing);
 
-    QWidget* m_panelFrom = nullptr;
+    QWidget* m_panelFrom = nullptr;  ///< "From", not "Form": it mirrors the panel's fixed name "sPanel_from"
     QWidget* m_panelFunEnable = nullptr;
     QWidget* m_panelForm2 = nullptr;
     QWidget* m_panelCmd2 = nullptr;

@@ -7,6 +7,7 @@
 namespace telsoren::app {
 
 // The waveform recorder.
+// Names fixed by the system: every function here.
 class WaveformHooks {
 public:
     virtual ~WaveformHooks() = default;
@@ -20,6 +21,7 @@ public:
 };
 
 // The terminal window (redt_rx1).
+// Names fixed by the system: UpdateAutoSend, Save_Set.
 class TerminalHooks {
 public:
     virtual ~TerminalHooks() = default;
@@ -32,6 +34,7 @@ public:
 };
 
 // The advanced receive window (redt_rx2, redt_datashow).
+// Names fixed by the system: Save_Set.
 class AdvancedReceiveHooks {
 public:
     virtual ~AdvancedReceiveHooks() = default;
@@ -42,6 +45,7 @@ public:
 };
 
 // The RC output of the flight-control window.
+// Names fixed by the system: SetRcOutput.
 class RcOutputHooks {
 public:
     virtual ~RcOutputHooks() = default;

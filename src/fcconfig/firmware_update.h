@@ -55,6 +55,7 @@ struct FirmwareTimings {
 };
 
 // The body of one firmware write: sync, erase, the blocks, end.
+// Names fixed by the system: TBinUpdataThread (spelt so), Execute.
 class TBinUpdataThread {
 public:
     TBinUpdataThread(TransferPort& port, link::LinkState& state, link::LogSink& log, FirmwareView& view,

@@ -44,6 +44,7 @@ struct AckExchange {
 bool SendFrameWithAck(const AckExchange& exchange, std::span<const uint8_t> frame, int length, int attempts);
 
 // The body of one PID write: frames 0x10 to 0x15, each built from the values of the moment.
+// Names fixed by the system: TPIDThread, Execute.
 class TPIDThread {
 public:
     TPIDThread(const AckExchange& exchange, PidValueSource& values) : m_x(exchange), m_values(values) {}

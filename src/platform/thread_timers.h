@@ -15,6 +15,10 @@ namespace telsoren::platform {
 // that falls due while that many wait is skipped, so a slow handler cannot flood the event queue.
 // A tick queued before its channel was disabled is dropped. A handler always runs to its end before the
 // next tick of its channel, even when it spins an event loop of its own.
+// Why not QTimer: most windows that use these do one unit of work per tick (a CSV row, an auto-send, an
+// RC frame, an X-Y point), so late ticks are caught up within a bound instead of merged, and a handler
+// that spins an event loop of its own (a message box, a wait) is never re-entered by its own ticks while
+// the other channels keep ticking. Nine channels per owner mirror the system's iThreadTimers1.
 class ThreadTimers : public QObject {
     Q_OBJECT
 

@@ -28,8 +28,11 @@ namespace telsoren::views {
 class SceneView;
 
 // The attitude window: a read-only dashboard of the telemetry record, refreshed every 80 ms while shown
-// (a QTimer on the user-interface thread, the same thread that decodes, so no lock is needed). The only
-// fields it writes are the battery gauge bounds, after which it asks its owner to save the main settings.
+// (a QTimer on the user-interface thread, the same thread that decodes, so no lock is needed). A plain
+// QTimer rather than a ThreadTimers channel: each refresh redraws the whole record, so a late or merged
+// tick loses nothing, where the other timed windows do one unit of work per tick. The only fields it
+// writes are the battery gauge bounds, after which it asks its owner to save the main settings.
+// Names fixed by the system: TForm_state, the captions and the control names.
 class TForm_state : public QWidget {
     Q_OBJECT
 

@@ -11,7 +11,9 @@
 #include "views/wave_series.h"
 
 // The waveform recorder's chart file (".tee"): our own little-endian binary layout, versioned and
-// closed by a CRC-32 so that damage and truncation are caught before anything is replaced.
+// closed by a CRC-32 so that damage and truncation are caught before anything is replaced. It keeps the
+// ".tee" extension because that is what users, their saved charts and the file dialogs expect; a file of
+// another layout under that name fails the magic check and is refused.
 //
 //   0   8  magic "TSRWAVE" 0x1A
 //   8   2  format version (1)

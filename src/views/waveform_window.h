@@ -40,6 +40,9 @@ struct WaveSwitches {
 };
 
 // The waveform recorder: 20 channels over the shared sample index, shown a page at a time.
+// Names fixed by the system: TForm_wave, AppendWavePoint, FollowNewestPage, ClearWaveform, waveshowChanging,
+// flywaveshowChanging, Pagenum_change, LoadWaveSettings, SaveWaveSettings, the ".tee" extension and the
+// control names (iio_wave_pagenum, swc_waveshow, swc_flywaveshow, ...).
 class TForm_wave : public QWidget, public link::WaveSink {
     Q_OBJECT
 public:

@@ -16,6 +16,7 @@ class TForm_wave;
 
 // The waveform settings dialog. It keeps no state of its own: it shows the recorder's settings when it
 // opens and writes them back on "确定".
+// Names fixed by the system: TForm_waveset, the captions and the control names (tbtnc_N, iang_wavezoomN, ...).
 class TForm_waveset : public QDialog {
     Q_OBJECT
 public:

@@ -601,4 +601,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_tform_csv.moc"
+#include "tst_csv_window.moc"

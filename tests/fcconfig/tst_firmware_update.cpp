@@ -65,4 +65,4 @@ void tst_FirmwareFrames::blockCount()
 }
 
 QTEST_APPLESS_MAIN(tst_FirmwareFrames)
-#include "tst_firmware_frames.moc"
+#include "tst_firmware_update.moc"

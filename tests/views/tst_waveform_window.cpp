@@ -1124,4 +1124,4 @@ private slots:
 };
 
 QTEST_MAIN(tst_TForm_wave)
-#include "tst_tform_wave.moc"
+#include "tst_waveform_window.moc"

@@ -305,4 +305,4 @@ void tst_TForm_rx1::onTopFollowsItsBox()
 }
 
 QTEST_MAIN(tst_TForm_rx1)
-#include "tst_tform_rx1.moc"
+#include "tst_terminal_window.moc"

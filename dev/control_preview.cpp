@@ -1,7 +1,7 @@
 // Not a test: the flight-control window with a virtual gamepad whose sticks sweep and buttons blink, for a
 // person to look at (under xvfb or a desktop). Runs for the given seconds, then writes a PNG if asked.
 //
-//   build/tests/control/control_preview [--seconds N] [--mode 0|1|2] [--grab file.png]
+//   build/dev/control_preview [--seconds N] [--mode 0|1|2] [--grab file.png]
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>

@@ -357,4 +357,4 @@ void tst_TFormWave2::chartTakesHeightLessSettings()
 }
 
 QTEST_MAIN(tst_TFormWave2)
-#include "tst_tform_wave2.moc"
+#include "tst_xy_window.moc"

@@ -353,4 +353,4 @@ void tst_TForm_rx2::switchesAnswerTheMainWindow()
 }
 
 QTEST_MAIN(tst_TForm_rx2)
-#include "tst_tform_rx2.moc"
+#include "tst_advanced_receive_window.moc"

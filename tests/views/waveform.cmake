@@ -1,6 +1,0 @@
-telsoren_add_test(tst_wave_series SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_wave_series.cpp LIBS telsoren_views)
-set_target_properties(tst_wave_series PROPERTIES AUTOMOC ON)
-telsoren_add_test(tst_chart_file SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_chart_file.cpp LIBS telsoren_views)
-set_target_properties(tst_chart_file PROPERTIES AUTOMOC ON)
-telsoren_add_test(tst_tform_wave SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tform_wave.cpp LIBS telsoren_views)
-set_target_properties(tst_tform_wave PROPERTIES AUTOMOC ON)
