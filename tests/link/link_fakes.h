@@ -79,8 +79,15 @@ public:
 // An uplink frame with a correct sum: AA AA code len payload sum.
 inline std::vector<uint8_t> UplinkFrame(uint8_t code, std::vector<uint8_t> payload)
 {
-    std::vector<uint8_t> f{0xAA, 0xAA, code, static_cast<uint8_t>(payload.size())};
-    f.insert(f.end(), payload.begin(), payload.end());
+    // Built byte by byte: a range insert after the header trips GCC 12's false bounds warnings.
+    std::vector<uint8_t> f;
+    f.reserve(payload.size() + 5);
+    for (uint8_t b : {uint8_t(0xAA), uint8_t(0xAA), code, static_cast<uint8_t>(payload.size())}) {
+        f.push_back(b);
+    }
+    for (uint8_t b : payload) {
+        f.push_back(b);
+    }
     uint8_t sum = 0;
     for (uint8_t b : f) {
         sum = static_cast<uint8_t>(sum + b);
