@@ -112,10 +112,7 @@ void UserDecoder::SetTables(const UserFrameConfig& frames, const UserDataSource&
     }
 }
 
-bool UserDecoder::IsEnabled(uint8_t code) const
-{
-    return code >= kFirstUserCode && code <= kLastUserCode && m_layouts[code - kFirstUserCode].enable;
-}
+bool UserDecoder::IsEnabled(uint8_t code) const { return IsUserCode(code) && m_layouts[code - kFirstUserCode].enable; }
 
 int UserDecoder::SlotOf(int frame, int item) const
 {

@@ -163,8 +163,8 @@ private:
     WaveSwitches m_switches;
     bool m_stopLogged = false;
 
-    std::array<WaveSeries, kWaveChannelCount> m_series;
-    std::array<WavePlottable*, kWaveChannelCount> m_plottables{};
+    std::array<WaveSeries, kWaveChannels> m_series;
+    std::array<WavePlottable*, kWaveChannels> m_plottables{};
 
     QCustomPlot* m_plot = nullptr;
     QLineEdit* m_readoutY = nullptr;
