@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     options.baudText = "500000";
     options.edition = 1;
     options.openPort = true;
-    app::App program(options, application.arguments());
+    app::App program(options);
     program.Start();
     auto& main = program.MainWindow();
     main.findChild<QToolButton*>("btn_form_rx1")->click();
