@@ -21,6 +21,7 @@
 #include "views/chart_file_job.h"
 #include "views/wave_plottable.h"
 #include "views/waveset_window.h"
+#include "widgets/control_colors.h"
 
 namespace telsoren::views {
 
@@ -528,6 +529,13 @@ void TForm_wave::SetChannelMarks(int channel, bool on)
     if (ValidChannel(channel)) {
         m_plottables[channel - 1]->SetShowMarks(on);
         RequestRedraw();
+    }
+}
+
+void TForm_wave::ApplyColors(const QColor& background, const QColor& font)
+{
+    for (QLineEdit* field : {m_readoutY, m_readoutX, m_pageField}) {
+        widgets::SetControlColors(*field, background, font);
     }
 }
 

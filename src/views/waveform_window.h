@@ -78,6 +78,9 @@ public:
     static QString TeeFileName(const QString& chosen);
     static QString ProposedChartName(const QDateTime& now);
 
+    // The skin's colours for the pointer readouts and the page-size field (the chart keeps its own).
+    void ApplyColors(const QColor& background, const QColor& font);
+
     void EnterFullScreen();
     void LeaveFullScreen();
     bool IsFullScreenChart() const { return m_fullScreen != nullptr; }
