@@ -19,7 +19,7 @@ int main(int argc, char* argv[])
         app::StartOptions options;
         options.settingsDir = settings.path();
         options.edition = edition;
-        app::App program(options, QApplication::arguments());
+        app::App program(options);
         program.Start();
         QApplication::processEvents();
         program.MainWindow().AppendLogLine(QStringLiteral("串口打开失败..."));

@@ -32,7 +32,7 @@ int main(int argc, char* argv[])
     options.portName = QString::fromLocal8Bit(argv[1]);
     options.baudText = QStringLiteral("500000");
     options.openPort = true;
-    app::App program(options, QApplication::arguments());
+    app::App program(options);
     program.Start();
     program.MainWindow().SetOn(app::FunctionSwitch::Rx2, true);
 

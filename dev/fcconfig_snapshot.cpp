@@ -58,7 +58,7 @@ struct Session {
         options.portName = QString::fromStdString(runner.DevicePath());
         options.baudText = QStringLiteral("500000");
         options.openPort = true;
-        program = std::make_unique<app::App>(options, QApplication::arguments());
+        program = std::make_unique<app::App>(options);
         program->Start();
         program->MainWindow().SetOn(app::FunctionSwitch::Rx2, true);
         WaitFor([] { return false; }, 300);

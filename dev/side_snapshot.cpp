@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
         app::StartOptions options;
         options.settingsDir = settings.path();
         options.edition = 1;
-        app::App program(options, QApplication::arguments());
+        app::App program(options);
         program.Start();
         program.MainWindow().SetSkin(true, theme);
         const QString suffix = theme == app::kLightTheme ? QStringLiteral("_light.png") : QStringLiteral("_dark.png");

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     s.frames[2].enable = true;
     s.frames[2].itemTypes[0] = 2;
     s.frames[2].itemTypes[1] = 4;
-    for (int k = 0; k < link::kUserSlotCount; ++k) {
+    for (int k = 0; k < link::kUserValues; ++k) {
         s.sources[k] = {-1, -1};
     }
     s.sources[0] = {0, 0};
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     options.baudText = "500000";
     options.edition = 1;
     options.openPort = true;
-    app::App program(options, application.arguments());
+    app::App program(options);
     program.Start();
     auto& main = program.MainWindow();
     main.findChild<QToolButton*>("btn_form_rx1")->click();

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ParseChartFile(std::span<const uint8_t>(data, size), *doc) != ChartReadError::None) {
         return 0;
     }
-    std::array<const WaveSeries*, kChartChannels> series{};
-    for (int k = 0; k < kChartChannels; ++k) {
+    std::array<const WaveSeries*, kWaveChannels> series{};
+    for (int k = 0; k < kWaveChannels; ++k) {
         series[k] = &doc->series[k];
         // What is accepted must leave the recorder's sample index room to go on.
         if (!doc->series[k].Empty() && (doc->series[k].FirstX() < 0 || doc->series[k].LastX() > kWaveLargestX)) {

@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     }
                     case 2: {
                         // A slot's source, now and then out of range.
-                        UserDataSlot& slot = user.sources[next() % kUserSlotCount];
+                        UserDataSlot& slot = user.sources[next() % kUserValues];
                         slot.sourceFrame = next() % (kUserFrameCount + 1);
                         slot.sourceItem = next() % (kUserItemCount + 1);
                         break;
@@ -229,9 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                         options.rxShow = flags & 1;
                         options.waveShow = flags & 2;
                         user.dataShow = flags & 4;
-                        user.shownSlot = (flags >> 3) % kUserSlotCount;
+                        user.shownSlot = (flags >> 3) % kUserValues;
                         if (flags & 0x80) {
-                            options.csvTrigger = CsvTriggerForUserSlot(next() % kUserSlotCount);
+                            options.csvTrigger = CsvTriggerForUserSlot(next() % kUserValues);
                         }
                         break;
                     }

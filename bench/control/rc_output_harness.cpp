@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     options.baudText = "500000";
     options.edition = 1;
     options.openPort = true;
-    app::App application(options, QApplication::arguments());
+    app::App application(options);
     application.Start();
     auto& main = application.MainWindow();
     main.SetOn(app::FunctionSwitch::RxTx1, false);

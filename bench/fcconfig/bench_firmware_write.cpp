@@ -62,7 +62,7 @@ public:
         options.portName = QString::fromStdString(m_runner->DevicePath());
         options.baudText = QStringLiteral("500000");
         options.openPort = true;
-        m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+        m_app = std::make_unique<app::App>(options);
         m_app->MainWindow().SetMessageBox([](const QString&) {});
         m_app->Start();
         m_app->MainWindow().SetOn(app::FunctionSwitch::Rx2, true);

@@ -71,7 +71,7 @@ const Setup& MakeSetup()
             s.payloadLength[static_cast<size_t>(f)] = used;
         }
         // Two slots per frame, on its first and third item.
-        for (int k = 0; k < kUserSlotCount; ++k) {
+        for (int k = 0; k < kUserValues; ++k) {
             s.slots[static_cast<size_t>(k)] = {k / 2, (k % 2) * 2};
         }
         return s;

@@ -173,7 +173,7 @@ bool RunScenario(const Scenario& scenario, int seconds, const QString& grabPath)
     options.edition = 1;
     options.openPort = true;
     const double rssStart = ResidentMiB();
-    app::App application(options, QApplication::arguments());
+    app::App application(options);
     application.Start();
     auto& main = application.MainWindow();
     main.SetOn(app::FunctionSwitch::RxTx1, false);
@@ -311,7 +311,7 @@ bool RunFirehose(const Scenario& scenario, int seconds, const QString& grabPath)
     options.edition = 1;
     options.openPort = true;
     const double rssStart = ResidentMiB();
-    app::App application(options, QApplication::arguments());
+    app::App application(options);
     application.Start();
     auto& main = application.MainWindow();
     main.SetOn(app::FunctionSwitch::RxTx1, true);

@@ -6,17 +6,6 @@
 #include "platform/ini_file.h"
 
 namespace telsoren::app {
-namespace {
-
-platform::SettingsFolder ChooseSettingsFolder(const StartOptions& options, const QStringList& arguments)
-{
-    if (!options.settingsDir.isEmpty()) {
-        return platform::SettingsFolder(options.settingsDir);
-    }
-    return platform::SettingsFolder::FromStartup(arguments);
-}
-
-}  // namespace
 
 void LogRelay::AppendLogLine(std::string_view line)
 {
@@ -38,8 +27,8 @@ void LogRelay::SetTarget(link::LogSink* target)
     }
 }
 
-App::App(const StartOptions& options, const QStringList& arguments)
-    : m_options(options), m_settings(ChooseSettingsFolder(options, arguments))
+App::App(const StartOptions& options)
+    : m_options(options), m_settings(platform::SettingsFolder::FromOption(options.settingsDir))
 {
     m_port = std::make_unique<link::SerialPortService>(m_state, m_log);
     link::StandardDecoderSinks sinks;
@@ -77,7 +66,8 @@ App::App(const StartOptions& options, const QStringList& arguments)
 void App::CreateLinkWindows()
 {
     m_linkSession = std::make_unique<LinkSession>(m_settings.Path());
-    m_port->SetWriteTap([session = m_linkSession.get()](std::span<const uint8_t> bytes) { session->RecordSent(bytes); });
+    m_port->SetWriteTap(
+        [session = m_linkSession.get()](std::span<const uint8_t> bytes) { session->RecordSent(bytes); });
     m_linkState = std::make_unique<TForm_linkstate>(TForm_linkstate::Sources{
         [this]() -> const link::LinkHealth& { return m_assembler->Health(); },
         [this] { return static_cast<uint64_t>(static_cast<uint32_t>(m_state.counters.TxCount.load())); }});

@@ -35,7 +35,7 @@ private:
 // Creates every service once, the main window and the tool windows, and wires them together.
 class App {
 public:
-    App(const StartOptions& options, const QStringList& arguments);
+    explicit App(const StartOptions& options);
     ~App();
 
     // Shows the main window (which runs its start-up) and opens the port when asked to.

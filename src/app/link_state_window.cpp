@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "link/uplink_codes.h"
+
 namespace telsoren::app {
 
 namespace {
@@ -23,31 +25,35 @@ QString Rate(double perSecond) { return QString::number(perSecond, 'f', perSecon
 
 QString UplinkCodeName(int code)
 {
-    switch (code) {
-        case 0x01:
+    if (code < 0 || code > 0xFF) {
+        return QStringLiteral("其他");
+    }
+    const auto byte = static_cast<uint8_t>(code);
+    switch (static_cast<link::UplinkCode>(byte)) {
+        case link::UplinkCode::Status:
             return QStringLiteral("姿态");
-        case 0x02:
+        case link::UplinkCode::Sensors:
             return QStringLiteral("传感器");
-        case 0x03:
+        case link::UplinkCode::Receiver:
             return QStringLiteral("遥控通道");
-        case 0x04:
+        case link::UplinkCode::Gps:
             return QStringLiteral("GPS");
-        case 0x05:
+        case link::UplinkCode::Voltages:
             return QStringLiteral("电压");
-        case 0x06:
+        case link::UplinkCode::Motors:
             return QStringLiteral("电机输出");
-        case 0x16:
+        case link::UplinkCode::AngleOffsets:
             return QStringLiteral("角度偏置");
-        case 0xF0:
+        case link::UplinkCode::BootAndAck:
             return QStringLiteral("应答/引导");
         default:
             break;
     }
-    if (code >= 0x10 && code <= 0x15) {
-        return QStringLiteral("PID组%1").arg(code - 0x10 + 1);
+    if (link::IsPidGroupCode(byte)) {
+        return QStringLiteral("PID组%1").arg(byte - link::CodeByte(link::UplinkCode::FirstPidGroup) + 1);
     }
-    if (code >= 0xF1 && code <= 0xFA) {
-        return QStringLiteral("用户帧%1").arg(code - 0xF0);
+    if (link::IsUserCode(byte)) {
+        return QStringLiteral("用户帧%1").arg(byte - link::CodeByte(link::UplinkCode::FirstUser) + 1);
     }
     return QStringLiteral("其他");
 }

@@ -55,7 +55,7 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    telsoren::app::App app(*options, QApplication::arguments());
+    telsoren::app::App app(*options);
     QObject::connect(&app.MainWindow(), &telsoren::app::TForm_main::closed, &application, &QApplication::quit);
     app.Start();
     return QApplication::exec();

@@ -94,17 +94,7 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
     m_messageBox = [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Telsoren地面站"), text); };
     m_openUrl = [](const QString& address) { OpenUrl(address); };
     m_windowUnderPointer = [this] { return WindowNameUnderPointer(); };
-    m_listPorts = [] {
-#ifdef Q_OS_WIN
-        QStringList names;
-        for (int i = 1; i <= 50; ++i) {
-            names << QStringLiteral("COM%1").arg(i);
-        }
-        return names;
-#else
-        return link::SerialPortService::SystemPortNames();
-#endif
-    };
+    m_listPorts = [] { return link::SerialPortService::SystemPortNames(); };
 
     {
         platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
@@ -621,25 +611,6 @@ void TForm_main::Obj_Color_Change()
     }
     for (const auto& take : m_windows.colourTakers) {
         take(background, text);
-    }
-    // Readouts of the waveform and settings windows, found by name.
-    static const char* const kReadouts[] = {
-        "iaout_y",        "iaout_x",        "iio_wave_pagenum", "iSwitchQuad_offset",
-        "iao_offset_rol", "iao_offset_pit", "spe_roll_p"};
-    for (QWidget* window : {m_windows.wave, m_windows.set}) {
-        if (window == nullptr) {
-            continue;
-        }
-        for (const char* name : kReadouts) {
-            if (auto* widget = window->findChild<QWidget*>(QString::fromLatin1(name))) {
-                QPalette p = widget->palette();
-                p.setColor(QPalette::Window, background);
-                p.setColor(QPalette::Base, background);
-                p.setColor(QPalette::WindowText, text);
-                p.setColor(QPalette::Text, text);
-                widget->setPalette(p);
-            }
-        }
     }
 }
 

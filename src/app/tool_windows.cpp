@@ -145,6 +145,8 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
         [&switches](bool on) { switches.SetOn(FunctionSwitch::WaveShow, on); },
     });
     s.wave = wave;
+    s.colourTakers.push_back(
+        [wave](const QColor& background, const QColor& font) { wave->ApplyColors(background, font); });
     s.waveform = w.Keep(std::make_unique<WaveformAdapter>(*wave));
     s.waveSink = wave;
 
@@ -153,8 +155,11 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     auto* gate = w.Keep(std::make_unique<fcconfig::TransferGate>());
     // While a transfer waits for answers, arriving bytes are decoded at once rather than at the next tick.
     gate->SetBusyObserver([transferPort](bool busy) { transferPort->SetInputWake(busy); });
-    s.set = w.Add(std::make_unique<fcconfig::TForm_set>(
+    auto* set = w.Add(std::make_unique<fcconfig::TForm_set>(
         fcconfig::TForm_set::Deps{deps.state, deps.pids, *transferPort, deps.log, *gate, deps.settingsFolder}));
+    s.set = set;
+    s.colourTakers.push_back(
+        [set](const QColor& background, const QColor& font) { set->ApplyColors(background, font); });
     link::LogSink& log = deps.log;
     s.dmz = w.Add(std::make_unique<map::TForm_dmz>(
         deps.settingsFolder, [&log](const QString& line) { log.AppendLogLine(line.toStdString()); }));

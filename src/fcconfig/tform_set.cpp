@@ -14,6 +14,7 @@
 #include "fcconfig/pid_groups.h"
 #include "fcconfig/radio_group.h"
 #include "link/downlink_frames.h"
+#include "widgets/control_colors.h"
 #include "widgets/four_way_pad.h"
 #include "widgets/numeric_readout.h"
 
@@ -218,6 +219,14 @@ void TForm_set::SetAngleOffsets(double roll, double pitch)
 {
     m_offsetRoll->SetValue(std::clamp(roll, -kOffsetRange, kOffsetRange));
     m_offsetPitch->SetValue(std::clamp(pitch, -kOffsetRange, kOffsetRange));
+}
+
+void TForm_set::ApplyColors(const QColor& background, const QColor& font)
+{
+    for (QWidget* control : {static_cast<QWidget*>(m_pad), static_cast<QWidget*>(m_offsetRoll),
+                             static_cast<QWidget*>(m_offsetPitch), static_cast<QWidget*>(m_spins[0])}) {
+        widgets::SetControlColors(*control, background, font);
+    }
 }
 
 std::optional<std::vector<int>> TForm_set::ReadGroupValues(int group, std::stop_token stop)

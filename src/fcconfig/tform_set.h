@@ -53,6 +53,8 @@ public:
     void StartPidWrite();
 
     void SetAngleOffsets(double roll, double pitch) override;
+    // The skin's colours for the offset pad and readouts and the first PID field.
+    void ApplyColors(const QColor& background, const QColor& font);
     std::optional<std::vector<int>> ReadGroupValues(int group, std::stop_token stop) override;
 
     PidWriter& Writer() { return m_writer; }

@@ -26,6 +26,20 @@ bool SendCommand(FrameWriter& port, LinkCounters& counters, uint8_t function, ui
     return true;
 }
 
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
 }  // namespace
 
 uint8_t DownlinkChecksum(std::span<const uint8_t> bytes)
@@ -100,6 +114,26 @@ bool SendCalibrateCommand(FrameWriter& port, LinkCounters& counters, uint8_t cod
 bool SendReadCommand(FrameWriter& port, LinkCounters& counters, uint8_t code)
 {
     return SendCommand(port, counters, kReadFunction, code);
+}
+
+std::vector<uint8_t> HexTextToBytes(std::string_view text)
+{
+    std::vector<uint8_t> bytes;
+    size_t i = 0;
+    while (true) {
+        while (i < text.size() && HexValue(text[i]) < 0) {
+            ++i;
+        }
+        if (i >= text.size()) {
+            break;
+        }
+        const int high = HexValue(text[i]);
+        const int low = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+        bytes.push_back(static_cast<uint8_t>(low < 0 ? high : high * 16 + low));
+        // Two steps also after a single digit: the separator behind it is skipped with it.
+        i += 2;
+    }
+    return bytes;
 }
 
 }  // namespace telsoren::link

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "link/telemetry_state.h"
@@ -63,5 +64,9 @@ std::array<uint8_t, kCommandFrameSize> BuildCommandFrame(uint8_t function, uint8
 // True when the frame was written.
 bool SendCalibrateCommand(FrameWriter& port, LinkCounters& counters, uint8_t code);
 bool SendReadCommand(FrameWriter& port, LinkCounters& counters, uint8_t code);
+
+// Bytes from hex text as typed in the send box: every non-digit separates, each pair of digits is a
+// byte, and a digit standing alone is a byte of its own.
+std::vector<uint8_t> HexTextToBytes(std::string_view text);
 
 }  // namespace telsoren::link

@@ -24,20 +24,6 @@ constexpr char kInputDropped[] = "接收过快,接收缓冲已满,超出的数�
 // thread itself be held up.
 constexpr std::chrono::seconds kWaitMargin{5};
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // A write may wait for room in the driver's queue: allow twice the line time of the bytes, plus a second,
 // so only a stalled device fails.
 std::chrono::milliseconds WriteTimeout(size_t bytes, qint32 baud)
@@ -324,26 +310,6 @@ void SerialPortService::PostLog(const char* line)
 {
     QMetaObject::invokeMethod(
         this, [this, line] { m_log.AppendLogLine(line); }, Qt::QueuedConnection);
-}
-
-std::vector<uint8_t> SerialPortService::HexTextToBytes(std::string_view text)
-{
-    std::vector<uint8_t> bytes;
-    size_t i = 0;
-    while (true) {
-        while (i < text.size() && HexValue(text[i]) < 0) {
-            ++i;
-        }
-        if (i >= text.size()) {
-            break;
-        }
-        const int high = HexValue(text[i]);
-        const int low = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-        bytes.push_back(static_cast<uint8_t>(low < 0 ? high : high * 16 + low));
-        // Two steps also after a single digit: the separator behind it is skipped with it.
-        i += 2;
-    }
-    return bytes;
 }
 
 bool SerialPortService::IsOpen() const { return m_open; }

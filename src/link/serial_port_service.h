@@ -86,7 +86,6 @@ public:
     // The plain write: the same queue and the same waiting rule, but neither counted nor closing the port
     // on failure.
     bool WritePlain(std::span<const uint8_t> bytes) override;
-    static std::vector<uint8_t> HexTextToBytes(std::string_view text);
 
     bool IsOpen() const override;
     bool IsOpening() const { return m_opening; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "csv_trigger.h"
+#include "wave_channels.h"
 
 namespace telsoren::link {
 
@@ -55,37 +56,33 @@ constexpr size_t kOffsetLength = 4;
 
 void StandardDecoder::DecodeStandardFrame(uint8_t code, std::span<const uint8_t> payload, const ReceiveOptions& options)
 {
-    switch (code) {
-        case 0x01:
+    if (IsPidGroupCode(code)) {
+        DecodePidGroup(code, payload);
+        return;
+    }
+    switch (static_cast<UplinkCode>(code)) {
+        case UplinkCode::Status:
             DecodeStatus(payload, options);
             break;
-        case 0x02:
+        case UplinkCode::Sensors:
             DecodeSensors(payload, options);
             break;
-        case 0x03:
+        case UplinkCode::Receiver:
             DecodeReceiver(payload);
             break;
-        case 0x04:
+        case UplinkCode::Gps:
             DecodeGps(payload, options);
             break;
-        case 0x05:
+        case UplinkCode::Voltages:
             DecodeVoltages(payload);
             break;
-        case 0x06:
+        case UplinkCode::Motors:
             DecodeMotors(payload, options);
             break;
-        case 0x10:
-        case 0x11:
-        case 0x12:
-        case 0x13:
-        case 0x14:
-        case 0x15:
-            DecodePidGroup(code, payload);
-            break;
-        case 0x16:
+        case UplinkCode::AngleOffsets:
             DecodeAngleOffsets(payload);
             break;
-        case 0xF0:
+        case UplinkCode::BootAndAck:
             DecodeBootAndAck(payload);
             break;
         default:
@@ -104,20 +101,21 @@ void StandardDecoder::DecodeStatus(std::span<const uint8_t> p, const ReceiveOpti
     t.ANGLE_Z = static_cast<float>(I16(p, 4) / 100.0);
     t.ALT_CSB = static_cast<float>(I16(p, 6) / 1000.0);
     t.ALT_PRS = static_cast<float>(I32(p, 8) / 100.0);
-    if (p[12] == 0xA1) {
+    if (p[12] == static_cast<uint8_t>(ArmByte::Armed)) {
         t.FLY_ARMED = true;
-    } else if (p[12] == 0xA0) {
+    } else if (p[12] == static_cast<uint8_t>(ArmByte::Disarmed)) {
         t.FLY_ARMED = false;
     }
 
     CsvTrigger(options.csvTrigger, kCsvTriggerFirstAngle, kCsvTriggerLastAngle);
 
     if (options.flyWaveShow) {
-        Stage(10, t.ANGLE_X);
-        Stage(11, t.ANGLE_Y);
-        Stage(12, t.ANGLE_Z);
-        Stage(13, t.ALT_CSB);
-        Stage(14, t.ALT_PRS);
+        constexpr int first = FirstWaveChannel(UplinkCode::Status);
+        Stage(first, t.ANGLE_X);
+        Stage(first + 1, t.ANGLE_Y);
+        Stage(first + 2, t.ANGLE_Z);
+        Stage(first + 3, t.ALT_CSB);
+        Stage(first + 4, t.ALT_PRS);
         ++m_state.WaveSampleIndex;
     }
 }
@@ -138,7 +136,7 @@ void StandardDecoder::DecodeSensors(std::span<const uint8_t> p, const ReceiveOpt
 
     if (options.flyWaveShow) {
         for (int k = 0; k < 9; ++k) {
-            Stage(k + 1, *axes[k]);
+            Stage(FirstWaveChannel(UplinkCode::Sensors) + k, *axes[k]);
         }
         ++m_state.WaveSampleIndex;
     }
@@ -174,8 +172,9 @@ void StandardDecoder::DecodeGps(std::span<const uint8_t> p, const ReceiveOptions
     g.Svn = p[21];
 
     if (options.flyWaveShow) {
-        Stage(15, g.Latitude);
-        Stage(16, g.Longitude);
+        constexpr int first = FirstWaveChannel(UplinkCode::Gps);
+        Stage(first, g.Latitude);
+        Stage(first + 1, g.Longitude);
         ++m_state.WaveSampleIndex;
     }
 }
@@ -206,7 +205,7 @@ void StandardDecoder::DecodeMotors(std::span<const uint8_t> p, const ReceiveOpti
     if (options.flyWaveShow) {
         // Motor outputs are drawn as they come: their channels have no zoom.
         for (int k = 0; k < 4; ++k) {
-            Stage(17 + k, *motors[k], false);
+            Stage(FirstWaveChannel(UplinkCode::Motors) + k, *motors[k], false);
         }
         ++m_state.WaveSampleIndex;
     }
@@ -214,11 +213,11 @@ void StandardDecoder::DecodeMotors(std::span<const uint8_t> p, const ReceiveOpti
 
 void StandardDecoder::DecodePidGroup(uint8_t code, std::span<const uint8_t> p)
 {
-    const size_t values = code == 0x15 ? kLastPidGroupLength / 2 : kPidGroupLength / 2;
+    const size_t values = code == CodeByte(UplinkCode::LastPidGroup) ? kLastPidGroupLength / 2 : kPidGroupLength / 2;
     if (p.size() < values * 2 || m_sinks.pids == nullptr) {
         return;
     }
-    const int first = (code - 0x10) * 9;
+    const int first = (code - CodeByte(UplinkCode::FirstPidGroup)) * 9;
     // The FC echoes the unsigned 16-bit values it was sent; read as signed, 32768 to 65500 would come
     // back as 0 and the next write would replace the FC's value with it.
     for (size_t k = 0; k < values; ++k) {
@@ -239,7 +238,7 @@ void StandardDecoder::DecodeBootAndAck(std::span<const uint8_t> p)
     if (p.empty()) {
         return;
     }
-    if (p[0] == 0xBA) {
+    if (p[0] == static_cast<uint8_t>(BootAckKind::Ack)) {
         if (p.size() < 3) {
             return;
         }
@@ -248,11 +247,11 @@ void StandardDecoder::DecodeBootAndAck(std::span<const uint8_t> p)
         m_state.AckEvent.Set();
         return;
     }
-    if (p[0] != 0xAA || p.size() < 2) {
+    if (p[0] != static_cast<uint8_t>(BootAckKind::Boot) || p.size() < 2) {
         return;
     }
     const int32_t link = m_state.BootLinkState.load();
-    if (p[1] == 0x00 && link == static_cast<int32_t>(BootLink::Calling)) {
+    if (p[1] == static_cast<uint8_t>(BootStep::Hello) && link == static_cast<int32_t>(BootLink::Calling)) {
         // Moving to Answered first means the hello is answered once per link attempt.
         m_state.BootLinkState.store(static_cast<int32_t>(BootLink::Answered));
         const bool sent = m_sinks.sender != nullptr && m_sinks.sender->SendText("BBBBBBBBBBBBBBBBBBBB", true);
@@ -265,7 +264,7 @@ void StandardDecoder::DecodeBootAndAck(std::span<const uint8_t> p)
     if (link != static_cast<int32_t>(BootLink::Answered)) {
         return;
     }
-    if (p[1] == 0x01 && p.size() >= 14) {
+    if (p[1] == static_cast<uint8_t>(BootStep::BoardInfo) && p.size() >= 14) {
         std::string caption = "硬件信息：";
         AppendSingleBytes(caption, p.subspan(2, 12));
         if (m_sinks.bootInfo != nullptr) {
@@ -274,7 +273,7 @@ void StandardDecoder::DecodeBootAndAck(std::span<const uint8_t> p)
         if (m_sinks.log != nullptr) {
             m_sinks.log->AppendLogLine(caption);
         }
-    } else if (p[1] == 0x02 && p.size() >= 12) {
+    } else if (p[1] == static_cast<uint8_t>(BootStep::BootInfo) && p.size() >= 12) {
         std::string caption = "BOOT信息：";
         AppendSingleBytes(caption, p.subspan(2, 10));
         if (m_sinks.bootInfo != nullptr) {

@@ -7,6 +7,7 @@
 #include "link/pid_table.h"
 #include "link/receive_options.h"
 #include "link/telemetry_state.h"
+#include "link/uplink_codes.h"
 
 namespace telsoren::link {
 

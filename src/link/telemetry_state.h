@@ -12,7 +12,7 @@
 namespace telsoren::link {
 
 inline constexpr int kWaveChannels = 20;
-inline constexpr int kUserValues = 20;
+inline constexpr int kUserValues = 20;  ///< USER_DATA slots, fed from the user frames' items
 
 // Field names follow the flight controller's own, so the CSV columns and views speak the same names.
 struct T_Gps_Data {

@@ -139,12 +139,12 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
         }
 
         ++m_health.frames[code];
-        if (code >= 0xF1) {
+        if (code >= CodeByte(UplinkCode::FirstUser)) {
             if (m_userDecoder != nullptr) {
                 m_userDecoder->DecodeUserFrame(code, {b + i, static_cast<size_t>(payloadLength + kFrameOverhead)},
                                                options);
             }
-        } else if (code != 0x00) {
+        } else if (code != CodeByte(UplinkCode::None)) {
             m_decoder.DecodeStandardFrame(code, {b + i + 4, static_cast<size_t>(payloadLength)}, options);
             if (options.dumpFrames) {
                 DumpFrame(b + i, payloadLength);

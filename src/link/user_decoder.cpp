@@ -102,7 +102,7 @@ void UserDecoder::SetTables(const UserFrameConfig& frames, const UserDataSource&
         }
     }
     // From the highest slot down, so the lowest slot naming an item is the one left in the table.
-    for (int k = kUserSlotCount - 1; k >= 0; --k) {
+    for (int k = kUserValues - 1; k >= 0; --k) {
         const UserDataSlot& slot = sources[static_cast<size_t>(k)];
         if (slot.sourceFrame >= 0 && slot.sourceFrame < kUserFrameCount && slot.sourceItem >= 0 &&
             slot.sourceItem < kUserItemCount) {
@@ -112,10 +112,7 @@ void UserDecoder::SetTables(const UserFrameConfig& frames, const UserDataSource&
     }
 }
 
-bool UserDecoder::IsEnabled(uint8_t code) const
-{
-    return code >= kFirstUserCode && code <= kLastUserCode && m_layouts[code - kFirstUserCode].enable;
-}
+bool UserDecoder::IsEnabled(uint8_t code) const { return IsUserCode(code) && m_layouts[code - kFirstUserCode].enable; }
 
 int UserDecoder::SlotOf(int frame, int item) const
 {

@@ -4,14 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "link/telemetry_state.h"
+#include "link/uplink_codes.h"
+
 // The user-declared frames 0xF1..0xFA and the twenty user data slots fed from their items.
 namespace telsoren::link {
 
 inline constexpr int kUserFrameCount = 10;
 inline constexpr int kUserItemCount = 30;
-inline constexpr int kUserSlotCount = 20;
-inline constexpr uint8_t kFirstUserCode = 0xF1;
-inline constexpr uint8_t kLastUserCode = kFirstUserCode + kUserFrameCount - 1;
+inline constexpr uint8_t kFirstUserCode = CodeByte(UplinkCode::FirstUser);
+inline constexpr uint8_t kLastUserCode = CodeByte(UplinkCode::LastUser);
+static_assert(kLastUserCode - kFirstUserCode + 1 == kUserFrameCount);
 
 // Item types as the type boxes list them. Any other code (a box whose text matches no entry stores -1)
 // is an item of no bytes that gives no value.
@@ -53,6 +56,6 @@ struct UserDataSlot {
     int sourceItem = 0;
 };
 
-using UserDataSource = std::array<UserDataSlot, kUserSlotCount>;
+using UserDataSource = std::array<UserDataSlot, kUserValues>;
 
 }  // namespace telsoren::link

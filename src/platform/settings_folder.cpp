@@ -10,8 +10,13 @@ SettingsFolder::SettingsFolder(const QString& path) : m_path(QDir::cleanPath(QFi
 
 SettingsFolder SettingsFolder::FromStartup(const QStringList& arguments)
 {
-    if (const std::optional<QString> fromArguments = PathFromArguments(arguments)) {
-        return SettingsFolder(*fromArguments);
+    return FromOption(PathFromArguments(arguments).value_or(QString()));
+}
+
+SettingsFolder SettingsFolder::FromOption(const QString& optionValue)
+{
+    if (!optionValue.isEmpty()) {
+        return SettingsFolder(optionValue);
     }
     const QString fromEnvironment = qEnvironmentVariable(kEnvironmentVariable);
     if (!fromEnvironment.isEmpty()) {

@@ -21,6 +21,9 @@ public:
     // The folder chosen by the command line (arguments as QCoreApplication::arguments() gives them, the
     // program name first), else by the environment variable, else the per-user default.
     static SettingsFolder FromStartup(const QStringList& arguments);
+    // The folder the command line named (empty: none), else the environment variable's, else the default;
+    // for callers that have read the command line already.
+    static SettingsFolder FromOption(const QString& optionValue);
     // The folder named by "--settings-dir DIR" or "--settings-dir=DIR", if the arguments have one.
     static std::optional<QString> PathFromArguments(const QStringList& arguments);
     static QString DefaultPath();

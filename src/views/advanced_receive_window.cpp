@@ -163,7 +163,7 @@ QWidget* TForm_rx2::BuildDataPage()
     group->setObjectName(QStringLiteral("sGroupBox7"));
     auto* v = new QVBoxLayout(group);
     v->setContentsMargins(6, 4, 6, 4);
-    m_dataTabs = MakeTabs(group, QStringLiteral("TabControl_datanum"), link::kUserSlotCount);
+    m_dataTabs = MakeTabs(group, QStringLiteral("TabControl_datanum"), link::kUserValues);
     v->addWidget(m_dataTabs);
 
     QStringList frames;
@@ -261,7 +261,7 @@ void TForm_rx2::ShowFramePage(int f)
 
 void TForm_rx2::StoreDataSlot(int k)
 {
-    if (k < 0 || k >= link::kUserSlotCount) {
+    if (k < 0 || k >= link::kUserValues) {
         return;
     }
     m_slots[static_cast<size_t>(k)] = {m_dataFrom->CurrentIndex(), m_dataAddr->CurrentIndex()};
@@ -269,7 +269,7 @@ void TForm_rx2::StoreDataSlot(int k)
 
 void TForm_rx2::ShowDataSlot(int k)
 {
-    if (k < 0 || k >= link::kUserSlotCount) {
+    if (k < 0 || k >= link::kUserValues) {
         return;
     }
     m_dataFrom->SetCurrentIndex(m_slots[static_cast<size_t>(k)].sourceFrame);

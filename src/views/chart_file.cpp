@@ -212,13 +212,13 @@ ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc
         !in.Read(reserved)) {
         return ChartReadError::Truncated;
     }
-    if (channels != kChartChannels || background > 0x00FFFFFF || legend > 1 || lineWidth < 1 || lineWidth > 3 ||
+    if (channels != kWaveChannels || background > 0x00FFFFFF || legend > 1 || lineWidth < 1 || lineWidth > 3 ||
         drawAll > 1 || reserved != 0) {
         return ChartReadError::Damaged;
     }
     doc.looks = {background, legend == 1, lineWidth, drawAll == 1};
 
-    for (int c = 0; c < kChartChannels; ++c) {
+    for (int c = 0; c < kWaveChannels; ++c) {
         uint32_t colour = 0;
         uint8_t visible = 0, pad = 0;
         uint16_t titleLength = 0;
@@ -262,31 +262,31 @@ ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc
     return ChartReadError::None;
 }
 
-uint64_t ChartFileSize(const std::array<ChartChannelInfo, kChartChannels>& channels,
-                       const std::array<const WaveSeries*, kChartChannels>& series)
+uint64_t ChartFileSize(const std::array<ChartChannelInfo, kWaveChannels>& channels,
+                       const std::array<const WaveSeries*, kWaveChannels>& series)
 {
     uint64_t size = kHeaderSize + kCrcSize;
-    for (int c = 0; c < kChartChannels; ++c) {
+    for (int c = 0; c < kWaveChannels; ++c) {
         size += kChannelFixedSize + std::min(channels[c].title.size(), kTitleMax);
         size += series[c] != nullptr ? kPointSize * uint64_t{series[c]->Size()} : 0;
     }
     return size;
 }
 
-bool WriteChartFile(const ChartLooks& looks, const std::array<ChartChannelInfo, kChartChannels>& channels,
-                    const std::array<const WaveSeries*, kChartChannels>& series,
+bool WriteChartFile(const ChartLooks& looks, const std::array<ChartChannelInfo, kWaveChannels>& channels,
+                    const std::array<const WaveSeries*, kWaveChannels>& series,
                     const std::function<bool(const char* data, size_t size)>& sink)
 {
     Writer out(sink);
     out.PutBytes(kMagic, sizeof kMagic);
     out.Put<uint16_t>(kChartFileVersion);
-    out.Put<uint16_t>(kChartChannels);
+    out.Put<uint16_t>(kWaveChannels);
     out.Put<uint32_t>(looks.background & 0x00FFFFFF);
     out.Put<uint8_t>(looks.legendVisible ? 1 : 0);
     out.Put<uint8_t>(static_cast<uint8_t>(std::clamp(looks.lineWidth, 1, 3)));
     out.Put<uint8_t>(looks.drawAllPoints ? 1 : 0);
     out.Put<uint8_t>(0);
-    for (int c = 0; c < kChartChannels; ++c) {
+    for (int c = 0; c < kWaveChannels; ++c) {
         const ChartChannelInfo& info = channels[c];
         const size_t titleLength = std::min(info.title.size(), kTitleMax);
         out.Put<uint32_t>(info.colour & 0x00FFFFFF);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/telemetry_state.h"
+#include "views/wave_colours.h"
 #include "views/wave_series.h"
 
 // The waveform recorder's chart file (".tee"): our own little-endian binary layout, versioned and
@@ -28,12 +29,12 @@
 //   end 4  CRC-32 (IEEE) of every byte before it
 namespace telsoren::views {
 
-inline constexpr int kChartChannels = 20;
+using link::kWaveChannels;
 inline constexpr uint16_t kChartFileVersion = 1;
 using link::kWaveLargestX;
 
 struct ChartLooks {
-    uint32_t background = 0x00262626;
+    uint32_t background = kDefaultWaveBackground;
     bool legendVisible = true;
     int lineWidth = 1;
     bool drawAllPoints = false;
@@ -56,8 +57,8 @@ enum class ChartReadError {
 
 struct ChartDocument {
     ChartLooks looks;
-    std::array<ChartChannelInfo, kChartChannels> channels;
-    std::array<WaveSeries, kChartChannels> series;
+    std::array<ChartChannelInfo, kWaveChannels> channels;
+    std::array<WaveSeries, kWaveChannels> series;
 };
 
 // Chinese text for the message box.
@@ -72,12 +73,12 @@ using ChartProgress = std::function<bool(uint64_t done, uint64_t total)>;
 ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc, const ChartProgress& progress = {});
 
 // The size of the file WriteChartFile writes for these channels.
-uint64_t ChartFileSize(const std::array<ChartChannelInfo, kChartChannels>& channels,
-                       const std::array<const WaveSeries*, kChartChannels>& series);
+uint64_t ChartFileSize(const std::array<ChartChannelInfo, kWaveChannels>& channels,
+                       const std::array<const WaveSeries*, kWaveChannels>& series);
 
 // Streams the file to sink in pieces; false as soon as sink fails.
-bool WriteChartFile(const ChartLooks& looks, const std::array<ChartChannelInfo, kChartChannels>& channels,
-                    const std::array<const WaveSeries*, kChartChannels>& series,
+bool WriteChartFile(const ChartLooks& looks, const std::array<ChartChannelInfo, kWaveChannels>& channels,
+                    const std::array<const WaveSeries*, kWaveChannels>& series,
                     const std::function<bool(const char* data, size_t size)>& sink);
 
 uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);

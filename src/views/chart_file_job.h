@@ -27,8 +27,8 @@ public:
 
     // The series must stay unchanged until done has been called.
     static std::unique_ptr<ChartFileJob> Save(QString path, ChartLooks looks,
-                                              std::array<ChartChannelInfo, kChartChannels> channels,
-                                              std::array<const WaveSeries*, kChartChannels> series, Progress progress,
+                                              std::array<ChartChannelInfo, kWaveChannels> channels,
+                                              std::array<const WaveSeries*, kWaveChannels> series, Progress progress,
                                               Done done);
     static std::unique_ptr<ChartFileJob> Read(QString path, Progress progress, Done done);
 

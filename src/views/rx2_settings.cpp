@@ -39,7 +39,7 @@ Rx2Settings ReadRx2Settings(const platform::IniFile& ini)
                 ini.ReadInteger(section, TypeKey(p), static_cast<int>(link::ItemType::Int16));
         }
     }
-    for (int k = 0; k < link::kUserSlotCount; ++k) {
+    for (int k = 0; k < link::kUserValues; ++k) {
         const QString section = SlotSection(k);
         s.sources[static_cast<size_t>(k)] = {ini.ReadInteger(section, kSourceFrameKey, 0),
                                              ini.ReadInteger(section, kSourceItemKey, 0)};
@@ -61,7 +61,7 @@ void WriteRx2Settings(const Rx2Settings& s, platform::IniFile& ini)
             ini.WriteInteger(section, TypeKey(p), def.itemTypes[static_cast<size_t>(p)]);
         }
     }
-    for (int k = 0; k < link::kUserSlotCount; ++k) {
+    for (int k = 0; k < link::kUserValues; ++k) {
         const QString section = SlotSection(k);
         ini.WriteInteger(section, kSourceFrameKey, s.sources[static_cast<size_t>(k)].sourceFrame);
         ini.WriteInteger(section, kSourceItemKey, s.sources[static_cast<size_t>(k)].sourceItem);

@@ -15,9 +15,9 @@ QString ChannelSection(int index) { return kCommonSection + QString::number(inde
 
 }  // namespace
 
-const std::array<uint32_t, kWaveChannelCount>& DefaultWaveColours()
+const std::array<uint32_t, kWaveChannels>& DefaultWaveColours()
 {
-    static const std::array<uint32_t, kWaveChannelCount> colours = {
+    static const std::array<uint32_t, kWaveChannels> colours = {
         BgrColour(0, 146, 152),  BgrColour(162, 0, 124),   BgrColour(241, 175, 0),   BgrColour(27, 79, 147),
         BgrColour(229, 70, 70),  BgrColour(0, 140, 94),    BgrColour(178, 0, 31),    BgrColour(91, 189, 43),
         BgrColour(0, 219, 219),  BgrColour(172, 172, 172), BgrColour(0, 178, 191),   BgrColour(197, 124, 172),
@@ -27,9 +27,9 @@ const std::array<uint32_t, kWaveChannelCount>& DefaultWaveColours()
     return colours;
 }
 
-std::array<float, kWaveChannelCount> WaveSettings::UnitZoom()
+std::array<float, kWaveChannels> WaveSettings::UnitZoom()
 {
-    std::array<float, kWaveChannelCount> zoom{};
+    std::array<float, kWaveChannels> zoom{};
     zoom.fill(1.0f);
     return zoom;
 }
@@ -48,7 +48,7 @@ WaveSettings ReadWaveSettings(const platform::IniFile& ini)
 {
     WaveSettings s;
     const auto& colours = DefaultWaveColours();
-    for (int k = 0; k < kWaveChannelCount; ++k) {
+    for (int k = 0; k < kWaveChannels; ++k) {
         const QString section = ChannelSection(k);
         s.visible[k] = ini.ReadBool(section, QStringLiteral("Visable"), false);
         // The colour is a 24-bit BGR value; anything above that is not a colour this file can hold.
@@ -68,7 +68,7 @@ WaveSettings ReadWaveSettings(const platform::IniFile& ini)
 
 void WriteWaveSettings(const WaveSettings& s, platform::IniFile& ini)
 {
-    for (int k = 0; k < kWaveChannelCount; ++k) {
+    for (int k = 0; k < kWaveChannels; ++k) {
         const QString section = ChannelSection(k);
         ini.WriteBool(section, QStringLiteral("Visable"), s.visible[k]);
         ini.WriteInteger(section, QStringLiteral("color"), static_cast<int>(s.colour[k]));

@@ -44,9 +44,9 @@ bool TForm_wave::SaveChart(const QString& fileName, bool quiet)
     }
     const QString target = TeeFileName(fileName);
     ChartLooks looks{ToBgr(m_background), LegendVisible(), m_lineWidth, m_drawAllPoints};
-    std::array<ChartChannelInfo, kChartChannels> infos;
-    std::array<const WaveSeries*, kChartChannels> series{};
-    for (int k = 0; k < kChartChannels; ++k) {
+    std::array<ChartChannelInfo, kWaveChannels> infos;
+    std::array<const WaveSeries*, kWaveChannels> series{};
+    for (int k = 0; k < kWaveChannels; ++k) {
         infos[k].title = m_plottables[k]->name().toStdString();
         infos[k].colour = ToBgr(m_plottables[k]->pen().color());
         infos[k].visible = m_plottables[k]->visible();
@@ -160,7 +160,7 @@ void TForm_wave::TakeChart(ChartDocument& chart)
     m_showAll = false;
     m_xAuto = false;
     m_yAuto = true;
-    for (int k = 0; k < kChartChannels; ++k) {
+    for (int k = 0; k < kWaveChannels; ++k) {
         m_series[k] = std::move(chart.series[k]);
         m_plottables[k]->setName(QString::fromStdString(chart.channels[k].title));
         m_plottables[k]->setPen(QPen(FromBgr(chart.channels[k].colour), chart.looks.lineWidth));

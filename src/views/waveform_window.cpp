@@ -16,10 +16,12 @@
 #include <cmath>
 #include <limits>
 
+#include "link/wave_channels.h"
 #include "platform/ini_file.h"
 #include "views/chart_file_job.h"
 #include "views/wave_plottable.h"
 #include "views/waveset_window.h"
+#include "widgets/control_colors.h"
 
 namespace telsoren::views {
 
@@ -29,14 +31,9 @@ constexpr int kStripHeight = 20;
 constexpr int kProgressWidth = 120;
 constexpr int kProgressSteps = 1000;
 constexpr int kYMarginPixels = 10;
-const QColor kLegendGround(38, 38, 38);
+const QColor kLegendGround = FromBgr(kDefaultWaveBackground);
 const QColor kAxisText(255, 128, 0);
 const QColor kAxisLine(128, 128, 128);
-
-const char* const kFlightTitles[kWaveChannelCount] = {
-    "ACC_X", "ACC_Y", "ACC_Z",   "GYRO_X",  "GYRO_Y", "GYRO_Z", "MAG_X", "MAG_Y", "MAG_Z", "ROL",
-    "PIT",   "YAW",   "ALT_CSB", "ALT_PRS", "LAT",    "LNG",    "MOTO1", "MOTO2", "MOTO3", "MOTO4",
-};
 
 // Nearest integer, halves to the even neighbour, held inside the int range.
 int RoundEven(double v)
@@ -49,7 +46,7 @@ int RoundEven(double v)
                                        static_cast<double>(std::numeric_limits<int>::max())));
 }
 
-bool ValidChannel(int channel) { return channel >= 1 && channel <= kWaveChannelCount; }
+bool ValidChannel(int channel) { return channel >= 1 && channel <= kWaveChannels; }
 
 }  // namespace
 
@@ -111,7 +108,7 @@ void TForm_wave::BuildChart()
     legend->setBorderPen(QPen(kAxisLine));
     legend->setMargins(QMargins(4, 2, 4, 2));
 
-    for (int k = 0; k < kWaveChannelCount; ++k) {
+    for (int k = 0; k < kWaveChannels; ++k) {
         auto* p = new WavePlottable(m_plot->xAxis, m_plot->yAxis, m_series[k]);
         p->setName(QStringLiteral("Series%1").arg(k + 1));
         p->setVisible(false);
@@ -442,7 +439,7 @@ void TForm_wave::FitAxes()
     if (m_yAuto) {
         const QCPRange x = m_plot->xAxis->range();
         ValueSpan span;
-        for (int k = 0; k < kWaveChannelCount; ++k) {
+        for (int k = 0; k < kWaveChannels; ++k) {
             if (m_plottables[k]->visible()) {
                 span.Add(m_series[k].SpanInX(x.lower, x.upper));
             }
@@ -463,8 +460,8 @@ void TForm_wave::FitAxes()
 
 void TForm_wave::SetTitles(bool flight)
 {
-    for (int k = 0; k < kWaveChannelCount; ++k) {
-        m_plottables[k]->setName(flight ? QString::fromLatin1(kFlightTitles[k])
+    for (int k = 0; k < kWaveChannels; ++k) {
+        m_plottables[k]->setName(flight ? QString::fromLatin1(link::kFlightWaveTitles[static_cast<size_t>(k)])
                                         : QStringLiteral("Series%1").arg(k + 1));
     }
     RequestRedraw();
@@ -532,6 +529,13 @@ void TForm_wave::SetChannelMarks(int channel, bool on)
     if (ValidChannel(channel)) {
         m_plottables[channel - 1]->SetShowMarks(on);
         RequestRedraw();
+    }
+}
+
+void TForm_wave::ApplyColors(const QColor& background, const QColor& font)
+{
+    for (QLineEdit* field : {m_readoutY, m_readoutX, m_pageField}) {
+        widgets::SetControlColors(*field, background, font);
     }
 }
 
@@ -610,7 +614,7 @@ void TForm_wave::LoadWaveSettings()
     const WaveSettings s = ReadWaveSettings(ini);
     m_lineWidth = s.lineWidth;
     m_drawAllPoints = s.drawAllPoints;
-    for (int k = 0; k < kWaveChannelCount; ++k) {
+    for (int k = 0; k < kWaveChannels; ++k) {
         m_plottables[k]->setVisible(s.visible[k]);
         m_plottables[k]->setPen(QPen(FromBgr(s.colour[k]), m_lineWidth));
         m_state.WaveZoom[k] = s.zoom[k];
@@ -626,7 +630,7 @@ void TForm_wave::LoadWaveSettings()
 void TForm_wave::SaveWaveSettings()
 {
     WaveSettings s;
-    for (int k = 0; k < kWaveChannelCount; ++k) {
+    for (int k = 0; k < kWaveChannels; ++k) {
         s.visible[k] = m_plottables[k]->visible();
         s.colour[k] = ToBgr(m_plottables[k]->pen().color());
         s.zoom[k] = SaneZoom(m_state.WaveZoom[k]);
@@ -751,7 +755,7 @@ void TForm_wave::ChartReleased(QMouseEvent* event)
         }
     }
     if (event->modifiers() & Qt::ControlModifier) {
-        for (int k = 0; k < kWaveChannelCount; ++k) {
+        for (int k = 0; k < kWaveChannels; ++k) {
             if (m_plot->plottableAt(pos, false) == m_plottables[k]) {
                 SetChannelMarks(k + 1, !ChannelMarks(k + 1));
                 return;

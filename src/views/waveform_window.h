@@ -81,6 +81,9 @@ public:
     static QString TeeFileName(const QString& chosen);
     static QString ProposedChartName(const QDateTime& now);
 
+    // The skin's colours for the pointer readouts and the page-size field (the chart keeps its own).
+    void ApplyColors(const QColor& background, const QColor& font);
+
     void EnterFullScreen();
     void LeaveFullScreen();
     bool IsFullScreenChart() const { return m_fullScreen != nullptr; }
@@ -166,8 +169,8 @@ private:
     WaveSwitches m_switches;
     bool m_stopLogged = false;
 
-    std::array<WaveSeries, kWaveChannelCount> m_series;
-    std::array<WavePlottable*, kWaveChannelCount> m_plottables{};
+    std::array<WaveSeries, kWaveChannels> m_series;
+    std::array<WavePlottable*, kWaveChannels> m_plottables{};
 
     QCustomPlot* m_plot = nullptr;
     QLineEdit* m_readoutY = nullptr;

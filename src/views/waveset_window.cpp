@@ -48,7 +48,7 @@ TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent
         grid->addWidget(new QLabel(QStringLiteral("颜色"), group), 0, side * 2, Qt::AlignCenter);
         grid->addWidget(new QLabel(QStringLiteral("缩放"), group), 0, side * 2 + 1, Qt::AlignCenter);
     }
-    for (int channel = 1; channel <= kWaveChannelCount; ++channel) {
+    for (int channel = 1; channel <= kWaveChannels; ++channel) {
         const int row = 1 + (channel - 1) % 10;
         const int column = channel <= 10 ? 0 : 2;
         auto* button = new QPushButton(QStringLiteral("曲线%1").arg(channel), group);
@@ -109,7 +109,7 @@ TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent
 
 QPushButton* TForm_waveset::ColourButton(int channel) const
 {
-    return (channel >= 0 && channel <= kWaveChannelCount) ? m_colourButtons[channel] : nullptr;
+    return (channel >= 0 && channel <= kWaveChannels) ? m_colourButtons[channel] : nullptr;
 }
 
 QColor TForm_waveset::ButtonColour(int channel) const
@@ -169,7 +169,7 @@ void TForm_waveset::setVisible(bool visible)
 
 void TForm_waveset::FillFromRecorder()
 {
-    for (int channel = 1; channel <= kWaveChannelCount; ++channel) {
+    for (int channel = 1; channel <= kWaveChannels; ++channel) {
         SetButtonColour(channel, m_wave.ChannelColour(channel));
         m_zoomFields[channel]->setValue(m_wave.WaveZoom(channel));
     }
@@ -182,7 +182,7 @@ void TForm_waveset::FillFromRecorder()
 void TForm_waveset::FillDefaults()
 {
     const auto& colours = DefaultWaveColours();
-    for (int channel = 1; channel <= kWaveChannelCount; ++channel) {
+    for (int channel = 1; channel <= kWaveChannels; ++channel) {
         SetButtonColour(channel, FromBgr(colours[channel - 1]));
         m_zoomFields[channel]->setValue(1.0);
     }
@@ -203,7 +203,7 @@ bool TForm_waveset::Apply()
         return false;
     }
     m_wave.SetLineWidth(width);
-    for (int channel = 1; channel <= kWaveChannelCount; ++channel) {
+    for (int channel = 1; channel <= kWaveChannels; ++channel) {
         m_wave.SetChannelColour(channel, ButtonColour(channel));
         m_wave.SetWaveZoom(channel, m_zoomFields[channel]->value());
     }

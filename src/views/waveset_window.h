@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <array>
 
+#include "views/wave_settings.h"
+
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -43,8 +45,8 @@ private:
     void PickColour(int channel);
 
     TForm_wave& m_wave;
-    std::array<QPushButton*, 21> m_colourButtons{};  // 0 is the background, 1..20 the channels
-    std::array<QDoubleSpinBox*, 21> m_zoomFields{};
+    std::array<QPushButton*, kWaveChannels + 1> m_colourButtons{};  // 0 is the background, 1..20 the channels
+    std::array<QDoubleSpinBox*, kWaveChannels + 1> m_zoomFields{};
     QSpinBox* m_pageField = nullptr;
     QComboBox* m_lineWidth = nullptr;
     QCheckBox* m_drawAll = nullptr;

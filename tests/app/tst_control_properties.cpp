@@ -64,7 +64,7 @@ void tst_ControlProperties::initTestCase()
     app::StartOptions options;
     options.settingsDir = m_dir->path();
     options.edition = 1;
-    m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+    m_app = std::make_unique<app::App>(options);
     m_app->Start();
 }
 

@@ -122,7 +122,7 @@ void tst_LinkWindows::Build(const QString& port)
     options.settingsDir = m_dir->path();
     options.edition = 1;
     options.portName = port;
-    m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+    m_app = std::make_unique<app::App>(options);
     Main().SetMessageBox([this](const QString& text) { m_messages << text; });
     m_app->ReplayWindow().SetMessageBox([this](const QString& text) { m_messages << text; });
     Main().SetPointerProbe([] { return QString(); });

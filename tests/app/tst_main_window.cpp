@@ -21,6 +21,7 @@
 #include "../link/pty_pair.h"
 #include "app/app.h"
 #include "app/on_off_switch.h"
+#include "app/themes.h"
 #include "link/csv_trigger.h"
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
@@ -81,6 +82,7 @@ private slots:
     void publicEditionForcesSwitches();
     void developerEditionKeepsLayout();
     void skinsFollowTheSettings();
+    void skinColoursReachOtherWindowsReadouts();
     void closingWithPortOpenLeavesDiskUntouched();
     void windowButtonsShowTheirWindows_data();
     void windowButtonsShowTheirWindows();
@@ -164,7 +166,7 @@ void tst_MainWindow::Build(int edition, const QString& port, bool openPort)
     options.edition = edition;
     options.portName = port;
     options.openPort = openPort;
-    m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+    m_app = std::make_unique<app::App>(options);
     Main().SetMessageBox([this](const QString& text) { m_messages << text; });
     Main().SetUrlOpener([this](const QString& url) { m_urls << url; });
     Main().SetPointerProbe([this] { return m_pointerWindow; });
@@ -445,6 +447,38 @@ void tst_MainWindow::skinsFollowTheSettings()
     platform::IniFile saved(MainSetPath());
     QCOMPARE(saved.ReadBool(QStringLiteral("皮肤设置"), QStringLiteral("Enable"), true), false);
     QCOMPARE(saved.ReadString(QStringLiteral("皮肤设置"), QStringLiteral("Name"), {}), other);
+}
+
+void tst_MainWindow::skinColoursReachOtherWindowsReadouts()
+{
+    Build(1);
+    const auto restore = qScopeGuard([this] { Main().SetSkin(false, QString()); });
+    const QList<QPair<QString, const char*>> readouts = {
+        {"TForm_wave", "iaout_y"},           {"TForm_wave", "iaout_x"},       {"TForm_wave", "iio_wave_pagenum"},
+        {"TForm_set", "iSwitchQuad_offset"}, {"TForm_set", "iao_offset_rol"}, {"TForm_set", "iao_offset_pit"},
+        {"TForm_set", "spe_roll_p"}};
+    const auto check = [&](const QColor& background, const QColor& font) {
+        for (const auto& [window, name] : readouts) {
+            QWidget* tool = ToolWindow(window);
+            QVERIFY(tool != nullptr);
+            auto* readout = tool->findChild<QWidget*>(QLatin1String(name));
+            QVERIFY2(readout != nullptr, name);
+            QVERIFY2(readout->palette().color(QPalette::Base) == background, name);
+            QVERIFY2(readout->palette().color(QPalette::Window) == background, name);
+            QVERIFY2(readout->palette().color(QPalette::Text) == font, name);
+            QVERIFY2(readout->palette().color(QPalette::WindowText) == font, name);
+        }
+    };
+
+    Main().SetSkin(true, app::kDarkTheme);
+    const QColor dark = QApplication::palette().color(QPalette::Window);
+    QVERIFY(dark != QColor(Qt::white));
+    check(dark, QApplication::palette().color(QPalette::WindowText));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    Main().SetSkin(false, app::kDarkTheme);
+    check(Qt::white, Qt::black);
 }
 
 void tst_MainWindow::closingWithPortOpenLeavesDiskUntouched()
@@ -1107,7 +1141,7 @@ void tst_MainWindow::commandLineShowsWindowsAndTurnsOnTheFlightWaveform()
     options.edition = 1;
     options.flyWave = true;
     options.showWindows = QStringList{"TForm_state", "TForm_nosuch", "TForm_wave"};
-    m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+    m_app = std::make_unique<app::App>(options);
     m_app->Start();
     QVERIFY(Switch("swc_flywaveshow")->IsOn());
     QVERIFY(ToolWindow(QStringLiteral("TForm_state"))->isVisible());

@@ -101,7 +101,7 @@ void tst_SideWindows::Build()
     app::StartOptions options;
     options.settingsDir = m_dir->path();
     options.edition = 1;
-    m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+    m_app = std::make_unique<app::App>(options);
     Main().SetMessageBox([](const QString&) {});
     m_app->Start();
 }

@@ -165,7 +165,7 @@ void tst_SplashWindow::startUpRunsTheSplash()
     QTemporaryDir settings;
     app::StartOptions options;
     options.settingsDir = settings.path();
-    app::App program(options, QStringList{QStringLiteral("telsoren")});
+    app::App program(options);
     int clicks = 0;
     QTimer chooser;
     connect(&chooser, &QTimer::timeout, this, [&] {

@@ -78,7 +78,7 @@ void tst_WindowManager::Start(QPoint corner)
     app::StartOptions options;
     options.settingsDir = m_dir->path();
     options.edition = 1;
-    m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+    m_app = std::make_unique<app::App>(options);
     m_app->Start();
     QVERIFY(QTest::qWaitForWindowExposed(&Main()));
     const bool managed = qEnvironmentVariableIsSet("TELSOREN_WINDOW_MANAGER");

@@ -95,7 +95,7 @@ void tst_RcOutput::Build(bool openPort)
     options.portName = QString::fromStdString(m_linkPath);
     options.baudText = QStringLiteral("500000");
     options.openPort = openPort;
-    m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+    m_app = std::make_unique<app::App>(options);
     m_app->MainWindow().SetMessageBox([](const QString&) {});
     m_app->Start();
 }

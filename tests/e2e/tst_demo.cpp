@@ -80,7 +80,7 @@ void tst_Demo::showsLiveDataAtOnce()
     QString error;
     const auto options = app::ReadStartOptions(parser, &error);
     QVERIFY2(options.has_value(), qPrintable(error));
-    m_app = std::make_unique<app::App>(*options, arguments);
+    m_app = std::make_unique<app::App>(*options);
     m_app->Start();
     QTRY_VERIFY(m_app->Port().IsOpen());
 

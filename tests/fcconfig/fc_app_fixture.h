@@ -44,7 +44,7 @@ public:
         options.portName = QString::fromStdString(m_runner->DevicePath());
         options.baudText = QStringLiteral("500000");
         options.openPort = openPort;
-        m_app = std::make_unique<telsoren::app::App>(options, QStringList{QStringLiteral("telsoren")});
+        m_app = std::make_unique<telsoren::app::App>(options);
         m_app->MainWindow().SetMessageBox([this](const QString& text) { messages << text; });
         m_app->Start();
         // Frames are decoded only with the advanced receive switched on.

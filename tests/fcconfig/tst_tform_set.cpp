@@ -445,7 +445,7 @@ void tst_TFormSet::offsetsAndReadBackFromTheDecoder()
     options.edition = 1;
     options.portName = pty.SlaveName();
     options.openPort = true;
-    app::App program(options, QStringList{QStringLiteral("telsoren")});
+    app::App program(options);
     program.Start();
     program.MainWindow().SetOn(app::FunctionSwitch::Rx2, true);
     QTRY_VERIFY(program.Port().IsOpen());

@@ -44,6 +44,8 @@ private slots:
     void pidFrameRejectsWrongShape();
     void rcFrame_data();
     void rcFrame();
+    void hexTextToBytes_data();
+    void hexTextToBytes();
 };
 
 void tst_DownlinkFrames::commandFrames_data()
@@ -165,6 +167,30 @@ void tst_DownlinkFrames::rcFrame()
     std::array<int, kRcChannels> input{};
     std::copy(values.begin(), values.end(), input.begin());
     QCOMPARE(Bytes(BuildRcFrame(input)), frame);
+}
+
+void tst_DownlinkFrames::hexTextToBytes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addRow("spaced") << QByteArray("AA AF 01") << QByteArray::fromHex("AAAF01");
+    QTest::addRow("packed") << QByteArray("AAAF01") << QByteArray::fromHex("AAAF01");
+    QTest::addRow("odd digit at end") << QByteArray("ABC") << QByteArray::fromHex("AB0C");
+    QTest::addRow("single digits") << QByteArray("A,B") << QByteArray::fromHex("0A0B");
+    QTest::addRow("ten BB") << QByteArray("BBBBBBBBBBBBBBBBBBBB") << QByteArray(10, char(0xBB));
+    QTest::addRow("no digits") << QByteArray("xyz") << QByteArray();
+    QTest::addRow("empty") << QByteArray() << QByteArray();
+    QTest::addRow("0x prefix") << QByteArray("0x12") << QByteArray::fromHex("0012");
+    QTest::addRow("lower case") << QByteArray("aa bf") << QByteArray::fromHex("AABF");
+    QTest::addRow("multi-byte separator") << QByteArray("A中B") << QByteArray::fromHex("0A0B");
+    QTest::addRow("leading noise") << QByteArray("  \r\nFF") << QByteArray::fromHex("FF");
+}
+
+void tst_DownlinkFrames::hexTextToBytes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(Bytes(HexTextToBytes(text.toStdString())), bytes);
 }
 
 QTEST_GUILESS_MAIN(tst_DownlinkFrames)

@@ -107,8 +107,6 @@ private slots:
     void missingPortLogsOpenFailure();
     void readerKeepsBytesWhileTickIsHeldUp();
     void receivePassTakesEverythingInOneRead();
-    void hexTextToBytes_data();
-    void hexTextToBytes();
     void sendCountsWrittenBytes_data();
     void sendCountsWrittenBytes();
     void closedPortSendsNothing();
@@ -323,30 +321,6 @@ void tst_SerialPortService::receivePassTakesEverythingInOneRead()
     QCOMPARE(m_state->telemetry.VOTAGE1, 5.0f);
     QCOMPARE(QByteArray::fromStdString(m_state->pending.Rx1Text), frame.toHex().toUpper().repeated(3));
     QCOMPARE(m_port->BytesWaiting(), 0);
-}
-
-void tst_SerialPortService::hexTextToBytes_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addRow("spaced") << QByteArray("AA AF 01") << QByteArray::fromHex("AAAF01");
-    QTest::addRow("packed") << QByteArray("AAAF01") << QByteArray::fromHex("AAAF01");
-    QTest::addRow("odd digit at end") << QByteArray("ABC") << QByteArray::fromHex("AB0C");
-    QTest::addRow("single digits") << QByteArray("A,B") << QByteArray::fromHex("0A0B");
-    QTest::addRow("ten BB") << QByteArray("BBBBBBBBBBBBBBBBBBBB") << QByteArray(10, char(0xBB));
-    QTest::addRow("no digits") << QByteArray("xyz") << QByteArray();
-    QTest::addRow("empty") << QByteArray() << QByteArray();
-    QTest::addRow("0x prefix") << QByteArray("0x12") << QByteArray::fromHex("0012");
-    QTest::addRow("lower case") << QByteArray("aa bf") << QByteArray::fromHex("AABF");
-    QTest::addRow("multi-byte separator") << QByteArray("A中B") << QByteArray::fromHex("0A0B");
-    QTest::addRow("leading noise") << QByteArray("  \r\nFF") << QByteArray::fromHex("FF");
-}
-
-void tst_SerialPortService::hexTextToBytes()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, bytes);
-    QCOMPARE(Bytes(SerialPortService::HexTextToBytes(text.toStdString())), bytes);
 }
 
 void tst_SerialPortService::sendCountsWrittenBytes_data()

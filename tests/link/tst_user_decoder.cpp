@@ -304,7 +304,7 @@ void tst_UserDecoder::newTablesRebuildTheLookUp()
     m_user->SetTables(m_frames, m_slots);
     QCOMPARE(m_user->SlotOf(0, 0), 0);
     QCOMPARE(m_user->SlotOf(0, 1), -1);
-    for (size_t k = 0; k < kUserSlotCount; ++k) {
+    for (size_t k = 0; k < kUserValues; ++k) {
         m_slots[k] = {static_cast<int>(k) % kUserFrameCount, 29 - static_cast<int>(k)};
     }
     m_slots[19] = {10, 0};  // out of range: never matches

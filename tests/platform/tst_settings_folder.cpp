@@ -69,6 +69,8 @@ void tst_SettingsFolder::optionBeatsEnvironmentBeatsDefault()
     qputenv(SettingsFolder::kEnvironmentVariable, fromEnvironment.toLocal8Bit());
     QCOMPARE(SettingsFolder::FromStartup(without).Path(), fromEnvironment);
     QCOMPARE(SettingsFolder::FromStartup(withOption).Path(), fromOption);
+    QCOMPARE(SettingsFolder::FromOption(fromOption).Path(), fromOption);
+    QCOMPARE(SettingsFolder::FromOption(QString()).Path(), fromEnvironment);
 }
 
 void tst_SettingsFolder::filePathCreatesTheFolder()

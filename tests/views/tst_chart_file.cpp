@@ -11,14 +11,14 @@ class tst_ChartFile : public QObject {
     Q_OBJECT
 
 private:
-    std::array<WaveSeries, kChartChannels> m_series;
-    std::array<ChartChannelInfo, kChartChannels> m_infos;
+    std::array<WaveSeries, kWaveChannels> m_series;
+    std::array<ChartChannelInfo, kWaveChannels> m_infos;
     ChartLooks m_looks{0x00112233, false, 3, true};
 
     std::string Encode() const
     {
-        std::array<const WaveSeries*, kChartChannels> series{};
-        for (int k = 0; k < kChartChannels; ++k) {
+        std::array<const WaveSeries*, kWaveChannels> series{};
+        for (int k = 0; k < kWaveChannels; ++k) {
             series[k] = &m_series[k];
         }
         std::string bytes;
@@ -45,7 +45,7 @@ private:
 private slots:
     void init()
     {
-        for (int k = 0; k < kChartChannels; ++k) {
+        for (int k = 0; k < kWaveChannels; ++k) {
             m_series[k].Clear();
             m_infos[k] = {k == 9 ? "ROL" : "Series" + std::to_string(k + 1), uint32_t(0x010203 * (k + 1)), k % 3 == 0};
             for (int i = 0; i < 50 * k; ++i) {
@@ -66,7 +66,7 @@ private slots:
         QCOMPARE(doc->looks.legendVisible, m_looks.legendVisible);
         QCOMPARE(doc->looks.lineWidth, m_looks.lineWidth);
         QCOMPARE(doc->looks.drawAllPoints, m_looks.drawAllPoints);
-        for (int k = 0; k < kChartChannels; ++k) {
+        for (int k = 0; k < kWaveChannels; ++k) {
             QCOMPARE(doc->channels[k].title, m_infos[k].title);
             QCOMPARE(doc->channels[k].colour, m_infos[k].colour);
             QCOMPARE(doc->channels[k].visible, m_infos[k].visible);
@@ -180,8 +180,8 @@ private slots:
         for (int i = 0; i < 300'000; ++i) {
             m_series[3].Append(i + 1, float(i));
         }
-        std::array<const WaveSeries*, kChartChannels> series{};
-        for (int k = 0; k < kChartChannels; ++k) {
+        std::array<const WaveSeries*, kWaveChannels> series{};
+        for (int k = 0; k < kWaveChannels; ++k) {
             series[k] = &m_series[k];
         }
         const std::string bytes = Encode();
@@ -212,7 +212,7 @@ private slots:
 
     void writeStopsWhenTheSinkFails()
     {
-        std::array<const WaveSeries*, kChartChannels> series{};
+        std::array<const WaveSeries*, kWaveChannels> series{};
         int calls = 0;
         const bool ok = WriteChartFile(m_looks, m_infos, series, [&calls](const char*, size_t) {
             ++calls;

@@ -90,7 +90,7 @@ void tst_ReceiveWindowsInApp::Build()
     options.edition = 1;
     options.portName = m_pty->SlaveName();
     options.openPort = true;
-    m_app = std::make_unique<app::App>(options, QStringList{QStringLiteral("telsoren")});
+    m_app = std::make_unique<app::App>(options);
     m_app->MainWindow().SetMessageBox([](const QString&) {});
     m_app->Start();
     QTRY_VERIFY(m_app->Port().IsOpen());

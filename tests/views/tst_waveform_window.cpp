@@ -772,11 +772,11 @@ private slots:
         QFETCH(int, largestX);
         QFETCH(bool, accepted);
         using namespace telsoren::views;
-        std::array<WaveSeries, kChartChannels> series;
+        std::array<WaveSeries, kWaveChannels> series;
         QVERIFY(series[0].Append(1, 1.0f));
         QVERIFY(series[0].Append(largestX, 2.0f));
-        std::array<ChartChannelInfo, kChartChannels> infos;
-        std::array<const WaveSeries*, kChartChannels> pointers{};
+        std::array<ChartChannelInfo, kWaveChannels> infos;
+        std::array<const WaveSeries*, kWaveChannels> pointers{};
         pointers[0] = &series[0];
         QFile file(m_dir->filePath(QStringLiteral("end.tee")));
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "fcsim/downlink_parser.h"
+#include "link/uplink_codes.h"
 
 namespace telsoren::fcsim {
 
@@ -23,12 +24,13 @@ void BootLoader::OnCallBytes(int count)
     m_answeredRun = true;
     ++m_hellos;
     m_stage = Stage::Called;
-    const uint8_t hello[] = {0xAA, 0x00};
+    constexpr auto kBoot = static_cast<uint8_t>(link::BootAckKind::Boot);
+    const uint8_t hello[] = {kBoot, static_cast<uint8_t>(link::BootStep::Hello)};
     m_output.SendBootFrame(hello);
-    std::vector<uint8_t> board{0xAA, 0x01};
+    std::vector<uint8_t> board{kBoot, static_cast<uint8_t>(link::BootStep::BoardInfo)};
     board.insert(board.end(), kBoardInfo.begin(), kBoardInfo.end());
     m_output.SendBootFrame(board);
-    std::vector<uint8_t> boot{0xAA, 0x02};
+    std::vector<uint8_t> boot{kBoot, static_cast<uint8_t>(link::BootStep::BootInfo)};
     boot.insert(boot.end(), kBootInfo.begin(), kBootInfo.end());
     m_output.SendBootFrame(boot);
     m_output.Log("boot loader: called, hello sent");

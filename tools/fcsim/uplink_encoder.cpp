@@ -113,7 +113,7 @@ std::vector<uint8_t> PidPayload(std::span<const uint16_t> gains)
 
 std::vector<uint8_t> AckPayload(uint16_t value)
 {
-    std::vector<uint8_t> p{0xBA};
+    std::vector<uint8_t> p{static_cast<uint8_t>(link::BootAckKind::Ack)};
     PayloadWriter(p).U16(value);
     return p;
 }

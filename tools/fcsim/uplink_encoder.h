@@ -5,24 +5,27 @@
 #include <span>
 #include <vector>
 
+#include "link/uplink_codes.h"
+
 // The flight controller's side of the uplink: AA AA code len payload sum, values high byte first.
 // Samples hold wire units, so a test can compare what was sent with what the ground station decoded.
 namespace telsoren::fcsim {
 
-inline constexpr uint8_t kStatusCode = 0x01;
-inline constexpr uint8_t kSensorsCode = 0x02;
-inline constexpr uint8_t kReceiverCode = 0x03;
-inline constexpr uint8_t kGpsCode = 0x04;
-inline constexpr uint8_t kVoltagesCode = 0x05;
-inline constexpr uint8_t kMotorsCode = 0x06;
-inline constexpr uint8_t kFirstPidCode = 0x10;
-inline constexpr uint8_t kBootAndAckCode = 0xF0;
-inline constexpr uint8_t kFirstUserCode = 0xF1;
-inline constexpr uint8_t kLastUserCode = 0xFA;
+using link::UplinkCode;
+inline constexpr uint8_t kStatusCode = link::CodeByte(UplinkCode::Status);
+inline constexpr uint8_t kSensorsCode = link::CodeByte(UplinkCode::Sensors);
+inline constexpr uint8_t kReceiverCode = link::CodeByte(UplinkCode::Receiver);
+inline constexpr uint8_t kGpsCode = link::CodeByte(UplinkCode::Gps);
+inline constexpr uint8_t kVoltagesCode = link::CodeByte(UplinkCode::Voltages);
+inline constexpr uint8_t kMotorsCode = link::CodeByte(UplinkCode::Motors);
+inline constexpr uint8_t kFirstPidCode = link::CodeByte(UplinkCode::FirstPidGroup);
+inline constexpr uint8_t kBootAndAckCode = link::CodeByte(UplinkCode::BootAndAck);
+inline constexpr uint8_t kFirstUserCode = link::CodeByte(UplinkCode::FirstUser);
+inline constexpr uint8_t kLastUserCode = link::CodeByte(UplinkCode::LastUser);
 inline constexpr int kMaxUplinkPayload = 51;
 
-inline constexpr uint8_t kArmed = 0xA1;
-inline constexpr uint8_t kDisarmed = 0xA0;
+inline constexpr uint8_t kArmed = static_cast<uint8_t>(link::ArmByte::Armed);
+inline constexpr uint8_t kDisarmed = static_cast<uint8_t>(link::ArmByte::Disarmed);
 
 struct StatusSample {
     int16_t angleX = 0;         ///< p0, roll, 0.01 degree
