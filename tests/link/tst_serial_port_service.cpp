@@ -40,11 +40,6 @@ public:
     QStringList lines;
 };
 
-QByteArray Bytes(const std::vector<uint8_t>& bytes)
-{
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
 QByteArray ReadAll(SerialPortService& port)
 {
     QByteArray bytes(port.BytesWaiting(), Qt::Uninitialized);

@@ -38,8 +38,14 @@ public:
 std::vector<uint8_t> Frame(uint8_t code, const QByteArray& payloadHex)
 {
     const QByteArray payload = QByteArray::fromHex(payloadHex);
-    std::vector<uint8_t> f{0xAA, 0xAA, code, static_cast<uint8_t>(payload.size())};
-    f.insert(f.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> f;
+    f.reserve(size_t(payload.size()) + 5);
+    for (uint8_t b : {uint8_t(0xAA), uint8_t(0xAA), code, static_cast<uint8_t>(payload.size())}) {
+        f.push_back(b);
+    }
+    for (char c : payload) {
+        f.push_back(static_cast<uint8_t>(c));
+    }
     uint8_t sum = 0;
     for (uint8_t b : f) {
         sum = static_cast<uint8_t>(sum + b);

@@ -71,16 +71,6 @@ struct FakeSwitches {
     }
 };
 
-// Closes whatever modal box pops up next (message boxes, the modal settings dialog).
-void CloseNextModal()
-{
-    QTimer::singleShot(0, [] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            w->close();
-        }
-    });
-}
-
 // Closes the next modal box whenever it comes up (a chart job reports a failure when it ends, on a later
 // pass of the event loop); *closed tells that one was.
 void CloseModalWhenShown(QObject* owner, bool* closed)
