@@ -15,11 +15,11 @@
 #include <cmath>
 
 #include "control/input_devices.h"
-#include "control/radio_group.h"
 #include "platform/ini_file.h"
 #include "widgets/led_bar.h"
 #include "widgets/numeric_entry.h"
 #include "widgets/numeric_readout.h"
+#include "widgets/radio_group.h"
 #include "widgets/round_led.h"
 
 namespace telsoren::control {
@@ -164,7 +164,7 @@ QWidget* TForm_control::BuildTopRow()
     m_setNo = new RadioGroup(QStringLiteral("设置"),
                              {QStringLiteral("摇杆设置1"), QStringLiteral("摇杆设置2"), QStringLiteral("手柄设置1"),
                               QStringLiteral("手柄设置2")},
-                             row);
+                             1, row);
     m_setNo->setObjectName(QStringLiteral("rg_setno"));
     m_setNo->SetCurrentIndex(0);
     grid->addWidget(m_setNo, 0, 4, 2, 1);

@@ -24,12 +24,13 @@ class LedBar;
 class NumericReadout;
 class NumericEntry;
 class RoundLed;
+class RadioGroup;
 }  // namespace telsoren::widgets
 
 namespace telsoren::control {
 
 class InputDevices;
-class RadioGroup;
+using widgets::RadioGroup;
 
 struct ControlWindowDeps {
     link::FrameWriter& port;

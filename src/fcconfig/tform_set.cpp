@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "fcconfig/pid_groups.h"
-#include "fcconfig/radio_group.h"
+#include "widgets/radio_group.h"
 #include "link/downlink_frames.h"
 #include "widgets/control_colors.h"
 #include "widgets/four_way_pad.h"

@@ -17,11 +17,12 @@ class QSpinBox;
 namespace telsoren::widgets {
 class NumericReadout;
 class FourWayPad;
+class RadioGroup;
 }  // namespace telsoren::widgets
 
 namespace telsoren::fcconfig {
 
-class RadioGroup;
+using widgets::RadioGroup;
 
 // The flight-controller settings window: the 51 PID spin edits over the PID table, ten PID groups in
 // PID_SET.INI, reading and writing the FC's values, the calibration commands and the two angle offsets.

@@ -8,7 +8,7 @@
 
 #include "control/control_window.h"
 #include "control/input_devices.h"
-#include "control/radio_group.h"
+#include "widgets/radio_group.h"
 #include "platform/ini_file.h"
 #include "virtual_stick.h"
 #include "widgets/led_bar.h"
@@ -167,7 +167,7 @@ void tst_ControlWindow::startsWithInitialValuesAndTwentyMilliseconds()
     QVERIFY(!m_window->RcOutputRunning());
     QCOMPARE(Find<QComboBox>("scbb_controltype")->currentIndex(), 0);
     QVERIFY(!Find<QListWidget>("lst_DevListBox")->isEnabled());
-    QCOMPARE(Find<control::RadioGroup>("rg_setno")->property("currentIndex").toInt(), 0);
+    QCOMPARE(Find<widgets::RadioGroup>("rg_setno")->property("currentIndex").toInt(), 0);
     QCOMPARE(m_window->findChildren<widgets::RoundLed*>().size(), 40);
     QVERIFY(m_window->findChild<widgets::RoundLed*>("ildrnd_stick_btn_40") != nullptr);
     QVERIFY(!Find<QCheckBox>("chk_keyfx_aux1")->isEnabled());
@@ -258,7 +258,7 @@ void tst_ControlWindow::presetRoundTrip()
 {
     QFETCH(int, setNumber);
     QFETCH(QString, file);
-    Find<control::RadioGroup>("rg_setno")->SetCurrentIndex(setNumber);
+    Find<widgets::RadioGroup>("rg_setno")->SetCurrentIndex(setNumber);
     const QStringList functions = {"thr1", "thr2", "yaw1", "yaw2", "onekeyup", "onekeydown", "unlock",
                                    "lock", "aux1", "aux2", "aux3", "aux4",     "aux5",       "aux6"};
     for (int i = 0; i < functions.size(); ++i) {
@@ -350,7 +350,7 @@ void tst_ControlWindow::modeChangeLoadsItsPreset()
         ini.WriteInteger("摇杆设置", "Stc_thr1", 10 + n);
         QVERIFY(ini.Save());
     }
-    auto* setNo = Find<control::RadioGroup>("rg_setno");
+    auto* setNo = Find<widgets::RadioGroup>("rg_setno");
     auto* type = Find<QComboBox>("scbb_controltype");
     type->setCurrentIndex(mode == 0 ? 1 : 0);
     const double before = Find<widgets::NumericEntry>("iio_keyscal_thr")->Value();

@@ -7,7 +7,7 @@
 #include "../link/pty_pair.h"
 #include "fc_app_fixture.h"
 #include "fcconfig/pid_groups.h"
-#include "fcconfig/radio_group.h"
+#include "widgets/radio_group.h"
 #include "fcconfig/tform_set.h"
 #include "link/pid_table.h"
 #include "widgets/numeric_readout.h"
@@ -121,7 +121,7 @@ void tst_TFormSet::layoutAndSpinEdits()
         QCOMPARE(spin->maximum(), 65500);
         QCOMPARE(spin->value(), 0);
     }
-    auto* groups = m_fc->Control<fcconfig::RadioGroup>(kSet, "rg_pidgroupnum");
+    auto* groups = m_fc->Control<widgets::RadioGroup>(kSet, "rg_pidgroupnum");
     QCOMPARE(groups->property("currentIndex").toInt(), 0);
     QCOMPARE(groups->Count(), 10);
     const struct {
@@ -314,7 +314,7 @@ void tst_TFormSet::groupFileRoundTrip()
     }
     const auto values = SampleValues();
     SetSpins(values);
-    m_fc->Control<fcconfig::RadioGroup>(kSet, "rg_pidgroupnum")->setProperty("currentIndex", 2);
+    m_fc->Control<widgets::RadioGroup>(kSet, "rg_pidgroupnum")->setProperty("currentIndex", 2);
     m_fc->Click(kSet, "btn_pidgroup_write");
 
     QFile file(path);
@@ -338,7 +338,7 @@ void tst_TFormSet::groupFileRoundTrip()
     for (int i = 0; i < link::PidTable::kCount; ++i) {
         QCOMPARE(Spin(i)->value(), values[size_t(i)]);
     }
-    m_fc->Control<fcconfig::RadioGroup>(kSet, "rg_pidgroupnum")->setProperty("currentIndex", 0);
+    m_fc->Control<widgets::RadioGroup>(kSet, "rg_pidgroupnum")->setProperty("currentIndex", 0);
     m_fc->Click(kSet, "btn_pidgroup_read");
     QCOMPARE(Spin(0)->value(), 7);
     QCOMPARE(Spin(1)->value(), 0);
@@ -379,7 +379,7 @@ void tst_TFormSet::groupLoadCases()
     std::array<int, link::PidTable::kCount> preset{};
     preset.fill(5);
     SetSpins(preset);
-    m_fc->Control<fcconfig::RadioGroup>(kSet, "rg_pidgroupnum")->setProperty("currentIndex", group);
+    m_fc->Control<widgets::RadioGroup>(kSet, "rg_pidgroupnum")->setProperty("currentIndex", group);
     const int tx = m_fc->TxCount();
     m_fc->Click(kSet, "btn_pidgroup_read");
     const int index = int(fcconfig::PidGroupKeys().indexOf(key));

@@ -4,16 +4,16 @@
 #include <QGroupBox>
 #include <QStringList>
 
-namespace telsoren::fcconfig {
+namespace telsoren::widgets {
 
-// A captioned box of radio buttons laid out in columns, filled row by row; the checked item is
-// currentIndex.
+// A captioned box of radio buttons laid out in columns (one column: a plain list), filled row by row; the
+// checked item is currentIndex.
 class RadioGroup : public QGroupBox {
     Q_OBJECT
     Q_PROPERTY(int currentIndex READ CurrentIndex WRITE SetCurrentIndex NOTIFY currentIndexChanged)
 
 public:
-    RadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent = nullptr);
+    RadioGroup(const QString& caption, const QStringList& items, int columns = 1, QWidget* parent = nullptr);
 
     int CurrentIndex() const { return m_buttons.checkedId(); }
     void SetCurrentIndex(int index);
@@ -26,4 +26,4 @@ private:
     QButtonGroup m_buttons;
 };
 
-}  // namespace telsoren::fcconfig
+}  // namespace telsoren::widgets

@@ -1,16 +1,16 @@
-#include "fcconfig/radio_group.h"
+#include "widgets/radio_group.h"
 
 #include <QGridLayout>
 #include <QRadioButton>
 
-namespace telsoren::fcconfig {
+namespace telsoren::widgets {
 
 RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent)
     : QGroupBox(caption, parent)
 {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(6, 2, 6, 2);
-    grid->setSpacing(2);
+    grid->setSpacing(columns > 1 ? 2 : 0);
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], this);
         m_buttons.addButton(button, i);
@@ -30,4 +30,4 @@ void RadioGroup::SetCurrentIndex(int index)
     }
 }
 
-}  // namespace telsoren::fcconfig
+}  // namespace telsoren::widgets
