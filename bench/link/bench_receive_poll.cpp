@@ -12,27 +12,7 @@
 
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// The replaced new allocates with malloc, so free is its matching release.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "receive_stream.h"
 
 namespace {
 
@@ -41,12 +21,6 @@ using namespace telsoren::link;
 constexpr int kFramesPerSecond = 1000;
 constexpr int kSeconds = 10;
 constexpr int kTicksPerSecond = 50;
-
-struct Stream {
-    std::vector<uint8_t> bytes;
-    std::vector<size_t> chunkEnds;  ///< one chunk per 20 ms tick
-    long frames = 0;
-};
 
 const Stream& MakeStream()
 {
@@ -81,35 +55,6 @@ const Stream& MakeStream()
     }();
     return stream;
 }
-
-// Hands out the stream one tick's chunk at a time.
-class StreamPort : public ByteSource {
-public:
-    explicit StreamPort(const Stream& s) : m_stream(s) {}
-    bool IsOpen() const override { return true; }
-    int BytesWaiting() override
-    {
-        return m_chunk < m_stream.chunkEnds.size() ? static_cast<int>(m_stream.chunkEnds[m_chunk] - m_at) : 0;
-    }
-    int Read(uint8_t* dest, int count) override
-    {
-        std::memcpy(dest, m_stream.bytes.data() + m_at, static_cast<size_t>(count));
-        m_at += static_cast<size_t>(count);
-        ++m_chunk;
-        return count;
-    }
-    bool Done() const { return m_chunk >= m_stream.chunkEnds.size(); }
-    void Rewind()
-    {
-        m_at = 0;
-        m_chunk = 0;
-    }
-
-private:
-    const Stream& m_stream;
-    size_t m_at = 0;
-    size_t m_chunk = 0;
-};
 
 // Adds up every byte of the same stream, chunk by chunk: the cheapest thing one could do with it.
 uint64_t BaselineSum(const Stream& s)

@@ -13,27 +13,7 @@
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
 #include "link/user_decoder.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// The replaced new allocates with malloc, so free is its matching release.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "receive_stream.h"
 
 namespace {
 
@@ -79,12 +59,6 @@ const Setup& MakeSetup()
     return setup;
 }
 
-struct Stream {
-    std::vector<uint8_t> bytes;
-    std::vector<size_t> chunkEnds;  ///< one chunk per 20 ms tick
-    long frames = 0;
-};
-
 const Stream& MakeStream()
 {
     static const Stream stream = [] {
@@ -114,34 +88,6 @@ const Stream& MakeStream()
     }();
     return stream;
 }
-
-class StreamPort : public ByteSource {
-public:
-    explicit StreamPort(const Stream& s) : m_stream(s) {}
-    bool IsOpen() const override { return true; }
-    int BytesWaiting() override
-    {
-        return m_chunk < m_stream.chunkEnds.size() ? static_cast<int>(m_stream.chunkEnds[m_chunk] - m_at) : 0;
-    }
-    int Read(uint8_t* dest, int count) override
-    {
-        std::memcpy(dest, m_stream.bytes.data() + m_at, static_cast<size_t>(count));
-        m_at += static_cast<size_t>(count);
-        ++m_chunk;
-        return count;
-    }
-    bool Done() const { return m_chunk >= m_stream.chunkEnds.size(); }
-    void Rewind()
-    {
-        m_at = 0;
-        m_chunk = 0;
-    }
-
-private:
-    const Stream& m_stream;
-    size_t m_at = 0;
-    size_t m_chunk = 0;
-};
 
 class NullWave : public WaveSink {
 public:
