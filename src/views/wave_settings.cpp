@@ -42,8 +42,6 @@ float SaneZoom(double zoom)
 
 int SaneLineWidth(int width) { return std::clamp(width, 1, 3); }
 
-int SanePageSize(int pageSize) { return std::clamp(pageSize, 1, kMaxWavePageSize); }
-
 WaveSettings ReadWaveSettings(const platform::IniFile& ini)
 {
     WaveSettings s;

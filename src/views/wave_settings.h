@@ -7,6 +7,7 @@
 
 #include "link/telemetry_state.h"
 #include "views/wave_colours.h"
+#include "views/wave_viewport.h"
 
 namespace telsoren::platform {
 class IniFile;
@@ -15,8 +16,6 @@ class IniFile;
 namespace telsoren::views {
 
 using link::kWaveChannels;
-inline constexpr int kDefaultWavePageSize = 1500;
-inline constexpr int kMaxWavePageSize = 999999;
 
 inline QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 inline uint32_t ToBgr(const QColor& c) { return BgrColour(c.red(), c.green(), c.blue()); }
@@ -39,9 +38,8 @@ struct WaveSettings {
 
 // A zoom factor of 0 or less (or not a number) is never kept.
 float SaneZoom(double zoom);
-// Line widths are 1 to 3 pixels; page sizes 1 to 999999.
+// Line widths are 1 to 3 pixels.
 int SaneLineWidth(int width);
-int SanePageSize(int pageSize);
 
 WaveSettings ReadWaveSettings(const platform::IniFile& ini);
 void WriteWaveSettings(const WaveSettings& settings, platform::IniFile& ini);

@@ -156,15 +156,12 @@ void TForm_wave::EndJob(bool ok, const QString& error)
 void TForm_wave::TakeChart(ChartDocument& chart)
 {
     // The file is whole: only now is the current chart replaced.
-    m_zoomed = false;
-    m_showAll = false;
-    m_xAuto = false;
-    m_yAuto = true;
     for (int k = 0; k < kWaveChannels; ++k) {
         m_series[k] = std::move(chart.series[k]);
         m_plottables[k]->setName(QString::fromStdString(chart.channels[k].title));
         m_plottables[k]->setPen(QPen(FromBgr(chart.channels[k].colour), chart.looks.lineWidth));
         m_plottables[k]->setVisible(chart.channels[k].visible);
+        m_view.SetChannelVisible(k + 1, chart.channels[k].visible);
         m_plottables[k]->SetShowMarks(false);
     }
     m_background = FromBgr(chart.looks.background);
@@ -173,13 +170,10 @@ void TForm_wave::TakeChart(ChartDocument& chart)
     ApplyLooks();
     SetLegendVisible(chart.looks.legendVisible);
 
-    const int largest = LargestX();
-    m_state.WaveSampleIndex = largest;
+    m_state.WaveSampleIndex = m_view.LargestX();
     m_stopLogged = false;
-    const int maximum = largest <= m_pageSize ? 0 : largest - m_pageSize;
-    m_scroll->setValue(0);
-    SetScroll(maximum, maximum);
-    ApplyScrollPosition();
+    m_view.ShowReadChart();
+    ShowViewport();
 }
 
 void TForm_wave::SaveButton()

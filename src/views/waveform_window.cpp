@@ -11,10 +11,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "link/wave_channels.h"
 #include "platform/ini_file.h"
@@ -30,21 +29,9 @@ namespace {
 constexpr int kStripHeight = 20;
 constexpr int kProgressWidth = 120;
 constexpr int kProgressSteps = 1000;
-constexpr int kYMarginPixels = 10;
 const QColor kLegendGround = FromBgr(kDefaultWaveBackground);
 const QColor kAxisText(255, 128, 0);
 const QColor kAxisLine(128, 128, 128);
-
-// Nearest integer, halves to the even neighbour, held inside the int range.
-int RoundEven(double v)
-{
-    if (!std::isfinite(v)) {
-        return 0;
-    }
-    const double r = std::nearbyint(v);
-    return static_cast<int>(std::clamp(r, static_cast<double>(std::numeric_limits<int>::min()),
-                                       static_cast<double>(std::numeric_limits<int>::max())));
-}
 
 bool ValidChannel(int channel) { return channel >= 1 && channel <= kWaveChannels; }
 
@@ -59,11 +46,15 @@ TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, link::Log
     m_background = FromBgr(kDefaultWaveBackground);
     BuildChart();
     BuildStrip();
-    m_settings = new TForm_waveset(*this, this);
+    m_settings = new TForm_waveset([this] { return CurrentSettings(); }, this);
+    connect(m_settings, &TForm_waveset::settingsApplied, this, [this](const WaveSettings& chosen) {
+        ApplySettings(chosen);
+        Redraw();
+    });
     LayoutChildren();
-    SetScroll(0, 0);
     LoadWaveSettings();
-    ApplyScrollPosition();
+    m_view.ScrollTo(m_view.ScrollPosition());
+    ShowViewport();
 }
 
 TForm_wave::~TForm_wave()
@@ -123,7 +114,10 @@ void TForm_wave::BuildChart()
     connect(m_plot, &QCustomPlot::mouseRelease, this, &TForm_wave::ChartReleased);
     connect(m_plot, &QCustomPlot::mouseMove, this, &TForm_wave::ChartMoved);
     connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) { SetLegendVisible(!LegendVisible()); });
-    connect(m_plot, &QCustomPlot::beforeReplot, this, &TForm_wave::FitAxes);
+    connect(m_plot, &QCustomPlot::beforeReplot, this, [this] {
+        m_view.Fit(m_plot->axisRect()->height());
+        ShowAxes();
+    });
 }
 
 void TForm_wave::BuildStrip()
@@ -141,9 +135,12 @@ void TForm_wave::BuildStrip()
 
     m_scroll = new QScrollBar(Qt::Horizontal, this);
     m_scroll->setObjectName(QStringLiteral("scr_wave_b"));
-    connect(m_scroll, &QScrollBar::valueChanged, this, &TForm_wave::ApplyScrollPosition);
+    connect(m_scroll, &QScrollBar::valueChanged, this, [this](int position) {
+        m_view.ScrollTo(position);
+        ShowViewport();
+    });
 
-    m_pageField = new QLineEdit(QString::number(m_pageSize), this);
+    m_pageField = new QLineEdit(QString::number(m_view.PageSize()), this);
     m_pageField->setObjectName(QStringLiteral("iio_wave_pagenum"));
     m_pageField->setValidator(new QIntValidator(1, kMaxWavePageSize, m_pageField));
     connect(m_pageField, &QLineEdit::returnPressed, this, &TForm_wave::Pagenum_change);
@@ -249,31 +246,25 @@ void TForm_wave::RequestRedraw()
 
 void TForm_wave::Redraw() { m_plot->replot(); }
 
-void TForm_wave::ApplyScrollPosition()
+void TForm_wave::ShowAxes()
 {
-    const double p = m_scroll->value();
-    m_plot->xAxis->setRange(p, p + m_pageSize);
-    m_xAuto = false;
-    RequestRedraw();
+    const AxisRange x = m_view.X();
+    const AxisRange y = m_view.Y();
+    m_plot->xAxis->setRange(x.lower, x.upper);
+    m_plot->yAxis->setRange(y.lower, y.upper);
 }
 
-void TForm_wave::SetScroll(int maximum, int position)
+void TForm_wave::ShowViewport()
 {
-    m_scroll->setMinimum(0);
-    m_scroll->setMaximum(std::max(0, maximum));
-    m_scroll->setPageStep(std::max(1, m_pageSize));
-    m_scroll->setValue(position);
-}
-
-int TForm_wave::LargestX() const
-{
-    int largest = 0;
-    for (const WaveSeries& s : m_series) {
-        if (!s.Empty()) {
-            largest = std::max(largest, s.LastX());
-        }
+    {
+        // The viewport has already moved; the bar's own signal would move it a second time.
+        const QSignalBlocker quiet(m_scroll);
+        m_scroll->setRange(0, m_view.ScrollMaximum());
+        m_scroll->setPageStep(std::max(1, m_view.PageSize()));
+        m_scroll->setValue(m_view.ScrollPosition());
     }
-    return largest;
+    ShowAxes();
+    RequestRedraw();
 }
 
 void TForm_wave::FollowNewestPage()
@@ -282,14 +273,8 @@ void TForm_wave::FollowNewestPage()
         m_stopLogged = true;
         Log(QStringLiteral("波形记录已达最大点数，已停止记录；清除波形缓存后重新开始。"));
     }
-    const int64_t maximum = m_scroll->maximum();
-    const int64_t index = m_state.WaveSampleIndex;
-    if (maximum + m_pageSize < index) {
-        const int newMaximum = static_cast<int>(index - m_pageSize);
-        m_scroll->setMaximum(newMaximum);
-        m_scroll->setValue(newMaximum);
-    } else if (index < maximum + m_pageSize) {
-        RequestRedraw();
+    if (m_view.FollowNewest(m_state.WaveSampleIndex)) {
+        ShowViewport();
     }
 }
 
@@ -297,22 +282,11 @@ void TForm_wave::Pagenum_change()
 {
     bool ok = false;
     const int requested = m_pageField->text().toInt(&ok);
-    if (!ok || requested < 1) {
-        m_pageField->setText(QString::number(m_pageSize));
+    if (!ok || !m_view.SetPageSize(requested, m_state.WaveSampleIndex)) {
+        m_pageField->setText(QString::number(m_view.PageSize()));
         return;
     }
-    m_pageSize = SanePageSize(requested);
-    const int index = m_state.WaveSampleIndex;
-    if (m_pageSize < index) {
-        m_plot->xAxis->setRange(index - m_pageSize, index);
-        m_xAuto = false;
-        SetScroll(index - m_pageSize, index - m_pageSize);
-    } else {
-        m_plot->xAxis->setRange(0, m_pageSize);
-        m_xAuto = false;
-        SetScroll(0, 0);
-    }
-    RequestRedraw();
+    ShowViewport();
 }
 
 void TForm_wave::SetPageField(int pageSize) { m_pageField->setText(QString::number(SanePageSize(pageSize))); }
@@ -330,9 +304,13 @@ void TForm_wave::ClearWaveform()
     }
     m_state.WaveSampleIndex = 0;
     m_stopLogged = false;
-    m_scroll->setRange(0, 0);
-    ApplyScrollPosition();
-    UndoZoom();
+    // Leaving "全显" keeps the page size, and the field keeps what may be typed there.
+    const bool showAll = m_view.ShowAll();
+    m_view.Clear();
+    if (!showAll) {
+        m_pageField->setText(QString::number(m_view.PageSize()));
+    }
+    ShowViewport();
 }
 
 void TForm_wave::ZoomTo(double xmin, double xmax, double ymin, double ymax)
@@ -340,122 +318,25 @@ void TForm_wave::ZoomTo(double xmin, double xmax, double ymin, double ymax)
     if (!(xmax > xmin) || !(ymax > ymin)) {
         return;
     }
-    if (!m_zoomed) {
-        m_savedXMin = m_plot->xAxis->range().lower;
-        m_savedXMax = m_plot->xAxis->range().upper;
-        m_savedYMin = m_plot->yAxis->range().lower;
-        m_savedYMax = m_plot->yAxis->range().upper;
-        m_zoomed = true;
-    }
-    m_plot->xAxis->setRange(xmin, xmax);
-    m_plot->yAxis->setRange(ymin, ymax);
-    m_xAuto = false;
-    m_yAuto = false;
-
-    // A page narrower than one sample would make the view empty; one sample is the least.
-    m_pageSize = SanePageSize(RoundEven(xmax - xmin));
-    const int largest = LargestX();
-    if (largest <= m_pageSize) {
-        SetScroll(0, 0);
-    } else {
-        SetScroll(largest - m_pageSize, RoundEven(xmin));
-    }
-    m_pageField->setText(QString::number(m_pageSize));
-    RequestRedraw();
+    m_view.ZoomTo(xmin, xmax, ymin, ymax);
+    m_pageField->setText(QString::number(m_view.PageSize()));
+    ShowViewport();
 }
 
 void TForm_wave::UndoZoom()
 {
-    if (m_zoomed) {
-        m_plot->xAxis->setRange(m_savedXMin, m_savedXMax);
-        m_plot->yAxis->setRange(m_savedYMin, m_savedYMax);
-        m_zoomed = false;
+    const bool showAll = m_view.ShowAll();
+    m_view.UndoZoom();
+    if (!showAll) {
+        m_pageField->setText(QString::number(m_view.PageSize()));
     }
-    m_yAuto = true;
-    AfterUndo();
-}
-
-void TForm_wave::AfterUndo()
-{
-    const int largest = LargestX();
-    if (m_showAll) {
-        m_showAll = false;
-        m_xAuto = false;
-        const int maximum = std::max(largest - m_pageSize, 0);
-        SetScroll(maximum, std::clamp(largest - m_pageSize, 0, maximum));
-        ApplyScrollPosition();
-    } else {
-        const QCPRange x = m_plot->xAxis->range();
-        m_xAuto = false;
-        m_pageSize = SanePageSize(RoundEven(x.upper - x.lower));
-        m_pageField->setText(QString::number(m_pageSize));
-        SetScroll(std::max(largest - m_pageSize, 0), RoundEven(x.lower));
-        // Applied even when the position did not move, so the view always matches the scroll bar
-        // (after a clear the restored view would otherwise show an empty stretch of old indexes).
-        ApplyScrollPosition();
-    }
-    RequestRedraw();
+    ShowViewport();
 }
 
 void TForm_wave::ShowAllToggle()
 {
-    if (!m_showAll) {
-        m_showAll = true;
-        m_xAuto = true;
-        m_yAuto = true;
-        FitAxes();
-        RequestRedraw();
-        return;
-    }
-    m_showAll = false;
-    FitAxes();
-    m_xAuto = false;
-    const double right = m_plot->xAxis->range().upper;
-    const int maximum = right > m_pageSize ? std::max(0, RoundEven(right - m_pageSize)) : 0;
-    SetScroll(maximum, maximum);
-    ApplyScrollPosition();
-}
-
-void TForm_wave::FitAxes()
-{
-    if (m_xAuto) {
-        bool any = false;
-        QCPRange keys;
-        for (WavePlottable* p : m_plottables) {
-            bool found = false;
-            const QCPRange r = p->visible() ? p->getKeyRange(found) : QCPRange();
-            if (found) {
-                keys = any ? QCPRange(std::min(keys.lower, r.lower), std::max(keys.upper, r.upper)) : r;
-                any = true;
-            }
-        }
-        if (any) {
-            if (keys.upper <= keys.lower) {
-                keys = QCPRange(keys.lower - 0.5, keys.upper + 0.5);
-            }
-            m_plot->xAxis->setRange(keys);
-        }
-    }
-    if (m_yAuto) {
-        const QCPRange x = m_plot->xAxis->range();
-        ValueSpan span;
-        for (int k = 0; k < kWaveChannels; ++k) {
-            if (m_plottables[k]->visible()) {
-                span.Add(m_series[k].SpanInX(x.lower, x.upper));
-            }
-        }
-        if (!span.empty) {
-            double lower = span.min;
-            double upper = span.max;
-            if (upper <= lower) {
-                lower -= 1;
-                upper += 1;
-            }
-            const int height = std::max(m_plot->axisRect()->height(), 2 * kYMarginPixels + 1);
-            const double perPixel = (upper - lower) / (height - 2 * kYMarginPixels);
-            m_plot->yAxis->setRange(lower - kYMarginPixels * perPixel, upper + kYMarginPixels * perPixel);
-        }
-    }
+    m_view.ToggleShowAll(m_plot->axisRect()->height());
+    ShowViewport();
 }
 
 void TForm_wave::SetTitles(bool flight)
@@ -509,6 +390,7 @@ bool TForm_wave::ChannelVisible(int channel) const
 void TForm_wave::SetChannelVisible(int channel, bool visible)
 {
     if (ValidChannel(channel)) {
+        m_view.SetChannelVisible(channel, visible);
         m_plottables[channel - 1]->setVisible(visible);
         RequestRedraw();
     }
@@ -605,29 +487,7 @@ size_t TForm_wave::MemoryBytes() const
     return bytes;
 }
 
-void TForm_wave::LoadWaveSettings()
-{
-    const platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
-    if (!ini.IsReadable()) {
-        Log(ini.ErrorString());
-    }
-    const WaveSettings s = ReadWaveSettings(ini);
-    m_lineWidth = s.lineWidth;
-    m_drawAllPoints = s.drawAllPoints;
-    for (int k = 0; k < kWaveChannels; ++k) {
-        m_plottables[k]->setVisible(s.visible[k]);
-        m_plottables[k]->setPen(QPen(FromBgr(s.colour[k]), m_lineWidth));
-        m_state.WaveZoom[k] = s.zoom[k];
-    }
-    m_background = FromBgr(s.background);
-    ApplyLooks();
-    SetLegendVisible(s.legendVisible);
-    m_pageSize = s.pageSize;
-    SetPageField(s.pageSize);
-    Pagenum_change();
-}
-
-void TForm_wave::SaveWaveSettings()
+WaveSettings TForm_wave::CurrentSettings() const
 {
     WaveSettings s;
     for (int k = 0; k < kWaveChannels; ++k) {
@@ -638,10 +498,41 @@ void TForm_wave::SaveWaveSettings()
     s.legendVisible = LegendVisible();
     s.background = ToBgr(m_background);
     s.drawAllPoints = m_drawAllPoints;
-    s.pageSize = m_pageSize;
+    s.pageSize = m_view.PageSize();
     s.lineWidth = m_lineWidth;
+    return s;
+}
+
+void TForm_wave::ApplySettings(const WaveSettings& s)
+{
+    m_lineWidth = SaneLineWidth(s.lineWidth);
+    m_drawAllPoints = s.drawAllPoints;
+    for (int k = 0; k < kWaveChannels; ++k) {
+        m_view.SetChannelVisible(k + 1, s.visible[k]);
+        m_plottables[k]->setVisible(s.visible[k]);
+        m_plottables[k]->setPen(QPen(FromBgr(s.colour[k]), m_lineWidth));
+        m_state.WaveZoom[k] = SaneZoom(s.zoom[k]);
+    }
+    m_background = FromBgr(s.background);
+    ApplyLooks();
+    SetLegendVisible(s.legendVisible);
+    SetPageField(s.pageSize);
+    Pagenum_change();
+}
+
+void TForm_wave::LoadWaveSettings()
+{
+    const platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
+    if (!ini.IsReadable()) {
+        Log(ini.ErrorString());
+    }
+    ApplySettings(ReadWaveSettings(ini));
+}
+
+void TForm_wave::SaveWaveSettings()
+{
     platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
-    WriteWaveSettings(s, ini);
+    WriteWaveSettings(CurrentSettings(), ini);
     // A file that could not be read was reported when it was loaded, and is left alone.
     if (!ini.Save() && ini.IsReadable()) {
         Log(QStringLiteral("WAVESET.INI保存失败：%1").arg(ini.ErrorString()));

@@ -16,6 +16,7 @@
 #include "views/chart_file.h"
 #include "views/wave_series.h"
 #include "views/wave_settings.h"
+#include "views/wave_viewport.h"
 
 class QCustomPlot;
 class QLineEdit;
@@ -39,7 +40,8 @@ struct WaveSwitches {
     std::function<void(bool)> setUserWave;  ///< sets swc_waveshow
 };
 
-// The waveform recorder: 20 channels over the shared sample index, shown a page at a time.
+// The waveform recorder: 20 channels over the shared sample index, shown a page at a time. Which page,
+// the zoom and "全显" are the viewport's (WaveViewport); the window draws what it says.
 // Names fixed by the system: TForm_wave, AppendWavePoint, FollowNewestPage, ClearWaveform, waveshowChanging,
 // flywaveshowChanging, Pagenum_change, LoadWaveSettings, SaveWaveSettings, the ".tee" extension and the
 // control names (iio_wave_pagenum, swc_waveshow, swc_flywaveshow, ...).
@@ -106,9 +108,12 @@ public:
     void SetLegendVisible(bool visible);
     float WaveZoom(int channel) const;
     void SetWaveZoom(int channel, double zoom);
-    int WavePageSize() const { return m_pageSize; }
-    bool WaveShowAll() const { return m_showAll; }
-    bool IsZoomed() const { return m_zoomed; }
+    int WavePageSize() const { return m_view.PageSize(); }
+    bool WaveShowAll() const { return m_view.ShowAll(); }
+    bool IsZoomed() const { return m_view.Zoomed(); }
+    // All of the above as one value (what WAVESET.INI and the settings dialog hold), and applying one.
+    WaveSettings CurrentSettings() const;
+    void ApplySettings(const WaveSettings& settings);
     // Writes a page size into iio_wave_pagenum (apply it with Pagenum_change).
     void SetPageField(int pageSize);
 
@@ -134,12 +139,10 @@ private:
     void BuildChart();
     void BuildStrip();
     void LayoutChildren();
-    void ApplyScrollPosition();
-    void SetScroll(int maximum, int position);
+    // Copies the viewport's axes and scroll state to the chart and the scroll bar, and asks for a draw.
+    void ShowViewport();
+    void ShowAxes();
     void RequestRedraw();
-    void FitAxes();
-    void AfterUndo();
-    int LargestX() const;
     void SetTitles(bool flight);
     void ApplyLooks();
     void ChartPressed(QMouseEvent* event);
@@ -170,6 +173,7 @@ private:
     bool m_stopLogged = false;
 
     std::array<WaveSeries, kWaveChannels> m_series;
+    WaveViewport m_view{m_series};
     std::array<WavePlottable*, kWaveChannels> m_plottables{};
 
     QCustomPlot* m_plot = nullptr;
@@ -190,12 +194,6 @@ private:
     TForm_waveset* m_settings = nullptr;
     QPointer<QWidget> m_fullScreen;
 
-    int m_pageSize = kDefaultWavePageSize;
-    bool m_showAll = false;
-    bool m_xAuto = false;  // horizontal axis fits all data ("全显")
-    bool m_yAuto = true;   // vertical axis fits the visible data (off while zoomed)
-    bool m_zoomed = false;
-    double m_savedXMin = 0, m_savedXMax = 0, m_savedYMin = 0, m_savedYMax = 0;
     QColor m_background;
     int m_lineWidth = 1;
     bool m_drawAllPoints = false;

@@ -15,9 +15,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "views/wave_settings.h"
-#include "views/waveform_window.h"
 
 namespace telsoren::views {
 
@@ -33,7 +33,8 @@ const QColor kSwatchBorder(96, 96, 96);
 
 }  // namespace
 
-TForm_waveset::TForm_waveset(TForm_wave& wave, QWidget* parent) : QDialog(parent, Qt::Tool), m_wave(wave)
+TForm_waveset::TForm_waveset(std::function<WaveSettings()> current, QWidget* parent)
+    : QDialog(parent, Qt::Tool), m_current(std::move(current))
 {
     setObjectName(QStringLiteral("TForm_waveset"));
     setWindowTitle(QStringLiteral("Telsoren地面站--波形设置"));
@@ -169,14 +170,15 @@ void TForm_waveset::setVisible(bool visible)
 
 void TForm_waveset::FillFromRecorder()
 {
+    const WaveSettings s = m_current();
     for (int channel = 1; channel <= kWaveChannels; ++channel) {
-        SetButtonColour(channel, m_wave.ChannelColour(channel));
-        m_zoomFields[channel]->setValue(m_wave.WaveZoom(channel));
+        SetButtonColour(channel, FromBgr(s.colour[channel - 1]));
+        m_zoomFields[channel]->setValue(s.zoom[channel - 1]);
     }
-    SetButtonColour(0, m_wave.BackgroundColour());
-    m_lineWidth->setCurrentText(QString::number(m_wave.LineWidth()));
-    m_pageField->setValue(m_wave.WavePageSize());
-    m_drawAll->setChecked(m_wave.DrawAllPoints());
+    SetButtonColour(0, FromBgr(s.background));
+    m_lineWidth->setCurrentText(QString::number(s.lineWidth));
+    m_pageField->setValue(s.pageSize);
+    m_drawAll->setChecked(s.drawAllPoints);
 }
 
 void TForm_waveset::FillDefaults()
@@ -202,16 +204,18 @@ bool TForm_waveset::Apply()
                              QStringLiteral("“%1”不是有效的整数。").arg(m_lineWidth->currentText()));
         return false;
     }
-    m_wave.SetLineWidth(width);
+    // Visibility and the legend are the recorder's as they are now: they may have changed while the
+    // dialog was open, and the dialog does not edit them.
+    WaveSettings s = m_current();
+    s.lineWidth = SaneLineWidth(width);
     for (int channel = 1; channel <= kWaveChannels; ++channel) {
-        m_wave.SetChannelColour(channel, ButtonColour(channel));
-        m_wave.SetWaveZoom(channel, m_zoomFields[channel]->value());
+        s.colour[channel - 1] = ToBgr(ButtonColour(channel));
+        s.zoom[channel - 1] = SaneZoom(m_zoomFields[channel]->value());
     }
-    m_wave.SetDrawAllPoints(m_drawAll->isChecked());
-    m_wave.SetBackgroundColour(ButtonColour(0));
-    m_wave.SetPageField(m_pageField->value());
-    m_wave.Pagenum_change();
-    m_wave.Redraw();
+    s.drawAllPoints = m_drawAll->isChecked();
+    s.background = ToBgr(ButtonColour(0));
+    s.pageSize = SanePageSize(m_pageField->value());
+    emit settingsApplied(s);
     return true;
 }
 

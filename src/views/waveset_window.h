@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDialog>
 #include <array>
+#include <functional>
 
 #include "views/wave_settings.h"
 
@@ -14,28 +15,31 @@ class QSpinBox;
 
 namespace telsoren::views {
 
-class TForm_wave;
-
-// The waveform settings dialog. It keeps no state of its own: it shows the recorder's settings when it
-// opens and writes them back on "确定".
+// The waveform settings dialog. It edits a settings value: it shows the recorder's current settings each
+// time it opens and hands the edited value back on "确定" (settingsApplied).
 // Names fixed by the system: TForm_waveset, the captions and the control names (tbtnc_N, iang_wavezoomN, ...).
 class TForm_waveset : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm_waveset(TForm_wave& wave, QWidget* parent = nullptr);
+    // current gives the recorder's settings as they are now.
+    explicit TForm_waveset(std::function<WaveSettings()> current, QWidget* parent = nullptr);
 
     // Colour shown by a colour button (channels 1..20; 0 is "背景").
     QColor ButtonColour(int channel) const;
     void SetButtonColour(int channel, const QColor& colour);
 
-    // Fills the controls from the recorder (done on every opening).
+    // Fills the controls from the recorder's current settings (done on every opening).
     void FillFromRecorder();
     // "默认": defaults into the controls only.
     void FillDefaults();
-    // "确定": false (nothing applied, dialog stays) when the line width is not a whole number.
+    // "确定": the recorder's current settings with what the dialog edits put in, or nothing (false, the
+    // dialog stays) when the line width is not a whole number.
     bool Apply();
 
     void setVisible(bool visible) override;
+
+signals:
+    void settingsApplied(const telsoren::views::WaveSettings& settings);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,7 +48,7 @@ private:
     QPushButton* ColourButton(int channel) const;
     void PickColour(int channel);
 
-    TForm_wave& m_wave;
+    std::function<WaveSettings()> m_current;
     std::array<QPushButton*, kWaveChannels + 1> m_colourButtons{};  // 0 is the background, 1..20 the channels
     std::array<QDoubleSpinBox*, kWaveChannels + 1> m_zoomFields{};
     QSpinBox* m_pageField = nullptr;

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QLayout>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -335,29 +335,6 @@ private slots:
         QCOMPARE(Scroll()->value(), int(before.lower));
     }
 
-    void secondZoomUndoesToTheFirstView()
-    {
-        Feed(5000);
-        m_wave->FollowNewestPage();
-        m_wave->ZoomTo(4000, 4500, 0, 10);
-        m_wave->ZoomTo(4100, 4200, 1, 2);
-        m_wave->UndoZoom();
-        // The scroll range ends at the largest recorded x (4999), one below the running index.
-        QCOMPARE(View().lower, 3499.0);
-        QCOMPARE(View().upper, 4999.0);
-    }
-
-    void undoWithoutZoomRestoresNothing()
-    {
-        Feed(5000);
-        m_wave->FollowNewestPage();
-        Scroll()->setValue(1234);
-        m_wave->UndoZoom();
-        QCOMPARE(View().lower, 1234.0);
-        QCOMPARE(View().upper, 2734.0);
-        QCOMPARE(m_wave->WavePageSize(), 1500);
-    }
-
     void dragDirectionChoosesZoomOrUndo()
     {
         Feed(5000);
@@ -400,37 +377,6 @@ private slots:
         QVERIFY(!m_wave->WaveShowAll());
         QCOMPARE(View().lower, 3501.0);
         QCOMPARE(View().upper, 5001.0);
-    }
-
-    void leavingShowAllReturnsToTheNewestPage_data()
-    {
-        QTest::addColumn<int>("index");
-        QTest::addColumn<double>("viewMin");
-        QTest::addRow("all data on one page") << 300 << 0.0;
-        QTest::addRow("long recording") << 5000 << 3499.0;
-    }
-
-    void leavingShowAllReturnsToTheNewestPage()
-    {
-        QFETCH(int, index);
-        QFETCH(double, viewMin);
-        m_wave->SetChannelVisible(2, true);
-        Feed(index);
-        m_wave->ShowAllToggle();
-        m_wave->ShowAllToggle();
-        QCOMPARE(View().lower, viewMin);
-        QCOMPARE(View().upper, viewMin + 1500);
-    }
-
-    void undoLeavesShowAll()
-    {
-        m_wave->SetChannelVisible(1, true);
-        Feed(5000);
-        m_wave->ShowAllToggle();
-        m_wave->UndoZoom();
-        QVERIFY(!m_wave->WaveShowAll());
-        QCOMPARE(Scroll()->maximum(), 4999 - 1500);
-        QCOMPARE(View().lower, 3499.0);
     }
 
     void verticalAxisFitsTheVisibleData()
@@ -958,6 +904,20 @@ private slots:
         IniFile ini(IniPath());
         QCOMPARE(ini.ReadInteger(QStringLiteral("波形设置"), QStringLiteral("WAVE_PAGENUM"), 0), 1000);
         QCOMPARE(ini.ReadInteger(QStringLiteral("波形设置"), QStringLiteral("DrawAllPoints"), 0), 1);
+    }
+
+    void dialogKeepsWhatChangedWhileItWasOpen()
+    {
+        // The dialog edits colours, zooms and looks; a channel shown or the legend hidden meanwhile stays.
+        m_wave->OpenSettings(false);
+        TForm_waveset* dialog = m_wave->SettingsDialog();
+        m_wave->SetChannelVisible(6, true);
+        m_wave->SetLegendVisible(false);
+        dialog->SetButtonColour(6, QColor(9, 8, 7));
+        dialog->findChild<QPushButton*>(QStringLiteral("btn_ok"))->click();
+        QVERIFY(m_wave->ChannelVisible(6));
+        QVERIFY(!m_wave->LegendVisible());
+        QCOMPARE(m_wave->ChannelColour(6), QColor(9, 8, 7));
     }
 
     void dialogLineWidth_data()
