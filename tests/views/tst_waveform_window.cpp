@@ -207,34 +207,17 @@ private slots:
         QCOMPARE(m_wave->Series(1).Size(), size_t(1));
     }
 
-    void followNewestPage_data()
-    {
-        QTest::addColumn<int>("page");
-        QTest::addColumn<int>("index");
-        QTest::addColumn<double>("viewMin");
-        QTest::addColumn<int>("scrollMax");
-        QTest::addRow("page 500, index 499") << 500 << 499 << 0.0 << 0;
-        QTest::addRow("page 500, index 500") << 500 << 500 << 0.0 << 0;
-        QTest::addRow("page 500, index 501") << 500 << 501 << 1.0 << 1;
-        QTest::addRow("default page, index 10000") << 1500 << 10000 << 8500.0 << 8500;
-    }
-
     void followNewestPage()
     {
-        QFETCH(int, page);
-        QFETCH(int, index);
-        QFETCH(double, viewMin);
-        QFETCH(int, scrollMax);
-        SetPage(page);
-        for (int done = 0; done < index; done += 7) {
-            Feed(std::min(7, index - done));
+        // Which page is the viewport's rule; the window moves its scroll bar and chart with it.
+        for (int done = 0; done < 10000; done += 7) {
+            Feed(std::min(7, 10000 - done));
             m_wave->FollowNewestPage();
         }
-        QCOMPARE(m_state->WaveSampleIndex, index);
-        QCOMPARE(Scroll()->maximum(), scrollMax);
-        QCOMPARE(Scroll()->value(), scrollMax);
-        QCOMPARE(View().lower, viewMin);
-        QCOMPARE(View().upper, viewMin + page);
+        QCOMPARE(Scroll()->maximum(), 8500);
+        QCOMPARE(Scroll()->value(), 8500);
+        QCOMPARE(View().lower, 8500.0);
+        QCOMPARE(View().upper, 10000.0);
     }
 
     void newDataBringsAScrolledBackViewToTheNewestPage()
@@ -252,36 +235,18 @@ private slots:
         QCOMPARE(View().upper, 3010.0);
     }
 
-    void pagenumChange_data()
+    void pagenumChangeOnReturn()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("index");
-        QTest::addColumn<int>("page");
-        QTest::addColumn<double>("viewMin");
-        QTest::addColumn<double>("viewMax");
-        QTest::addColumn<int>("scrollMax");
-        QTest::addRow("200 at index 1000") << "200" << 1000 << 200 << 800.0 << 1000.0 << 800;
-        QTest::addRow("page above the index") << "1500" << 1000 << 1500 << 0.0 << 1500.0 << 0;
-        QTest::addRow("page equal to the index") << "1000" << 1000 << 1000 << 0.0 << 1000.0 << 0;
-    }
-
-    void pagenumChange()
-    {
-        QFETCH(QString, text);
-        QFETCH(int, index);
-        QFETCH(int, page);
-        QFETCH(double, viewMin);
-        QFETCH(double, viewMax);
-        QFETCH(int, scrollMax);
-        Feed(index);
-        PageField()->setText(text);
+        Feed(1000);
+        PageField()->setText(QStringLiteral("200"));
         QTest::keyClick(PageField(), Qt::Key_Return);
-        QCOMPARE(m_wave->WavePageSize(), page);
-        QCOMPARE(PageField()->text(), QString::number(page));
-        QCOMPARE(View().lower, viewMin);
-        QCOMPARE(View().upper, viewMax);
-        QCOMPARE(Scroll()->maximum(), scrollMax);
-        QCOMPARE(Scroll()->value(), scrollMax);
+        QCOMPARE(m_wave->WavePageSize(), 200);
+        QCOMPARE(PageField()->text(), QStringLiteral("200"));
+        QCOMPARE(View().lower, 800.0);
+        QCOMPARE(View().upper, 1000.0);
+        QCOMPARE(Scroll()->maximum(), 800);
+        QCOMPARE(Scroll()->value(), 800);
+        QCOMPARE(Scroll()->pageStep(), 200);
     }
 
     void pageFieldThatIsNotANumberKeepsThePage()
@@ -293,46 +258,26 @@ private slots:
         QCOMPARE(PageField()->text(), QStringLiteral("1500"));
     }
 
-    void zoom_data()
+    void zoomShowsOnTheChartFieldAndScrollBar()
     {
-        QTest::addColumn<int>("index");
-        QTest::addColumn<double>("xmin");
-        QTest::addColumn<double>("width");
-        QTest::addColumn<int>("page");
-        QTest::addColumn<int>("scrollMax");
-        QTest::addColumn<int>("scrollPos");
-        QTest::addRow("120.4 wide inside 1000 samples") << 1000 << 300.3 << 120.4 << 120 << 879 << 300;
-        QTest::addRow("half rounds to even") << 1000 << 10.0 << 100.5 << 100 << 899 << 10;
-        QTest::addRow("wider than the data") << 500 << 0.0 << 800.0 << 800 << 0 << 0;
-        QTest::addRow("narrower than a sample") << 1000 << 50.0 << 0.2 << 1 << 998 << 50;
-    }
-
-    void zoom()
-    {
-        QFETCH(int, index);
-        QFETCH(double, xmin);
-        QFETCH(double, width);
-        QFETCH(int, page);
-        QFETCH(int, scrollMax);
-        QFETCH(int, scrollPos);
-        Feed(index);
+        // The rules are the viewport's; here the window shows what it says, and the page field follows.
+        Feed(1000);
         m_wave->FollowNewestPage();
-        const QCPRange before = View();
-        m_wave->ZoomTo(xmin, xmin + width, 0, 5);
+        m_wave->ZoomTo(300.3, 420.7, 0, 5);
         QVERIFY(m_wave->IsZoomed());
-        QCOMPARE(m_wave->WavePageSize(), page);
-        QCOMPARE(PageField()->text(), QString::number(page));
-        QCOMPARE(Scroll()->maximum(), scrollMax);
-        QCOMPARE(Scroll()->value(), scrollPos);
+        QCOMPARE(PageField()->text(), QStringLiteral("120"));
+        QCOMPARE(Scroll()->maximum(), 879);
+        QCOMPARE(Scroll()->value(), 300);
+        QCOMPARE(Scroll()->pageStep(), 120);
+        QCOMPARE(View().lower, 300.0);
+        QCOMPARE(View().upper, 420.0);
         QCOMPARE(m_wave->Plot()->yAxis->range().upper, 5.0);
-
-        // The undo brings back the view of before the zoom, and the page follows it.
         m_wave->UndoZoom();
         QVERIFY(!m_wave->IsZoomed());
-        QCOMPARE(View().lower, before.lower);
-        QCOMPARE(View().upper, before.upper);
-        QCOMPARE(m_wave->WavePageSize(), 1500);
-        QCOMPARE(Scroll()->value(), int(before.lower));
+        QCOMPARE(PageField()->text(), QStringLiteral("1500"));
+        QCOMPARE(View().lower, 0.0);
+        QCOMPARE(View().upper, 1500.0);
+        QCOMPARE(Scroll()->pageStep(), 1500);
     }
 
     void dragDirectionChoosesZoomOrUndo()
