@@ -21,6 +21,8 @@
 #include "views/wave_plottable.h"
 #include "views/waveset_window.h"
 #include "widgets/control_colors.h"
+#include "widgets/numeric_entry.h"
+#include "widgets/numeric_readout.h"
 
 namespace telsoren::views {
 
@@ -123,12 +125,10 @@ void TForm_wave::BuildChart()
 void TForm_wave::BuildStrip()
 {
     auto makeReadout = [this](const char* name) {
-        auto* edit = new QLineEdit(QStringLiteral("0.00"), this);
-        edit->setObjectName(QString::fromLatin1(name));
-        edit->setReadOnly(true);
-        edit->setAlignment(Qt::AlignRight);
-        edit->setFocusPolicy(Qt::NoFocus);
-        return edit;
+        auto* readout = new widgets::NumericReadout(this);
+        readout->setObjectName(QString::fromLatin1(name));
+        readout->SetPrecision(2);
+        return readout;
     };
     m_readoutY = makeReadout("iaout_y");
     m_readoutX = makeReadout("iaout_x");
@@ -140,8 +140,11 @@ void TForm_wave::BuildStrip()
         ShowViewport();
     });
 
-    m_pageField = new QLineEdit(QString::number(m_view.PageSize()), this);
+    m_pageField = new widgets::NumericEntry(this);
     m_pageField->setObjectName(QStringLiteral("iio_wave_pagenum"));
+    m_pageField->SetPrecision(0);
+    m_pageField->SetRange(1, kMaxWavePageSize);
+    m_pageField->SetValue(m_view.PageSize());
     m_pageField->setValidator(new QIntValidator(1, kMaxWavePageSize, m_pageField));
     connect(m_pageField, &QLineEdit::returnPressed, this, &TForm_wave::Pagenum_change);
 
@@ -282,14 +285,14 @@ void TForm_wave::Pagenum_change()
 {
     bool ok = false;
     const int requested = m_pageField->text().toInt(&ok);
-    if (!ok || !m_view.SetPageSize(requested, m_state.WaveSampleIndex)) {
-        m_pageField->setText(QString::number(m_view.PageSize()));
-        return;
+    const bool taken = ok && m_view.SetPageSize(requested, m_state.WaveSampleIndex);
+    m_pageField->SetValue(m_view.PageSize());
+    if (taken) {
+        ShowViewport();
     }
-    ShowViewport();
 }
 
-void TForm_wave::SetPageField(int pageSize) { m_pageField->setText(QString::number(SanePageSize(pageSize))); }
+void TForm_wave::SetPageField(int pageSize) { m_pageField->SetValue(SanePageSize(pageSize)); }
 
 void TForm_wave::ClearWaveform()
 {
@@ -308,7 +311,7 @@ void TForm_wave::ClearWaveform()
     const bool showAll = m_view.ShowAll();
     m_view.Clear();
     if (!showAll) {
-        m_pageField->setText(QString::number(m_view.PageSize()));
+        m_pageField->SetValue(m_view.PageSize());
     }
     ShowViewport();
 }
@@ -319,7 +322,7 @@ void TForm_wave::ZoomTo(double xmin, double xmax, double ymin, double ymax)
         return;
     }
     m_view.ZoomTo(xmin, xmax, ymin, ymax);
-    m_pageField->setText(QString::number(m_view.PageSize()));
+    m_pageField->SetValue(m_view.PageSize());
     ShowViewport();
 }
 
@@ -328,7 +331,7 @@ void TForm_wave::UndoZoom()
     const bool showAll = m_view.ShowAll();
     m_view.UndoZoom();
     if (!showAll) {
-        m_pageField->setText(QString::number(m_view.PageSize()));
+        m_pageField->SetValue(m_view.PageSize());
     }
     ShowViewport();
 }
@@ -416,9 +419,9 @@ void TForm_wave::SetChannelMarks(int channel, bool on)
 
 void TForm_wave::ApplyColors(const QColor& background, const QColor& font)
 {
-    for (QLineEdit* field : {m_readoutY, m_readoutX, m_pageField}) {
-        widgets::SetControlColors(*field, background, font);
-    }
+    m_readoutY->SetColors(background, font);
+    m_readoutX->SetColors(background, font);
+    widgets::SetControlColors(*m_pageField, background, font);
 }
 
 void TForm_wave::SetBackgroundColour(const QColor& colour)
@@ -611,15 +614,15 @@ bool TForm_wave::eventFilter(QObject* watched, QEvent* event)
 
 void TForm_wave::ReadoutsToZero()
 {
-    m_readoutX->setText(QStringLiteral("0.00"));
-    m_readoutY->setText(QStringLiteral("0.00"));
+    m_readoutX->SetValue(0);
+    m_readoutY->SetValue(0);
 }
 
 void TForm_wave::ChartMoved(QMouseEvent* event)
 {
     const QPointF pos = event->position();
-    m_readoutX->setText(QString::number(m_plot->xAxis->pixelToCoord(pos.x()), 'f', 2));
-    m_readoutY->setText(QString::number(m_plot->yAxis->pixelToCoord(pos.y()), 'f', 2));
+    m_readoutX->SetValue(m_plot->xAxis->pixelToCoord(pos.x()));
+    m_readoutY->SetValue(m_plot->yAxis->pixelToCoord(pos.y()));
 }
 
 void TForm_wave::ChartPressed(QMouseEvent* event)

@@ -25,6 +25,11 @@ class QPushButton;
 class QScrollBar;
 class QMouseEvent;
 
+namespace telsoren::widgets {
+class NumericEntry;
+class NumericReadout;
+}  // namespace telsoren::widgets
+
 namespace telsoren::views {
 
 class WavePlottable;
@@ -177,10 +182,10 @@ private:
     std::array<WavePlottable*, kWaveChannels> m_plottables{};
 
     QCustomPlot* m_plot = nullptr;
-    QLineEdit* m_readoutY = nullptr;
-    QLineEdit* m_readoutX = nullptr;
+    widgets::NumericReadout* m_readoutY = nullptr;
+    widgets::NumericReadout* m_readoutX = nullptr;
     QScrollBar* m_scroll = nullptr;
-    QLineEdit* m_pageField = nullptr;
+    widgets::NumericEntry* m_pageField = nullptr;
     std::array<QPushButton*, 5> m_buttons{};
     QProgressBar* m_progress = nullptr;
 

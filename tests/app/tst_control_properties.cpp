@@ -31,10 +31,6 @@ QStringList WithSuffixes(const char* prefix, const QStringList& suffixes)
 
 const QStringList kChannels = {"thr", "yaw", "rol", "pit", "aux1", "aux2", "aux3", "aux4", "aux5", "aux6"};
 
-// Controls known to lack their property: the waveform window's readouts and page box are plain line
-// edits. When they gain it, this test reports the unexpected pass; take them off the list then.
-const QStringList kKnownGaps = {"iaout_x", "iaout_y", "iio_wave_pagenum"};
-
 }  // namespace
 
 // The program is driven by object names alone: each control of the windows' control tables shows its state
@@ -192,10 +188,6 @@ void tst_ControlProperties::namedControlsHaveTheirProperty()
             for (const QString& property : properties) {
                 const QByteArray key = property.toLatin1();
                 const bool declared = control->metaObject()->indexOfProperty(key.constData()) >= 0;
-                if (kKnownGaps.contains(name)) {
-                    QEXPECT_FAIL(QTest::currentDataTag(), qPrintable(name + QStringLiteral(" is a plain line edit")),
-                                 Continue);
-                }
                 QVERIFY2(declared && control->property(key.constData()).isValid(),
                          qPrintable(QStringLiteral("%1 (%2) has no property %3")
                                         .arg(name, QLatin1String(control->metaObject()->className()), property)));

@@ -241,7 +241,7 @@ private slots:
         PageField()->setText(QStringLiteral("200"));
         QTest::keyClick(PageField(), Qt::Key_Return);
         QCOMPARE(m_wave->WavePageSize(), 200);
-        QCOMPARE(PageField()->text(), QStringLiteral("200"));
+        QCOMPARE(PageField()->property("value").toInt(), 200);
         QCOMPARE(View().lower, 800.0);
         QCOMPARE(View().upper, 1000.0);
         QCOMPARE(Scroll()->maximum(), 800);
@@ -994,15 +994,15 @@ private slots:
         QMouseEvent move(QEvent::MouseMove, QPointF(at), m_wave->Plot()->mapToGlobal(QPointF(at)), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(m_wave->Plot(), &move);
-        auto* rx = m_wave->findChild<QLineEdit*>(QStringLiteral("iaout_x"));
-        auto* ry = m_wave->findChild<QLineEdit*>(QStringLiteral("iaout_y"));
-        QCOMPARE(rx->text(), QString::number(m_wave->Plot()->xAxis->pixelToCoord(at.x()), 'f', 2));
-        QCOMPARE(ry->text(), QString::number(m_wave->Plot()->yAxis->pixelToCoord(at.y()), 'f', 2));
-        QVERIFY(rx->text() != QStringLiteral("0.00"));
+        auto* rx = m_wave->findChild<QWidget*>(QStringLiteral("iaout_x"));
+        auto* ry = m_wave->findChild<QWidget*>(QStringLiteral("iaout_y"));
+        QCOMPARE(rx->property("value").toDouble(), m_wave->Plot()->xAxis->pixelToCoord(at.x()));
+        QCOMPARE(ry->property("value").toDouble(), m_wave->Plot()->yAxis->pixelToCoord(at.y()));
+        QVERIFY(rx->property("value").toDouble() != 0);
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(m_wave->Plot(), &leave);
-        QCOMPARE(rx->text(), QStringLiteral("0.00"));
-        QCOMPARE(ry->text(), QStringLiteral("0.00"));
+        QCOMPARE(rx->property("value").toDouble(), 0.0);
+        QCOMPARE(ry->property("value").toDouble(), 0.0);
     }
 
     void fullScreenLeftWithEscape()
