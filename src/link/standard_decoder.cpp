@@ -304,6 +304,7 @@ void StandardDecoder::Stage(int channel, double y, bool zoomed)
     const auto k = static_cast<size_t>(channel - 1);
     m_state.WavePendingX[k] = m_state.WaveSampleIndex;
     m_state.WavePendingY[k] = static_cast<float>(zoomed ? y * m_state.WaveZoom[k] : y);
+    m_state.WavePending = true;
 }
 
 }  // namespace telsoren::link

@@ -147,6 +147,8 @@ struct LinkState {
     // An x of 0 marks an empty slot, which is why the first sample after a clear is never drawn.
     std::array<int32_t, kWaveChannels> WavePendingX{};
     std::array<float, kWaveChannels> WavePendingY{};
+    // Set with any staged point, so that the flush after each frame skips the 20 slots when none is.
+    bool WavePending = false;
 
     // Owned by the waveform recorder; the decoders read the zoom and advance the index once per frame.
     WaveIndex WaveSampleIndex;

@@ -171,6 +171,10 @@ void UplinkAssembler::DumpFrame(const uint8_t* frame, int payloadLength)
 
 void UplinkAssembler::FlushWavePoints()
 {
+    if (!m_state.WavePending) {
+        return;
+    }
+    m_state.WavePending = false;
     for (int k = 0; k < kWaveChannels; ++k) {
         int32_t& x = m_state.WavePendingX[static_cast<size_t>(k)];
         if (x > 0) {

@@ -169,6 +169,7 @@ void UserDecoder::DecodeUserFrame(uint8_t code, std::span<const uint8_t> frame, 
             if (options.waveShow && !m_state.WaveSampleIndex.AtEnd()) {
                 m_state.WavePendingX[slot] = m_state.WaveSampleIndex;
                 m_state.WavePendingY[slot] = static_cast<float>(v.AsDouble() * m_state.WaveZoom[slot]);
+                m_state.WavePending = true;
                 staged = true;
             }
         }
