@@ -589,7 +589,8 @@ void TForm_main::Save_Set()
 
     platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
     SaveMainSettings(ini, s);
-    if (!ini.Save()) {
+    // A file refused at start-up was said then, and is left as it is; the permissions are not the cause.
+    if (!ini.Save() && ini.IsReadable()) {
         AppendLogLine(QStringLiteral("MAINSET.INI保存失败，请检查设置文件夹的写入权限。"));
     }
 }

@@ -419,9 +419,9 @@ void TForm_wave::SetChannelMarks(int channel, bool on)
 
 void TForm_wave::ApplyColors(const QColor& background, const QColor& font)
 {
-    m_readoutY->SetColors(background, font);
-    m_readoutX->SetColors(background, font);
-    widgets::SetControlColors(*m_pageField, background, font);
+    for (QWidget* field : std::initializer_list<QWidget*>{m_readoutY, m_readoutX, m_pageField}) {
+        widgets::SetControlColors(*field, background, font);
+    }
 }
 
 void TForm_wave::SetBackgroundColour(const QColor& colour)

@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QSerialPort>
-#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -1186,6 +1186,7 @@ void tst_MainWindow::oversizedSettingsFileIsRefusedWithOneLine()
         QCOMPARE(file.write(bytes), qint64(bytes.size()));
     }
     Build(1);
+    Main().Save_Set();  // what closing does: no second line blaming the folder's permissions
     const QStringList lines = Control<widgets::TextView>("redt_log")->ToPlainText().split('\n');
     QCOMPARE(lines.filter(QStringLiteral("MAINSET.INI")).size(), 1);
     QVERIFY(lines.filter(QStringLiteral("MAINSET.INI")).first().contains(QStringLiteral("1 MB")));
