@@ -72,6 +72,7 @@ TForm_waveset::TForm_waveset(std::function<WaveSettings()> current, QWidget* par
     m_pageField = new QSpinBox(group);
     m_pageField->setObjectName(QStringLiteral("iint_axes_b_x"));
     m_pageField->setRange(1, 100000);
+    connect(m_pageField, &QSpinBox::valueChanged, this, [this] { m_pageEdited = true; });
     grid->addWidget(m_pageField, 11, 1);
 
     grid->addWidget(new QLabel(QStringLiteral("LineWith"), group), 11, 2);
@@ -178,6 +179,9 @@ void TForm_waveset::FillFromRecorder()
     SetButtonColour(0, FromBgr(s.background));
     m_lineWidth->setCurrentText(QString::number(s.lineWidth));
     m_pageField->setValue(s.pageSize);
+    // The field ends at 100000 and the page box at 999999: a larger page shown here is only kept when
+    // the field is left alone.
+    m_pageEdited = false;
     m_drawAll->setChecked(s.drawAllPoints);
 }
 
@@ -214,7 +218,9 @@ bool TForm_waveset::Apply()
     }
     s.drawAllPoints = m_drawAll->isChecked();
     s.background = ToBgr(ButtonColour(0));
-    s.pageSize = SanePageSize(m_pageField->value());
+    if (m_pageEdited) {
+        s.pageSize = SanePageSize(m_pageField->value());
+    }
     emit settingsApplied(s);
     return true;
 }

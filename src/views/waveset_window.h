@@ -52,6 +52,7 @@ private:
     std::array<QPushButton*, kWaveChannels + 1> m_colourButtons{};  // 0 is the background, 1..20 the channels
     std::array<QDoubleSpinBox*, kWaveChannels + 1> m_zoomFields{};
     QSpinBox* m_pageField = nullptr;
+    bool m_pageEdited = false;
     QComboBox* m_lineWidth = nullptr;
     QCheckBox* m_drawAll = nullptr;
 };

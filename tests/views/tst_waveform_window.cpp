@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -863,6 +864,22 @@ private slots:
         QVERIFY(m_wave->ChannelVisible(6));
         QVERIFY(!m_wave->LegendVisible());
         QCOMPARE(m_wave->ChannelColour(6), QColor(9, 8, 7));
+    }
+
+    void dialogLeavesAPageLargerThanItsFieldAlone()
+    {
+        // The page box takes up to 999999, the dialog's field 100000: OK must not cut a page it did not edit.
+        SetPage(500000);
+        m_wave->OpenSettings(false);
+        TForm_waveset* dialog = m_wave->SettingsDialog();
+        auto* field = dialog->findChild<QSpinBox*>(QStringLiteral("iint_axes_b_x"));
+        QCOMPARE(field->value(), 100000);
+        dialog->findChild<QPushButton*>(QStringLiteral("btn_ok"))->click();
+        QCOMPARE(m_wave->WavePageSize(), 500000);
+        m_wave->OpenSettings(false);
+        field->setValue(2000);
+        dialog->findChild<QPushButton*>(QStringLiteral("btn_ok"))->click();
+        QCOMPARE(m_wave->WavePageSize(), 2000);
     }
 
     void dialogLineWidth_data()
