@@ -184,12 +184,15 @@ void tst_RcOutput::periodChangeWhileRunning()
         }
     }
     // The wait restarts at the change, so the gap across it is the new period plus what had passed of the
-    // old one; every later gap is the new period.
+    // old one; later gaps are the new period. A late tick is caught up by a shorter gap after it, so the
+    // later gaps are judged by their median, as the period is in framesAtThePeriod.
+    QCOMPARE(control->Timers().Interval(control::TForm_control::kRcOutputChannel), 100);
     QVERIFY(after.size() >= 6);
-    for (size_t i = 0; i < after.size(); ++i) {
-        QVERIFY2(after[i] <= (i == 0 ? 100 + 20 : 100) * 1000 + 30000, qPrintable(QString::number(after[i])));
-        QVERIFY2(after[i] >= 95000 || i == 0, qPrintable(QString::number(after[i])));
-    }
+    QVERIFY2(after[0] <= (100 + 20) * 1000 + 30000, qPrintable(QString::number(after[0])));
+    std::vector<int64_t> later(after.begin() + 1, after.end());
+    std::sort(later.begin(), later.end());
+    const double median = later[later.size() / 2] / 1000.0;
+    QVERIFY2(median >= 100 * 0.95 && median <= 100 * 1.3, qPrintable(QString::number(median)));
     QCOMPARE(m_app->State().counters.TxCount.load(), int(sent.size()) * link::kRcFrameSize);
 }
 
