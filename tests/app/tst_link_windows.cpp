@@ -7,32 +7,17 @@
 #include <QTest>
 #include <memory>
 
+#include "../find_control.h"
+#include "../link/link_fakes.h"
 #include "../link/pty_pair.h"
 #include "app/app.h"
 #include "link/link_record.h"
 #include "widgets/text_view.h"
 
 using namespace telsoren;
+using link::testing::UplinkFrame;
 
 namespace {
-
-std::vector<uint8_t> UplinkFrame(uint8_t code, const QByteArray& payload)
-{
-    std::vector<uint8_t> frame;
-    frame.reserve(size_t(payload.size()) + 5);
-    for (uint8_t b : {uint8_t(0xAA), uint8_t(0xAA), code, uint8_t(payload.size())}) {
-        frame.push_back(b);
-    }
-    for (char c : payload) {
-        frame.push_back(uint8_t(c));
-    }
-    uint8_t sum = 0;
-    for (uint8_t b : frame) {
-        sum = uint8_t(sum + b);
-    }
-    frame.push_back(sum);
-    return frame;
-}
 
 // Status with roll `roll` hundredths of a degree; voltages with the first at 12.0 V.
 std::vector<uint8_t> Status(int16_t roll)
@@ -44,10 +29,10 @@ std::vector<uint8_t> Status(int16_t roll)
         "A1");
     payload[0] = char(uint16_t(roll) >> 8);
     payload[1] = char(roll & 0xFF);
-    return UplinkFrame(0x01, payload);
+    return UplinkFrame(0x01, std::vector<uint8_t>(payload.begin(), payload.end()));
 }
 
-const std::vector<uint8_t> kVoltages = UplinkFrame(0x05, QByteArray::fromHex("04B000000000"));
+const std::vector<uint8_t> kVoltages = UplinkFrame(0x05, std::vector<uint8_t>{0x04, 0xB0, 0, 0, 0, 0});
 
 // A record of `blocks` blocks, each a second of status frames (roll 1.00°, 2.00°, ...) and one
 // voltages frame; the bytes of block `damaged` are spoilt.
@@ -92,11 +77,7 @@ private:
     template <typename T>
     T* Control(QWidget* window, const char* name)
     {
-        T* control = window->findChild<T*>(QLatin1String(name));
-        if (control == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return control;
+        return telsoren::testing::FindControl<T>(*window, QLatin1String(name));
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;

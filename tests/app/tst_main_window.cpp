@@ -18,6 +18,8 @@
 #include <optional>
 #include <thread>
 
+#include "../find_control.h"
+#include "../link/link_fakes.h"
 #include "../link/pty_pair.h"
 #include "app/app.h"
 #include "app/on_off_switch.h"
@@ -31,6 +33,7 @@
 
 using namespace telsoren;
 using app::FunctionSwitch;
+using link::testing::UplinkFrameBytes;
 
 namespace {
 
@@ -50,17 +53,6 @@ struct HookRecorder : app::WaveformHooks, app::RcOutputHooks {
     std::vector<bool> seenBeforeFly;
     std::vector<bool> rcCalls;
 };
-
-QByteArray UplinkFrame(uint8_t code, const QByteArray& payload)
-{
-    QByteArray frame;
-    frame.append(char(0xAA)).append(char(0xAA)).append(char(code)).append(char(payload.size())).append(payload);
-    uint8_t sum = 0;
-    for (char c : frame) {
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    }
-    return frame.append(char(sum));
-}
 
 QByteArray Gbk(const char* utf8) { return QByteArray::fromStdString(platform::EncodeCp936(utf8)); }
 
@@ -121,11 +113,7 @@ private:
     template <typename T>
     T* Control(const char* name)
     {
-        T* control = Main().findChild<T*>(QLatin1String(name));
-        if (control == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return control;
+        return telsoren::testing::FindControl<T>(Main(), QLatin1String(name));
     }
     QWidget* ToolWindow(const QString& name);
     widgets::TextView* Box(const char* windowName, const char* boxName);
@@ -937,9 +925,9 @@ void tst_MainWindow::openReceiveDecodeOverPty()
         "04B0"
         "0000"
         "0000");
-    QByteArray stream = UplinkFrame(0x01, status);
-    stream += UplinkFrame(0x01, status);  // the first sample after a start has x 0 and is never drawn
-    stream += UplinkFrame(0x05, voltages);
+    QByteArray stream = UplinkFrameBytes(0x01, status);
+    stream += UplinkFrameBytes(0x01, status);  // the first sample after a start has x 0 and is never drawn
+    stream += UplinkFrameBytes(0x05, voltages);
     QVERIFY(pty.WriteToSlave(stream.left(7)));
     // The first part arrives on its own pass, so the frame is put together across two passes.
     QTRY_COMPARE(m_app->State().counters.RxCount.load(), 7);
@@ -1004,9 +992,9 @@ void tst_MainWindow::csvRowsFollowTheChosenTrigger()
         "05DC"
         "00002729"
         "A1");
-    QByteArray stream = UplinkFrame(0x01, status);
-    stream += UplinkFrame(0x02, QByteArray(18, '\0'));
-    stream += UplinkFrame(0x01, status);
+    QByteArray stream = UplinkFrameBytes(0x01, status);
+    stream += UplinkFrameBytes(0x02, QByteArray(18, '\0'));
+    stream += UplinkFrameBytes(0x01, status);
     QVERIFY(pty.WriteToSlave(stream));
     QTRY_COMPARE(Control<QLabel>("lbl_rxnum")->text(), QString::number(stream.size()));
     csv->findChild<QAbstractButton*>(QStringLiteral("btn_begin"))->click();

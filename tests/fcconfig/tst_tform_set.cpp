@@ -4,16 +4,18 @@
 #include <array>
 #include <mutex>
 
+#include "../link/link_fakes.h"
 #include "../link/pty_pair.h"
 #include "fc_app_fixture.h"
 #include "fcconfig/pid_groups.h"
-#include "widgets/radio_group.h"
 #include "fcconfig/tform_set.h"
 #include "link/pid_table.h"
 #include "widgets/numeric_readout.h"
+#include "widgets/radio_group.h"
 
 using namespace telsoren;
 using fcconfig_test::FcAppFixture;
+using link::testing::UplinkFrameBytes;
 
 namespace {
 
@@ -47,17 +49,6 @@ std::array<int, link::PidTable::kCount> SampleValues()
     values[0] = 65500;
     values[1] = 32768;
     return values;
-}
-
-QByteArray UplinkFrame(uint8_t code, const QByteArray& payload)
-{
-    QByteArray frame;
-    frame.append(char(0xAA)).append(char(0xAA)).append(char(code)).append(char(payload.size())).append(payload);
-    uint8_t sum = 0;
-    for (char c : frame) {
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    }
-    return frame.append(char(sum));
 }
 
 }  // namespace
@@ -460,15 +451,15 @@ void tst_TFormSet::offsetsAndReadBackFromTheDecoder()
     auto* pitch = set->findChild<widgets::NumericReadout*>(QStringLiteral("iao_offset_pit"));
     QCOMPARE(roll->Precision(), 3);
 
-    QVERIFY(pty.WriteToSlave(UplinkFrame(0x16, QByteArray::fromHex("03E8FE0C"))));
+    QVERIFY(pty.WriteToSlave(UplinkFrameBytes(0x16, QByteArray::fromHex("03E8FE0C"))));
     QTRY_COMPARE(roll->Value(), 1.0);
     QCOMPARE(pitch->Value(), -0.5);
     // Beyond the readouts' range of -30 to 30 the value is held to it.
-    QVERIFY(pty.WriteToSlave(UplinkFrame(0x16, QByteArray::fromHex("7FFF8001"))));
+    QVERIFY(pty.WriteToSlave(UplinkFrameBytes(0x16, QByteArray::fromHex("7FFF8001"))));
     QTRY_COMPARE(roll->Value(), 30.0);
     QCOMPARE(pitch->Value(), -30.0);
 
-    QVERIFY(pty.WriteToSlave(UplinkFrame(0x10, QByteArray::fromHex("9C40800000010000000000000000000000FF"))));
+    QVERIFY(pty.WriteToSlave(UplinkFrameBytes(0x10, QByteArray::fromHex("9C40800000010000000000000000000000FF"))));
     auto* rollP = set->findChild<QSpinBox*>(QStringLiteral("spe_roll_p"));
     QTRY_COMPARE(rollP->value(), 40000);
     QCOMPARE(set->findChild<QSpinBox*>(QStringLiteral("spe_roll_i"))->value(), 32768);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -94,6 +95,13 @@ inline std::vector<uint8_t> UplinkFrame(uint8_t code, std::vector<uint8_t> paylo
     }
     f.push_back(sum);
     return f;
+}
+
+// The same frame as bytes for a pseudo-terminal.
+inline QByteArray UplinkFrameBytes(uint8_t code, const QByteArray& payload)
+{
+    const std::vector<uint8_t> f = UplinkFrame(code, std::vector<uint8_t>(payload.begin(), payload.end()));
+    return QByteArray(reinterpret_cast<const char*>(f.data()), static_cast<qsizetype>(f.size()));
 }
 
 }  // namespace telsoren::link::testing

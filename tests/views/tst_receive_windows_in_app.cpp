@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "../link/link_fakes.h"
 #include "../link/pty_pair.h"
 #include "app/app.h"
 #include "app/on_off_switch.h"
@@ -18,21 +19,7 @@
 
 using namespace telsoren;
 using app::FunctionSwitch;
-
-namespace {
-
-QByteArray UplinkFrame(uint8_t code, const QByteArray& payload)
-{
-    QByteArray frame;
-    frame.append(char(0xAA)).append(char(0xAA)).append(char(code)).append(char(payload.size())).append(payload);
-    uint8_t sum = 0;
-    for (char c : frame) {
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    }
-    return frame.append(char(sum));
-}
-
-}  // namespace
+using link::testing::UplinkFrameBytes;
 
 class tst_ReceiveWindowsInApp : public QObject {
     Q_OBJECT
@@ -114,7 +101,7 @@ void tst_ReceiveWindowsInApp::userFramesReachTheirBoxesUnderTheSwitches()
     auto* rx2 = Find<widgets::TextView>("TForm_rx2", "redt_rx2");
     auto* values = Find<widgets::TextView>("TForm_rx2", "redt_datashow");
 
-    QVERIFY(m_pty->WriteToSlave(UplinkFrame(0xF1, QByteArray::fromHex("006407"))));
+    QVERIFY(m_pty->WriteToSlave(UplinkFrameBytes(0xF1, QByteArray::fromHex("006407"))));
     QTRY_COMPARE(state.telemetry.USER_DATA[0], 100.0f);
     QCOMPARE(state.telemetry.USER_DATA[1], 7.0f);
     QTRY_COMPARE(rx2->ToPlainText(), QStringLiteral("AAAAF103 0064 07 B3\n"));
@@ -125,7 +112,7 @@ void tst_ReceiveWindowsInApp::userFramesReachTheirBoxesUnderTheSwitches()
     Switch(FunctionSwitch::RxShow, false);
     Switch(FunctionSwitch::WaveShow, true);
     const int32_t indexOn = state.WaveSampleIndex;
-    QVERIFY(m_pty->WriteToSlave(UplinkFrame(0xF1, QByteArray::fromHex("006508"))));
+    QVERIFY(m_pty->WriteToSlave(UplinkFrameBytes(0xF1, QByteArray::fromHex("006508"))));
     QTRY_COMPARE(state.telemetry.USER_DATA[1], 8.0f);
     QCOMPARE(rx2->ToPlainText(), QStringLiteral("AAAAF103 0064 07 B3\n"));
     QCOMPARE(state.WaveSampleIndex, indexOn + 1);
