@@ -8,6 +8,7 @@
 #include <QTest>
 #include <memory>
 
+#include "../find_control.h"
 #include "app/app.h"
 #include "app/mainset_window.h"
 #include "app/on_off_switch.h"
@@ -65,11 +66,7 @@ private:
     template <typename T>
     T* In(const char* window, const char* name)
     {
-        T* control = Window(window)->findChild<T*>(QLatin1String(name));
-        if (control == nullptr) {
-            qFatal("no control %s in %s", name, window);
-        }
-        return control;
+        return telsoren::testing::FindControl<T>(*Window(window), QLatin1String(name));
     }
 
     QString m_startStyle;

@@ -6,14 +6,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../find_control.h"
 #include "control/control_window.h"
 #include "control/input_devices.h"
-#include "widgets/radio_group.h"
 #include "platform/ini_file.h"
 #include "virtual_stick.h"
 #include "widgets/led_bar.h"
 #include "widgets/numeric_entry.h"
 #include "widgets/numeric_readout.h"
+#include "widgets/radio_group.h"
 #include "widgets/round_led.h"
 
 using namespace telsoren;
@@ -77,11 +78,7 @@ private:
     template <typename T>
     T* Find(const QString& name)
     {
-        T* control = m_window->findChild<T*>(name);
-        if (control == nullptr) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return control;
+        return telsoren::testing::FindControl<T>(*m_window, name);
     }
     double Shown(const char* channel)
     {

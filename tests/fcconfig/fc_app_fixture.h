@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "../find_control.h"
 #include "app/app.h"
 #include "fcsim/sim_runner.h"
 #include "widgets/text_view.h"
@@ -96,11 +97,7 @@ public:
     template <typename T>
     T* Control(const char* window, const char* name)
     {
-        T* control = Window(window)->findChild<T*>(QLatin1String(name));
-        if (control == nullptr) {
-            qFatal("no control %s in %s", name, window);
-        }
-        return control;
+        return telsoren::testing::FindControl<T>(*Window(window), QLatin1String(name));
     }
     void Click(const char* window, const char* name) { Control<QAbstractButton>(window, name)->click(); }
 

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <memory>
 
+#include "../find_control.h"
 #include "map/dmz_window.h"
 #include "widgets/numeric_entry.h"
 
@@ -47,11 +48,7 @@ private:
     template <typename T>
     T* Control(const char* name)
     {
-        T* control = m_window->findChild<T*>(QLatin1String(name));
-        if (control == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return control;
+        return telsoren::testing::FindControl<T>(*m_window, QLatin1String(name));
     }
     map::MapView& View() { return m_window->View(); }
     // A real press and release on the map, as a person would click.

@@ -118,12 +118,12 @@ void tst_SimOptions::rejects()
 void tst_SimOptions::helpListsEveryOption()
 {
     const std::string help = FcsimHelpText("telsoren-fcsim");
-    for (const char* option : {"--link",       "--duration", "--max-pending",  "--status-rate", "--sensor-rate",
-                               "--rc-rate",    "--gps-rate", "--voltage-rate", "--motor-rate",  "--rate-factor",
-                               "--user",       "--no-user",  "--noise",        "--bad-sum",     "--drop-ack",
-                               "--late-ack",   "--late-ms",  "--wrong-ack",    "--mute",        "--seed",
-                               "--bootloader", "--quiet",    "--help",         "SIGUSR1",       "SIGUSR2",
-                               "--ack-high",   "--block-ack", "--slow-acks"}) {
+    for (const char* option :
+         {"--link",     "--duration",     "--max-pending", "--status-rate", "--sensor-rate", "--rc-rate",
+          "--gps-rate", "--voltage-rate", "--motor-rate",  "--rate-factor", "--user",        "--no-user",
+          "--noise",    "--bad-sum",      "--drop-ack",    "--late-ack",    "--late-ms",     "--wrong-ack",
+          "--mute",     "--seed",         "--bootloader",  "--quiet",       "--help",        "SIGUSR1",
+          "SIGUSR2",    "--ack-high",     "--block-ack",   "--slow-acks"}) {
         QVERIFY2(help.find(option) != std::string::npos, option);
         if (option[0] == '-' && std::string(option) != "--help") {
             // Every option the help names is one the parser knows.

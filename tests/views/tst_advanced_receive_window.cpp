@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "../find_control.h"
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
 #include "platform/code_page.h"
@@ -78,11 +79,7 @@ private:
     template <typename T>
     T* Control(const QString& name)
     {
-        T* c = m_window->findChild<T*>(name);
-        if (c == nullptr) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return c;
+        return telsoren::testing::FindControl<T>(*m_window, name);
     }
     QComboBox* TypeBox(int item) { return Control<QComboBox>(QString("cbb_framedata%1").arg(item)); }
     QByteArray FileBytes() const;

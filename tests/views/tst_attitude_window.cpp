@@ -7,6 +7,7 @@
 #include <QTest>
 #include <memory>
 
+#include "../find_control.h"
 #include "views/attitude_window.h"
 #include "views/scene_view.h"
 #include "widgets/attitude_indicator.h"
@@ -51,11 +52,7 @@ private:
     template <typename T>
     T* Find(const QString& name)
     {
-        T* found = m_window->findChild<T*>(name);
-        if (found == nullptr) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return found;
+        return telsoren::testing::FindControl<T>(*m_window, name);
     }
     void SetBounds(const QString& minimum, const QString& maximum);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../find_control.h"
 #include "link/csv_trigger.h"
 #include "link/standard_decoder.h"
 #include "platform/code_page.h"
@@ -170,11 +171,7 @@ private:
     template <typename T>
     T* Control(const char* name)
     {
-        T* control = m_window->findChild<T*>(QLatin1String(name));
-        if (control == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return control;
+        return telsoren::testing::FindControl<T>(*m_window, QLatin1String(name));
     }
     void Check(const QStringList& boxes);
     void ClickBegin() { QTest::mouseClick(Control<QPushButton>("btn_begin"), Qt::LeftButton); }

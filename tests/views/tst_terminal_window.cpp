@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "../find_control.h"
 #include "link/link_sinks.h"
 #include "link/serial_port_service.h"
 #include "platform/ini_file.h"
@@ -63,11 +64,7 @@ private:
     template <typename T>
     T* Control(TForm_rx1& w, const QString& name)
     {
-        T* c = w.findChild<T*>(name);
-        if (c == nullptr) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return c;
+        return telsoren::testing::FindControl<T>(w, name);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../find_control.h"
 #include "views/xy_window.h"
 
 using namespace telsoren;
@@ -46,11 +47,7 @@ private:
     template <typename T>
     T* Control(const char* name)
     {
-        T* control = m_window->findChild<T*>(QLatin1String(name));
-        if (control == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return control;
+        return telsoren::testing::FindControl<T>(*m_window, QLatin1String(name));
     }
     // Types text into a count field and presses Enter.
     void Enter(const char* field, const QString& text);
