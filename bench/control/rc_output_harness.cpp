@@ -3,7 +3,6 @@
 // received and the gaps between frames as the simulator saw them arrive. Not a unit test: run it by hand.
 //
 //   build/bench/control/rc_output_harness [--seconds N] [--factor F] [--period-item 0..3]
-#include <time.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +15,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "../thread_cpu.h"
 #include "app/app.h"
 #include "control/control_window.h"
 #include "fcsim/sim_runner.h"
@@ -23,13 +23,6 @@
 using namespace telsoren;
 
 namespace {
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 double Percentile(const std::vector<int64_t>& sorted, double p)
 {

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -26,6 +25,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "../thread_cpu.h"
 #include "app/app.h"
 #include "fcsim/sim_runner.h"
 #include "link/downlink_frames.h"
@@ -115,6 +115,18 @@ void RunEventLoopFor(int ms)
     loop.exec();
 }
 
+// The program as the soak runs it: developer edition, its own settings, the port opened at 500000 baud.
+app::StartOptions ProgramOptions(const QTemporaryDir& dir, const QString& port)
+{
+    app::StartOptions options;
+    options.settingsDir = dir.filePath("settings");
+    options.portName = port;
+    options.baudText = "500000";
+    options.edition = 1;
+    options.openPort = true;
+    return options;
+}
+
 // Share of the wall-clock time that the user-interface thread spent computing (its own CPU time); the
 // deliberate holds sleep, so they do not count.
 class BusyMeter {
@@ -123,12 +135,6 @@ public:
     double Share() const { return (ThreadCpuSeconds() - m_cpuStart) / (double(m_wall.nsecsElapsed()) / 1e9); }
 
 private:
-    static double ThreadCpuSeconds()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-    }
     QElapsedTimer m_wall;
     double m_cpuStart;
 };
@@ -166,12 +172,7 @@ bool RunScenario(const Scenario& scenario, int seconds, const QString& grabPath)
         return false;
     }
 
-    app::StartOptions options;
-    options.settingsDir = dir.filePath("settings");
-    options.portName = QString::fromStdString(linkPath);
-    options.baudText = "500000";
-    options.edition = 1;
-    options.openPort = true;
+    const app::StartOptions options = ProgramOptions(dir, QString::fromStdString(linkPath));
     const double rssStart = ResidentMiB();
     app::App application(options);
     application.Start();
@@ -304,12 +305,7 @@ bool RunFirehose(const Scenario& scenario, int seconds, const QString& grabPath)
     ::tcsetattr(slave, TCSANOW, &raw);
 
     QTemporaryDir dir;
-    app::StartOptions options;
-    options.settingsDir = dir.filePath("settings");
-    options.portName = QString::fromLocal8Bit(name);
-    options.baudText = "500000";
-    options.edition = 1;
-    options.openPort = true;
+    const app::StartOptions options = ProgramOptions(dir, QString::fromLocal8Bit(name));
     const double rssStart = ResidentMiB();
     app::App application(options);
     application.Start();

@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 
+#include "../thread_cpu.h"
 #include "link/link_sinks.h"
 #include "views/csv_file.h"
 #include "views/csv_rows.h"
@@ -28,13 +28,6 @@ class NoLog : public telsoren::link::LogSink {
 public:
     void AppendLogLine(std::string_view) override {}
 };
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Values with full-length texts, as real sensor data has.
 void Move(TelemetryState& t, int step)
@@ -159,13 +152,3 @@ void BM_CsvAt1000RowsPerSecond(benchmark::State& state)
 BENCHMARK(BM_CsvAt1000RowsPerSecond)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -7,21 +7,14 @@
 #include <QTimer>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 
+#include "../thread_cpu.h"
 #include "views/xy_window.h"
 
 namespace {
 
 using telsoren::link::TelemetryState;
 using telsoren::views::TForm_wave2;
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 void Move(TelemetryState& t, int step)
 {
@@ -91,13 +84,3 @@ void BM_XyRepaint(benchmark::State& state)
 BENCHMARK(BM_XyRepaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

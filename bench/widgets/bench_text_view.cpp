@@ -10,8 +10,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <cstdlib>
-#include <ctime>
 
+#include "../thread_cpu.h"
 #include "widgets/text_view.h"
 
 using telsoren::widgets::TextView;
@@ -21,13 +21,6 @@ namespace {
 constexpr int kTicksPerSecond = 50;
 constexpr int kTickChars = 1280;
 constexpr double kTickSeconds = 1.0 / kTicksPerSecond;
-
-double ThreadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 double PeakRssMegabytes()
 {
@@ -110,15 +103,3 @@ void BM_PlainTextEditHex(benchmark::State& state)
 BENCHMARK(BM_TextViewHex)->Arg(0)->Arg(600)->Arg(3600)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_TextViewChinese)->Arg(0)->Arg(600)->Arg(3600)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_PlainTextEditHex)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(20);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
