@@ -109,10 +109,10 @@ bool WaveViewport::SetPageSize(int requested, int index)
     return true;
 }
 
-void WaveViewport::ZoomTo(double xmin, double xmax, double ymin, double ymax)
+bool WaveViewport::ZoomTo(double xmin, double xmax, double ymin, double ymax)
 {
     if (!(xmax > xmin) || !(ymax > ymin)) {
-        return;
+        return false;
     }
     if (!m_zoomed) {
         m_savedX = m_x;
@@ -132,6 +132,7 @@ void WaveViewport::ZoomTo(double xmin, double xmax, double ymin, double ymax)
     } else {
         SetScroll(largest - m_pageSize, RoundEven(xmin));
     }
+    return true;
 }
 
 void WaveViewport::UndoZoom()

@@ -53,8 +53,8 @@ public:
     // for a size below 1.
     bool SetPageSize(int requested, int index);
     // Rectangle zoom in axis units; the first zoom remembers the view for the undo. An empty or inverted
-    // rectangle changes nothing.
-    void ZoomTo(double xmin, double xmax, double ymin, double ymax);
+    // rectangle changes nothing (false).
+    bool ZoomTo(double xmin, double xmax, double ymin, double ymax);
     // Back to the view of before the first zoom (or the current one) as a page, and out of "全显".
     void UndoZoom();
     // "全显" on (both axes fit all visible data) or off (the newest page). plotHeight in pixels.

@@ -318,10 +318,9 @@ void TForm_wave::ClearWaveform()
 
 void TForm_wave::ZoomTo(double xmin, double xmax, double ymin, double ymax)
 {
-    if (!(xmax > xmin) || !(ymax > ymin)) {
+    if (!m_view.ZoomTo(xmin, xmax, ymin, ymax)) {
         return;
     }
-    m_view.ZoomTo(xmin, xmax, ymin, ymax);
     m_pageField->SetValue(m_view.PageSize());
     ShowViewport();
 }

@@ -189,7 +189,7 @@ private slots:
         Recording r;
         r.FeedAndFollow(5000);
         const AxisRange x = r.view.X();
-        r.view.ZoomTo(xmin, xmax, ymin, ymax);
+        QVERIFY(!r.view.ZoomTo(xmin, xmax, ymin, ymax));
         QVERIFY(!r.view.Zoomed());
         QCOMPARE(r.view.X(), x);
         QCOMPARE(r.view.PageSize(), 1500);
