@@ -239,7 +239,7 @@ private:
     bool m_mainOnTop = true;
     bool m_skinEnabled = false;
     QString m_skinName = kLightTheme;  ///< our own skin until MAINSET.INI names another
-    QString m_startStyle;  ///< the style in use before any skin
+    QString m_startStyle;              ///< the style in use before any skin
     int m_hideCountdown = 0;
     bool m_hidden = false;  ///< moved up by the auto-hide and not brought back since
 };

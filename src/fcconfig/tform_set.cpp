@@ -12,11 +12,11 @@
 #include <mutex>
 
 #include "fcconfig/pid_groups.h"
-#include "widgets/radio_group.h"
 #include "link/downlink_frames.h"
 #include "widgets/control_colors.h"
 #include "widgets/four_way_pad.h"
 #include "widgets/numeric_readout.h"
+#include "widgets/radio_group.h"
 
 namespace telsoren::fcconfig {
 

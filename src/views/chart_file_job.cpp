@@ -26,8 +26,8 @@ bool ChartFileJob::Report(uint64_t done, uint64_t total)
 
 std::unique_ptr<ChartFileJob> ChartFileJob::Save(QString path, ChartLooks looks,
                                                  std::array<ChartChannelInfo, kWaveChannels> channels,
-                                                 std::array<const WaveSeries*, kWaveChannels> series,
-                                                 Progress progress, Done done)
+                                                 std::array<const WaveSeries*, kWaveChannels> series, Progress progress,
+                                                 Done done)
 {
     std::unique_ptr<ChartFileJob> job(new ChartFileJob);
     job->m_progress = std::move(progress);
