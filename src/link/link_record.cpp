@@ -1,10 +1,11 @@
 #include "link/link_record.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "platform/crc32.h"
 
 namespace telsoren::link {
 
@@ -12,20 +13,6 @@ namespace {
 
 constexpr char kMagic[8] = {'T', 'S', 'L', 'N', 'K', 'R', 'E', 'C'};
 constexpr uint32_t kBlockMagic = 0x314B4C42;  // "BLK1"
-
-constexpr std::array<uint32_t, 256> MakeCrcTable()
-{
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        table[n] = c;
-    }
-    return table;
-}
-constexpr auto kCrcTable = MakeCrcTable();
 
 void Put32(std::vector<uint8_t>& out, uint32_t v)
 {
@@ -94,15 +81,6 @@ bool ParseEntries(std::span<const uint8_t> payload, LinkRecord& record)
 
 }  // namespace
 
-uint32_t LinkRecordCrc32(const uint8_t* data, size_t size)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    }
-    return ~crc;
-}
-
 uint64_t LinkRecord::ReceivedBytes() const
 {
     uint64_t total = 0;
@@ -135,7 +113,7 @@ void AppendLinkBlock(std::vector<uint8_t>& out, std::span<const uint8_t> entries
 {
     Put32(out, kBlockMagic);
     Put32(out, static_cast<uint32_t>(entries.size()));
-    Put32(out, LinkRecordCrc32(entries.data(), entries.size()));
+    Put32(out, platform::Crc32(entries));
     out.insert(out.end(), entries.begin(), entries.end());
 }
 
@@ -182,7 +160,7 @@ bool ReadLinkRecord(const std::function<size_t(uint8_t*, size_t)>& read, LinkRec
         if (read(payload.data(), size) != size) {
             return stop("记录在块中中断");
         }
-        if (LinkRecordCrc32(payload.data(), size) != Get32(block + 8)) {
+        if (platform::Crc32(payload) != Get32(block + 8)) {
             return stop("记录块校验错误");
         }
         if (!ParseEntries(payload, record)) {

@@ -16,8 +16,9 @@
 //   header  "TSLNKREC" (8 bytes), uint32 version, uint32 zero
 //   blocks  uint32 "BLK1", uint32 payload size, uint32 CRC-32 of the payload, payload
 //   payload records: uint64 microseconds since the start, uint8 direction, uint32 size, bytes
-// A block is written whole once a second at least, so a crash loses at most the last second, and a
-// damaged block ends the record there while everything before it still plays.
+// A block is written whole and handed to the system at least every LinkRecorder::kFlushMs (a quarter
+// second), so a program that is killed loses at most that much; a damaged block ends the record there
+// while everything before it still plays.
 namespace telsoren::link {
 
 enum class LinkDirection : uint8_t {
@@ -30,8 +31,6 @@ inline constexpr size_t kLinkRecordHeaderSize = 16;
 inline constexpr size_t kLinkBlockHeaderSize = 12;
 inline constexpr size_t kLinkRecordEntryHeaderSize = 13;
 inline constexpr uint32_t kLinkBlockMaxPayload = 16u << 20;  ///< larger sizes are damage, not data
-
-uint32_t LinkRecordCrc32(const uint8_t* data, size_t size);
 
 // One chunk of a record; its bytes live in LinkRecord::bytes.
 struct LinkRecordChunk {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/crc32.h"
+
 namespace telsoren::views {
 
 namespace {
@@ -16,22 +18,6 @@ constexpr size_t kChannelFixedSize = 16;  // colour, visible, reserved, title le
 // How often a long read reports its progress.
 constexpr size_t kCrcSlice = size_t{4} << 20;
 constexpr uint64_t kPointsPerReport = 1 << 16;
-
-const std::array<uint32_t, 256>& CrcTable()
-{
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) {
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            }
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
 
 class Reader {
 public:
@@ -110,7 +96,7 @@ private:
     bool Flush()
     {
         if (m_ok && !m_buffer.empty()) {
-            m_crc = Crc32(m_crc, reinterpret_cast<const uint8_t*>(m_buffer.data()), m_buffer.size());
+            m_crc = platform::Crc32({reinterpret_cast<const uint8_t*>(m_buffer.data()), m_buffer.size()}, m_crc);
             m_ok = m_sink(m_buffer.data(), m_buffer.size());
         }
         m_buffer.clear();
@@ -138,16 +124,6 @@ float BitsFloat(uint32_t bits)
 }
 
 }  // namespace
-
-uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size)
-{
-    const auto& table = CrcTable();
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) {
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    }
-    return ~crc;
-}
 
 std::string ChartReadErrorText(ChartReadError error)
 {
@@ -199,7 +175,7 @@ ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc
         if (!report(at)) {
             return ChartReadError::Cancelled;
         }
-        crc = Crc32(crc, bytes.data() + at, std::min(kCrcSlice, bodySize - at));
+        crc = platform::Crc32(bytes.subspan(at, std::min(kCrcSlice, bodySize - at)), crc);
     }
     const bool crcOk = crc == storedCrc;
 

@@ -81,6 +81,4 @@ bool WriteChartFile(const ChartLooks& looks, const std::array<ChartChannelInfo, 
                     const std::array<const WaveSeries*, kWaveChannels>& series,
                     const std::function<bool(const char* data, size_t size)>& sink);
 
-uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);
-
 }  // namespace telsoren::views

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/crc32.h"
 #include "views/chart_file.h"
 
 using namespace telsoren::views;
@@ -36,7 +37,8 @@ private:
 
     static void PutCrc(std::string& bytes)
     {
-        const uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 4);
+        const uint32_t crc =
+            telsoren::platform::Crc32({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 4});
         for (int i = 0; i < 4; ++i) {
             bytes[bytes.size() - 4 + i] = char((crc >> (8 * i)) & 0xFF);
         }
