@@ -3,34 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/hex_digits.h"
+
 namespace telsoren::link {
 
 namespace {
 
 constexpr uint8_t kSync = 0xAA;
-
-struct HexTable {
-    char digits[256][2];
-    constexpr HexTable() : digits{}
-    {
-        constexpr char kDigits[] = "0123456789ABCDEF";
-        for (int b = 0; b < 256; ++b) {
-            digits[b][0] = kDigits[b >> 4];
-            digits[b][1] = kDigits[b & 0x0F];
-        }
-    }
-};
-constexpr HexTable kHex;
-
-void AppendHex(std::string& out, const uint8_t* bytes, size_t count)
-{
-    const size_t at = out.size();
-    out.resize(at + 2 * count);
-    char* dest = out.data() + at;
-    for (size_t k = 0; k < count; ++k) {
-        std::memcpy(dest + 2 * k, kHex.digits[bytes[k]], 2);
-    }
-}
 
 }  // namespace
 
@@ -78,7 +57,7 @@ void UplinkAssembler::AppendTerminalText(std::span<const uint8_t> bytes, const R
         // Kept as the 8-bit text it is; the view decodes it, keeping a split double-byte character whole.
         text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     } else {
-        AppendHex(text, bytes.data(), bytes.size());
+        AppendHexDigits(text, bytes);
     }
 }
 
@@ -102,7 +81,7 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
         if (b[i] != kSync || b[i + 1] != kSync || payloadLength > kMaxPayload) {
             ++m_health.rejectedBytes;
             if (options.showErrors) {
-                AppendHex(m_state.pending.Rx2Text, b + i, 1);
+                AppendHexDigits(m_state.pending.Rx2Text, {b + i, 1});
                 m_state.pending.Rx2Text += "-*-";
             }
             ++i;
@@ -129,7 +108,7 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
         if (sum != b[sumAt] && options.sumCheck) {
             ++m_health.rejectedBytes;
             if (options.showErrors) {
-                AppendHex(m_state.pending.Rx2Text, b + i, 1);
+                AppendHexDigits(m_state.pending.Rx2Text, {b + i, 1});
                 m_state.pending.Rx2Text += "-S-\r\n";
             }
             // Only one byte is given up: a real header may start inside the rejected frame.
@@ -163,9 +142,9 @@ void UplinkAssembler::Scan(const ReceiveOptions& options)
 void UplinkAssembler::DumpFrame(const uint8_t* frame, int payloadLength)
 {
     std::string& text = m_state.pending.Rx2Text;
-    AppendHex(text, frame, 4);
+    AppendHexDigits(text, {frame, 4});
     text += ' ';
-    AppendHex(text, frame + 4, static_cast<size_t>(payloadLength) + 1);
+    AppendHexDigits(text, {frame + 4, static_cast<size_t>(payloadLength) + 1});
     text += "\r\n";
 }
 

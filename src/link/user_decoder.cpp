@@ -6,6 +6,7 @@
 
 #include "link/csv_trigger.h"
 #include "link/general_float_text.h"
+#include "link/hex_digits.h"
 
 namespace telsoren::link {
 
@@ -16,11 +17,7 @@ constexpr size_t kHeaderLength = 4;
 // Writes hex digits and a separator straight into a line whose room was made beforehand.
 char* PutHex(char* out, const uint8_t* bytes, size_t count, char separator)
 {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    for (size_t k = 0; k < count; ++k) {
-        *out++ = kDigits[bytes[k] >> 4];
-        *out++ = kDigits[bytes[k] & 0x0F];
-    }
+    out = PutHexDigits(out, {bytes, count});
     *out++ = separator;
     return out;
 }
