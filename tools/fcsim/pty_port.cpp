@@ -19,8 +19,7 @@ bool PtyPort::Open(std::string* error)
 {
     Close();
     m_stats = {};
-    m_pending.clear();
-    m_pendingStart = 0;
+    ClearPending();
     m_blocked = false;
     char name[256] = {};
     termios raw{};
@@ -93,8 +92,7 @@ void PtyPort::Close()
 void PtyPort::Write(std::span<const uint8_t> bytes, int64_t nowMicros)
 {
     if (Pending() == 0) {
-        m_pending.clear();
-        m_pendingStart = 0;
+        ClearPending();
     }
     m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
     Flush(nowMicros);
@@ -125,14 +123,8 @@ void PtyPort::Flush(int64_t nowMicros)
         }
         return;
     }
-    m_pending.clear();
-    m_pendingStart = 0;
-    if (m_blocked) {
-        m_blocked = false;
-        const int64_t blocked = nowMicros - m_blockStart;
-        m_stats.blockedMicros += blocked;
-        m_stats.longestBlockMicros = std::max(m_stats.longestBlockMicros, blocked);
-    }
+    ClearPending();
+    EndBlockedStretch(nowMicros);
 }
 
 bool PtyPort::PeerOpen() const
@@ -147,14 +139,25 @@ bool PtyPort::PeerOpen() const
 void PtyPort::DiscardPending(int64_t nowMicros)
 {
     m_stats.bytesDiscarded += Pending();
+    ClearPending();
+    EndBlockedStretch(nowMicros);
+}
+
+void PtyPort::ClearPending()
+{
     m_pending.clear();
     m_pendingStart = 0;
-    if (m_blocked) {
-        m_blocked = false;
-        const int64_t blocked = nowMicros - m_blockStart;
-        m_stats.blockedMicros += blocked;
-        m_stats.longestBlockMicros = std::max(m_stats.longestBlockMicros, blocked);
+}
+
+void PtyPort::EndBlockedStretch(int64_t nowMicros)
+{
+    if (!m_blocked) {
+        return;
     }
+    m_blocked = false;
+    const int64_t blocked = nowMicros - m_blockStart;
+    m_stats.blockedMicros += blocked;
+    m_stats.longestBlockMicros = std::max(m_stats.longestBlockMicros, blocked);
 }
 
 size_t PtyPort::Read(std::vector<uint8_t>& into)

@@ -45,6 +45,10 @@ public:
     const PortStats& Stats() const;
 
 private:
+    void ClearPending();
+    // The pty takes bytes again, or they were dropped: the time it held them up counts.
+    void EndBlockedStretch(int64_t nowMicros);
+
     int m_master = -1;
     int m_slave = -1;
     std::string m_devicePath;
