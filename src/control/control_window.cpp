@@ -164,7 +164,7 @@ QWidget* TForm_control::BuildTopRow()
     m_setNo = new RadioGroup(QStringLiteral("设置"),
                              {QStringLiteral("摇杆设置1"), QStringLiteral("摇杆设置2"), QStringLiteral("手柄设置1"),
                               QStringLiteral("手柄设置2")},
-                             1, row);
+                             1, RadioGroup::Fill::RowByRow, row);
     m_setNo->setObjectName(QStringLiteral("rg_setno"));
     m_setNo->SetCurrentIndex(0);
     grid->addWidget(m_setNo, 0, 4, 2, 1);

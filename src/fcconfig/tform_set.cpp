@@ -135,7 +135,7 @@ void TForm_set::BuildPidBox(QWidget* box)
     for (int n = 1; n <= kPidGroupCount; ++n) {
         items << QString::number(n);
     }
-    m_groups = new RadioGroup(QStringLiteral("PID Group"), items, 5, box);
+    m_groups = new RadioGroup(QStringLiteral("PID Group"), items, 5, RadioGroup::Fill::RowByRow, box);
     m_groups->setObjectName(QStringLiteral("rg_pidgroupnum"));
     m_groups->setGeometry(8 + kBlockWidth, 36 + 7 * kRowHeight + 6, 228, 70);
     m_groups->SetCurrentIndex(0);

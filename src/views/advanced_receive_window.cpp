@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "platform/ini_file.h"
-#include "views/radio_group.h"
 #include "views/rx2_settings.h"
+#include "widgets/radio_group.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::views {
@@ -175,9 +175,9 @@ QWidget* TForm_rx2::BuildDataPage()
         items << QString::number(p);
     }
     auto* row = new QHBoxLayout;
-    m_dataFrom = new RadioGroup(QStringLiteral("数据帧"), frames, 2, group);
+    m_dataFrom = new RadioGroup(QStringLiteral("数据帧"), frames, 2, RadioGroup::Fill::ColumnByColumn, group);
     m_dataFrom->setObjectName(QStringLiteral("rdg_datafrom"));
-    m_dataAddr = new RadioGroup(QStringLiteral("数据位"), items, 3, group);
+    m_dataAddr = new RadioGroup(QStringLiteral("数据位"), items, 3, RadioGroup::Fill::ColumnByColumn, group);
     m_dataAddr->setObjectName(QStringLiteral("rdg_dataaddr"));
     m_dataShow = new widgets::TextView(group);
     m_dataShow->setObjectName(QStringLiteral("redt_datashow"));

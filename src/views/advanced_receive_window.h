@@ -16,12 +16,13 @@ class QPushButton;
 class QTabBar;
 
 namespace telsoren::widgets {
+class RadioGroup;
 class TextView;
-}
+}  // namespace telsoren::widgets
 
 namespace telsoren::views {
 
-class RadioGroup;
+using widgets::RadioGroup;
 
 // The advanced receive window: the frame dump, the user frame layouts and the slot map that feed the
 // user-frame decoder, the value stream of one slot, and the switches of the frame assembler. The

@@ -141,6 +141,7 @@ void tst_ControlProperties::namedControlsHaveTheirProperty_data()
                                                   "rdb_flymodel_6", "rdb_flymodel_8"} +
                                           Numbered("rdb_commtx%1chr", 1, 5) + Numbered("rdb_commtx%1hex", 1, 5)
                                    << checked;
+    QTest::addRow("radio groups") << QStringList{"rg_setno", "rg_pidgroupnum", "rdg_datafrom", "rdg_dataaddr"} << index;
     QTest::addRow("edits") << QStringList{"edt_gps_sta", "edt_saveaddr"} << text;
     QTest::addRow("labels") << QStringList{"lbl_rxnum",       "lbl_txnum",     "lbl_prnum",    "lbl_comnum",
                                            "lbl_binname",     "lbl_binlen",    "lbl_bintime",  "lbl_binver",

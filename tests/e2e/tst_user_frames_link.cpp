@@ -17,7 +17,7 @@
 #include "link/uplink_assembler.h"
 #include "uplink_reader.h"
 #include "views/advanced_receive_window.h"
-#include "views/radio_group.h"
+#include "widgets/radio_group.h"
 
 using namespace telsoren;
 using fcsim_test::Frame;
@@ -125,8 +125,8 @@ void tst_UserFramesLink::MapSlot(views::TForm_rx2& window, int slot, int frame, 
 {
     window.findChild<QTabBar*>("TabControl_datanum")->setCurrentIndex(slot);
     QTRY_COMPARE(window.CurrentDataSlot(), slot);
-    window.findChild<views::RadioGroup*>("rdg_datafrom")->Click(frame);
-    window.findChild<views::RadioGroup*>("rdg_dataaddr")->Click(item);
+    window.findChild<widgets::RadioGroup*>("rdg_datafrom")->Click(frame);
+    window.findChild<widgets::RadioGroup*>("rdg_dataaddr")->Click(item);
     window.findChild<QPushButton*>("btn_saveframeset")->click();
 }
 

@@ -13,7 +13,7 @@
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
 #include "views/advanced_receive_window.h"
-#include "views/radio_group.h"
+#include "widgets/radio_group.h"
 #include "widgets/text_view.h"
 
 using namespace telsoren;
@@ -147,8 +147,8 @@ void tst_TForm_rx2::firstStartWithoutFile()
     QVERIFY(!Control<QCheckBox>("ckb_framenable")->isChecked());
     QVERIFY(Control<QCheckBox>("ckb_frameshowenable")->isChecked());
     QCOMPARE(TypeBox(30)->currentText(), QString("Int16"));
-    QCOMPARE(Control<views::RadioGroup>("rdg_datafrom")->property("currentIndex").toInt(), 0);
-    QCOMPARE(Control<views::RadioGroup>("rdg_dataaddr")->property("currentIndex").toInt(), 0);
+    QCOMPARE(Control<widgets::RadioGroup>("rdg_datafrom")->property("currentIndex").toInt(), 0);
+    QCOMPARE(Control<widgets::RadioGroup>("rdg_dataaddr")->property("currentIndex").toInt(), 0);
     QVERIFY(m_window->SumCheck());
     QVERIFY(!Control<QCheckBox>("sSlider_datashow")->isChecked());
 
@@ -214,8 +214,8 @@ void tst_TForm_rx2::dataTabChangeStoresThenShowsAndEmptiesTheValues()
     NewWindow();
     Control<QCheckBox>("ckb_framenable")->click();
     Control<QCheckBox>("sSlider_datashow")->click();
-    auto* from = Control<views::RadioGroup>("rdg_datafrom");
-    auto* addr = Control<views::RadioGroup>("rdg_dataaddr");
+    auto* from = Control<widgets::RadioGroup>("rdg_datafrom");
+    auto* addr = Control<widgets::RadioGroup>("rdg_dataaddr");
     auto* tabs = Control<QTabBar>("TabControl_datanum");
     addr->Click(1);
     QTRY_COMPARE(m_window->Slots()[0].sourceItem, 1);
@@ -247,7 +247,7 @@ void tst_TForm_rx2::dataTabChangeStoresThenShowsAndEmptiesTheValues()
 void tst_TForm_rx2::burstOfTriggersCommitsOnce()
 {
     NewWindow();
-    auto* addr = Control<views::RadioGroup>("rdg_dataaddr");
+    auto* addr = Control<widgets::RadioGroup>("rdg_dataaddr");
     QElapsedTimer clock;
     clock.start();
     addr->Click(5);
@@ -268,7 +268,7 @@ void tst_TForm_rx2::typedTypeNotInTheListTakesNoBytes()
     Control<QCheckBox>("ckb_framenable")->click();
     TypeBox(1)->setEditText("Int17");
     TypeBox(2)->setEditText("uint8");
-    Control<views::RadioGroup>("rdg_dataaddr")->Click(1);
+    Control<widgets::RadioGroup>("rdg_dataaddr")->Click(1);
     QTRY_COMPARE(m_window->Frames()[0].itemTypes[0], -1);
     QCOMPARE(m_window->Frames()[0].itemTypes[1], 0);
     Pass(Frame(0xF1, "C8"));
