@@ -10,8 +10,6 @@ namespace telsoren::fcconfig {
 
 namespace {
 
-constexpr uint8_t kBootFunction = 0xF0;
-constexpr uint8_t kBlockFunction = 0xFA;
 constexpr char kNoImage[] = "未载入固件，请先载入固件！";
 constexpr char kPidBusy[] = "PID写入进行中，请在写入结束后再升级固件！";
 constexpr char kCommFailed[] = "通信出错，请重试！";
@@ -28,7 +26,7 @@ std::chrono::microseconds Since(Clock::time_point start)
 std::array<uint8_t, 6> BuildBootCommand(BootCommand command)
 {
     const auto code = static_cast<uint8_t>(command);
-    return {link::kDownlinkHeader0, link::kDownlinkHeader1, kBootFunction, 0x02, code, code};
+    return {link::kDownlinkHeader0, link::kDownlinkHeader1, link::CodeByte(link::DownlinkCode::Boot), 0x02, code, code};
 }
 
 std::vector<uint8_t> BuildBlockFrame(uint16_t index, std::span<const uint8_t> data)

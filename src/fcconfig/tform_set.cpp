@@ -156,18 +156,18 @@ void TForm_set::BuildCalibrationBox(QWidget* box)
     const struct {
         const char* name;
         const char* caption;
-        uint8_t code;
+        link::CalibrateCommand command;
     } calibrations[] = {
-        {"btn_calacc", "加速度矫正", link::kCalibrateAccelerometer},
-        {"btn_calgyr", "陀螺仪矫正", link::kCalibrateGyroscope},
-        {"btn_calmag", "罗盘矫正", link::kCalibrateCompass},
-        {"btn_calalt", "气压计归零", link::kZeroBarometer},
+        {"btn_calacc", "加速度矫正", link::CalibrateCommand::Accelerometer},
+        {"btn_calgyr", "陀螺仪矫正", link::CalibrateCommand::Gyroscope},
+        {"btn_calmag", "罗盘矫正", link::CalibrateCommand::Compass},
+        {"btn_calalt", "气压计归零", link::CalibrateCommand::ZeroBarometer},
     };
     int y = 22;
     for (const auto& c : calibrations) {
         auto* button = AddButton(box, c.name, QString::fromUtf8(c.caption), {8, y, 92, 30}, true);
         connect(button, &QPushButton::clicked, this,
-                [this, code = c.code] { link::SendCalibrateCommand(m_port, m_state.counters, code); });
+                [this, command = c.command] { link::SendCalibrateCommand(m_port, m_state.counters, command); });
         y += 40;
     }
 
@@ -211,7 +211,7 @@ void TForm_set::SaveSelectedGroup()
     }
 }
 
-void TForm_set::ReadFromFc() { link::SendReadCommand(m_port, m_state.counters, link::kReadAllPid); }
+void TForm_set::ReadFromFc() { link::SendReadCommand(m_port, m_state.counters, link::ReadRequest::AllPid); }
 
 void TForm_set::StartPidWrite() { m_writer.StartPidWrite(); }
 

@@ -13,7 +13,7 @@ void AppendWord(std::vector<uint8_t>& out, int value)
     out.push_back(static_cast<uint8_t>(word & 0xFF));
 }
 
-bool SendCommand(FrameWriter& port, LinkCounters& counters, uint8_t function, uint8_t code)
+bool SendCommand(FrameWriter& port, LinkCounters& counters, DownlinkCode function, uint8_t code)
 {
     if (!port.IsOpen()) {
         return false;
@@ -83,7 +83,7 @@ std::vector<uint8_t> BuildPidFrame(int group, std::span<const int> values)
     for (const int value : values) {
         AppendWord(payload, value);
     }
-    return BuildDownlinkFrame(static_cast<uint8_t>(kFirstPidFunction + group - 1), payload);
+    return BuildDownlinkFrame(static_cast<uint8_t>(CodeByte(DownlinkCode::FirstPidGroup) + group - 1), payload);
 }
 
 std::array<uint8_t, kRcFrameSize> BuildRcFrame(std::span<const int, kRcChannels> values)
@@ -93,27 +93,27 @@ std::array<uint8_t, kRcFrameSize> BuildRcFrame(std::span<const int, kRcChannels>
     for (const int value : values) {
         AppendWord(payload, value);
     }
-    const auto built = BuildDownlinkFrame(kRcFunction, payload);
+    const auto built = BuildDownlinkFrame(CodeByte(DownlinkCode::Rc), payload);
     std::array<uint8_t, kRcFrameSize> frame{};
     std::copy(built.begin(), built.end(), frame.begin());
     return frame;
 }
 
-std::array<uint8_t, kCommandFrameSize> BuildCommandFrame(uint8_t function, uint8_t code)
+std::array<uint8_t, kCommandFrameSize> BuildCommandFrame(DownlinkCode function, uint8_t code)
 {
-    std::array<uint8_t, kCommandFrameSize> frame{kDownlinkHeader0, kDownlinkHeader1, function, 0x01, code, 0};
+    std::array<uint8_t, kCommandFrameSize> frame{kDownlinkHeader0, kDownlinkHeader1, CodeByte(function), 0x01, code, 0};
     frame[5] = DownlinkChecksum(std::span(frame).first(5));
     return frame;
 }
 
-bool SendCalibrateCommand(FrameWriter& port, LinkCounters& counters, uint8_t code)
+bool SendCalibrateCommand(FrameWriter& port, LinkCounters& counters, CalibrateCommand command)
 {
-    return SendCommand(port, counters, kCalibrateFunction, code);
+    return SendCommand(port, counters, DownlinkCode::Calibrate, CodeByte(command));
 }
 
-bool SendReadCommand(FrameWriter& port, LinkCounters& counters, uint8_t code)
+bool SendReadCommand(FrameWriter& port, LinkCounters& counters, ReadRequest request)
 {
-    return SendCommand(port, counters, kReadFunction, code);
+    return SendCommand(port, counters, DownlinkCode::Read, CodeByte(request));
 }
 
 std::vector<uint8_t> HexTextToBytes(std::string_view text)

@@ -192,7 +192,8 @@ void tst_HelpWindow::exampleCodeSendsWhatWeDecode()
 
     const std::vector<int> written = {150, 2, 100, 151, 3, 101, 30000, 0, 1};
     const std::vector<uint8_t> pidFrame = link::BuildPidFrame(1, written);
-    const auto readRequest = link::BuildCommandFrame(link::kReadFunction, link::kReadAllPid);
+    const auto readRequest =
+        link::BuildCommandFrame(link::DownlinkCode::Read, link::CodeByte(link::ReadRequest::AllPid));
     QByteArray input("\x00\xAA\x13", 3);  // noise before the first frame
     input.append(reinterpret_cast<const char*>(pidFrame.data()), static_cast<qsizetype>(pidFrame.size()));
     input.append(reinterpret_cast<const char*>(readRequest.data()), static_cast<qsizetype>(readRequest.size()));

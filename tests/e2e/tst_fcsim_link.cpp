@@ -395,7 +395,7 @@ void tst_FcsimLink::pidReadWriteAndCommands()
     StartSimulator(config);
     const auto gains = fcsim::FcSimulator::DefaultGains();
 
-    const auto read = link::BuildCommandFrame(link::kReadFunction, link::kReadAllPid);
+    const auto read = link::BuildCommandFrame(link::DownlinkCode::Read, link::CodeByte(link::ReadRequest::AllPid));
     QVERIFY(m_port->SendBytes(read));
     QVERIFY(TickUntil([&] { return m_pids->Value(50) == gains[50]; }, 2000));
     for (int i = 0; i < link::PidTable::kCount; ++i) {
@@ -409,7 +409,8 @@ void tst_FcsimLink::pidReadWriteAndCommands()
     QVERIFY(TickUntil([&] { return m_state->AckEvent.IsSet(); }, 2000));
     QCOMPARE(int(m_state->AckChecksum.load()), int(frame.back()));
 
-    QVERIFY(m_port->SendBytes(link::BuildCommandFrame(link::kCalibrateFunction, link::kCalibrateCompass)));
+    QVERIFY(m_port->SendBytes(
+        link::BuildCommandFrame(link::DownlinkCode::Calibrate, link::CodeByte(link::CalibrateCommand::Compass))));
     QVERIFY(m_port->SendBytes(
         link::BuildRcFrame(std::array<int, 10>{1000, 1500, 1500, 1500, 1100, 1200, 1300, 1400, 1500, 1600})));
     // Both are in the pty now; the simulator takes what waits before it stops.
@@ -492,7 +493,8 @@ void tst_FcsimLink::programOverItsLink()
 
     QVERIFY(m_port->OpenPort(QString::fromStdString(m_linkPath), "500000"));
     QTRY_VERIFY(m_port->IsOpen());
-    QVERIFY(m_port->SendBytes(link::BuildCommandFrame(link::kReadFunction, link::kReadAllPid)));
+    QVERIFY(m_port->SendBytes(
+        link::BuildCommandFrame(link::DownlinkCode::Read, link::CodeByte(link::ReadRequest::AllPid))));
     const auto gains = fcsim::FcSimulator::DefaultGains();
     QVERIFY(TickUntil([&] { return m_pids->Value(0) == gains[0] && m_pids->Value(50) == gains[50]; }, 3000));
     QVERIFY(TickUntil([&] { return m_state->telemetry.ACC_Z != 0 && m_state->telemetry.VOTAGE1 > 10; }, 3000));

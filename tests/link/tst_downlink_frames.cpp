@@ -80,14 +80,17 @@ void tst_DownlinkFrames::commandFrames()
     port.succeed = writeSucceeds;
     LinkCounters counters;
     counters.TxCount = 7;
-    const auto send = command == Command::Calibrate ? SendCalibrateCommand : SendReadCommand;
+    const auto send = [&] {
+        return command == Command::Calibrate ? SendCalibrateCommand(port, counters, static_cast<CalibrateCommand>(code))
+                                             : SendReadCommand(port, counters, static_cast<ReadRequest>(code));
+    };
 
-    QCOMPARE(send(port, counters, static_cast<uint8_t>(code)), open && writeSucceeds);
+    QCOMPARE(send(), open && writeSucceeds);
     QCOMPARE(port.writes, frame.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{frame});
     QCOMPARE(counters.TxCount.load(), 7 + counted);
 
     // Every press sends its own frame.
-    send(port, counters, static_cast<uint8_t>(code));
+    send();
     QCOMPARE(counters.TxCount.load(), 7 + 2 * counted);
 }
 
