@@ -34,7 +34,7 @@ std::vector<uint8_t> BuildBlockFrame(uint16_t index, std::span<const uint8_t> da
     const auto length = static_cast<uint16_t>(data.size());
     const uint8_t header[kBlockHeaderSize] = {link::kDownlinkHeader0,
                                               link::kDownlinkHeader1,
-                                              kBlockFunction,
+                                              link::CodeByte(link::DownlinkCode::FirmwareBlock),
                                               static_cast<uint8_t>(index >> 8),
                                               static_cast<uint8_t>(index & 0xFF),
                                               static_cast<uint8_t>(length >> 8),
@@ -68,7 +68,11 @@ TBinUpdataThread::Wait TBinUpdataThread::WaitForAck(std::chrono::milliseconds ti
     if (!set) {
         return Wait::Timeout;
     }
-    m_state.AckEvent.Reset();
+    // Under the guard, so that a stop that comes after the check above still keeps this reset from the event
+    // of the write that replaced this one.
+    if (!m_guard.Unless([&] { m_state.AckEvent.Reset(); })) {
+        return Wait::Stopped;
+    }
     return Wait::Answered;
 }
 

@@ -96,7 +96,9 @@ public:
     }
 
     // Nothing happens while the port is closed. An empty image sends nothing and logs one line, and a
-    // PID write in progress refuses it with one line; a firmware write in progress is stopped first.
+    // PID write in progress refuses it with one line. A firmware write in progress is told to stop first:
+    // from then on it neither logs, nor reaches the window, nor resets AckEvent, though the write it was
+    // making may still go out while its thread winds down.
     void StartFirmwareWrite(std::shared_ptr<const std::vector<uint8_t>> image);
     bool Running() const { return m_runner.Running(); }
     bool AnyThreadAlive() const { return m_runner.AnyThreadAlive(); }

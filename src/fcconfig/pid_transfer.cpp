@@ -40,7 +40,11 @@ bool SendFrameWithAck(const AckExchange& x, std::span<const uint8_t> frame, int 
             LogUnlessStopped(x, "发送出错，重试" + std::to_string(a));
             continue;
         }
-        x.state.AckEvent.Reset();
+        // Under the guard: a stop that comes after the check above still keeps this reset from the event of
+        // the transfer that replaced this one.
+        if (!x.guard.Unless([&] { x.state.AckEvent.Reset(); })) {
+            return false;
+        }
         if (x.state.AckChecksum.load() == expected) {
             return true;
         }
@@ -82,7 +86,9 @@ void PidWriter::StartPidWrite()
         m_log.AppendLogLine(kFirmwareBusy);
         return;
     }
-    // The transfer it replaces is stopped first, so it cannot take or reset the fresh event.
+    // Told to stop first, the transfer it replaces no longer resets the event nor takes an acknowledgement:
+    // it does both only under its stop guard. It may still be winding down, and its last frame may still be
+    // on its way out.
     m_runner.Stop();
     m_state.AckEvent.Reset();
     m_runner.Start([this, ticket = *ticket, wait = m_ackWait](StopGuard& guard) {

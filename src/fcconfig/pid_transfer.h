@@ -67,7 +67,8 @@ public:
     }
 
     // Nothing happens while the port is closed; a firmware write in progress refuses it with one log
-    // line; a PID write in progress is stopped and a new one starts with frame 1.
+    // line. A PID write in progress is told to stop (from then on it neither logs nor resets AckEvent, though
+    // the frame it was writing may still go out) and a new one starts with frame 1.
     void StartPidWrite();
     bool Running() const { return m_runner.Running(); }
     bool AnyThreadAlive() const { return m_runner.AnyThreadAlive(); }
