@@ -1,12 +1,13 @@
 #include "app/link_replay_window.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QVBoxLayout>
-#include <thread>
+#include <algorithm>
+#include <new>
 
 namespace telsoren::app {
 
@@ -129,7 +130,18 @@ TForm_replay::TForm_replay(LinkSession& session, Seams seams)
     UpdateControls();
 }
 
-TForm_replay::~TForm_replay() { *m_alive = false; }
+TForm_replay::~TForm_replay()
+{
+    m_cancelLoad = true;
+    JoinLoader();
+}
+
+void TForm_replay::JoinLoader()
+{
+    if (m_loader.joinable()) {
+        m_loader.join();
+    }
+}
 
 bool TForm_replay::OpenRecord(const QString& path)
 {
@@ -143,46 +155,102 @@ bool TForm_replay::OpenRecord(const QString& path)
         return false;
     }
     m_session.StopReplay();
+    // The last loader has posted its result and is at its end.
+    JoinLoader();
     m_loading = true;
+    m_cancelLoad = false;
+    const int load = ++m_load;
     m_progress->setValue(0);
     m_progress->show();
     m_info->setText(QStringLiteral("正在读取 %1 ...").arg(QFileInfo(path).fileName()));
     UpdateControls();
 
-    // Reading an hour's record takes a while: a worker reads it, the window hears back when it is done.
-    const qint64 size = std::max<qint64>(1, QFileInfo(path).size());
-    QPointer<TForm_replay> self(this);
-    std::thread([self, path, size, alive = m_alive] {
+    // Reading an hour's record takes a while: a worker reads it, the window hears back when it is done. The
+    // worker never outlives the window, which cancels and joins it.
+    m_loader = std::thread([this, load, path, reader = m_reader] {
         auto record = std::make_shared<link::LinkRecord>();
         std::string error;
-        int lastPercent = -1;
-        const bool ok = link::ReadLinkRecordFile(path.toStdString(), *record, &error, [&](uint64_t offset) {
-            const int percent = int(100 * qint64(offset) / size);
-            if (percent != lastPercent && *alive) {
-                lastPercent = percent;
-                QMetaObject::invokeMethod(
-                    self, [self, percent] { self->m_progress->setValue(percent); }, Qt::QueuedConnection);
-            }
-        });
-        if (*alive) {
-            QMetaObject::invokeMethod(
-                self,
-                [self, record, ok, error = QString::fromStdString(error), path] {
-                    self->Loaded(record, ok, error, path);
-                },
-                Qt::QueuedConnection);
+        bool ok = false;
+        try {
+            const qint64 size = std::max<qint64>(1, QFileInfo(path).size());
+            int lastPercent = -1;
+            const link::LinkRecordProgress progress = [&](uint64_t offset) {
+                if (m_cancelLoad) {
+                    return false;
+                }
+                const int percent = int(std::min<qint64>(100, 100 * qint64(offset) / size));
+                if (percent != lastPercent) {
+                    lastPercent = percent;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, load, percent] {
+                            if (load == m_load) {
+                                m_progress->setValue(percent);
+                            }
+                        },
+                        Qt::QueuedConnection);
+                }
+                return true;
+            };
+            ok = reader ? reader(path.toStdString(), *record, &error, progress)
+                        : link::ReadLinkRecordFile(path.toStdString(), *record, &error, progress);
+        } catch (const std::bad_alloc&) {
+            record = std::make_shared<link::LinkRecord>();
+            error = "内存不足，无法读取这份记录";
+            ok = false;
+        } catch (...) {
+            record = std::make_shared<link::LinkRecord>();
+            error = "读取时出错";
+            ok = false;
         }
-    }).detach();
+        if (m_cancelLoad) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, load, record, ok, error = QString::fromStdString(error), path] {
+                Loaded(load, record, ok, error, path);
+            },
+            Qt::QueuedConnection);
+    });
     return true;
 }
 
-void TForm_replay::Loaded(std::shared_ptr<link::LinkRecord> record, bool ok, const QString& error, const QString& path)
+void TForm_replay::CancelLoad()
 {
+    if (!m_loading) {
+        return;
+    }
+    m_cancelLoad = true;
+    JoinLoader();
+    m_loading = false;
+    m_progress->hide();
+    m_info->setText(QStringLiteral("读取已取消"));
+    UpdateControls();
+    emit recordLoaded(false);
+}
+
+void TForm_replay::closeEvent(QCloseEvent* event)
+{
+    CancelLoad();
+    QWidget::closeEvent(event);
+}
+
+void TForm_replay::Loaded(int load, std::shared_ptr<link::LinkRecord> record, bool ok, const QString& error,
+                          const QString& path)
+{
+    if (load != m_load || !m_loading) {
+        return;
+    }
+    JoinLoader();
     m_loading = false;
     m_progress->hide();
     const QString name = QFileInfo(path).fileName();
     if (!ok) {
         m_info->setText(QStringLiteral("无法回放 %1：%2").arg(name, error));
+        if (m_seams.log) {
+            m_seams.log(m_info->text());
+        }
         if (m_seams.showMessage) {
             m_seams.showMessage(m_info->text());
         }

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "app/link_session.h"
 
@@ -32,21 +34,34 @@ public:
         std::function<QString(const QString& folder)> chooseFolder;
     };
 
+    // Reads a record file on the loader thread (ReadLinkRecordFile's contract); replaceable so that a test
+    // can stand in for a slow disk.
+    using RecordReader = std::function<bool(const std::string& path, link::LinkRecord& record, std::string* error,
+                                            const link::LinkRecordProgress& progress)>;
+
     TForm_replay(LinkSession& session, Seams seams);
+    // Cancels a load under way and waits for its thread, which stops within a block of the record.
     ~TForm_replay() override;
 
     // Reads the record on a worker and starts playing it when read; false when refused at once.
     bool OpenRecord(const QString& path);
     void SetMessageBox(std::function<void(const QString&)> show) { m_seams.showMessage = std::move(show); }
+    void SetRecordReader(RecordReader reader) { m_reader = std::move(reader); }
     bool Loading() const { return m_loading; }
+    // Cancels a load under way; the window says so and nothing plays.
+    void CancelLoad();
     void Stop();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 signals:
     // The record was read (or could not be); emitted on the user-interface thread.
     void recordLoaded(bool ok);
 
 private:
-    void Loaded(std::shared_ptr<link::LinkRecord> record, bool ok, const QString& error, const QString& path);
+    void Loaded(int load, std::shared_ptr<link::LinkRecord> record, bool ok, const QString& error, const QString& path);
+    void JoinLoader();
     void UpdatePosition();
     void UpdateControls();
 
@@ -62,8 +77,11 @@ private:
     QProgressBar* m_progress = nullptr;
     QLineEdit* m_folder = nullptr;
     QTimer m_timer;
+    RecordReader m_reader;
     bool m_loading = false;
-    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    int m_load = 0;  ///< which load the results that come back belong to
+    std::atomic<bool> m_cancelLoad{false};
+    std::thread m_loader;
 };
 
 // "mm:ss.t"

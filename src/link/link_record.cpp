@@ -1,9 +1,16 @@
 #include "link/link_record.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "platform/crc32.h"
 
@@ -62,7 +69,10 @@ bool ParseEntries(std::span<const uint8_t> payload, LinkRecord& record)
         if (direction > 1 || size > payload.size() - at || time < lastTime) {
             break;
         }
-        record.chunks.push_back({time, static_cast<LinkDirection>(direction), record.bytes.size(), size});
+        record.chunks.push_back({.timeUs = time,
+                                 .offset = record.bytes.size(),
+                                 .size = size,
+                                 .direction = static_cast<LinkDirection>(direction)});
         record.bytes.insert(record.bytes.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
                             payload.begin() + static_cast<std::ptrdiff_t>(at + size));
         at += size;
@@ -117,8 +127,20 @@ void AppendLinkBlock(std::vector<uint8_t>& out, std::span<const uint8_t> entries
     out.insert(out.end(), entries.begin(), entries.end());
 }
 
+uint64_t LinkRecordMemoryLimit()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    uint64_t memory = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t{1} << 31;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        memory = std::min<uint64_t>(memory, limit.rlim_cur);
+    }
+    return memory / 2;
+}
+
 bool ReadLinkRecord(const std::function<size_t(uint8_t*, size_t)>& read, LinkRecord& record, std::string* error,
-                    const std::function<void(uint64_t)>& progress)
+                    const LinkRecordProgress& progress, uint64_t sizeHint)
 {
     record = LinkRecord();
     uint8_t header[kLinkRecordHeaderSize];
@@ -135,56 +157,97 @@ bool ReadLinkRecord(const std::function<size_t(uint8_t*, size_t)>& read, LinkRec
         return false;
     }
     uint64_t offset = kLinkRecordHeaderSize;
-    std::vector<uint8_t> payload;
     const auto stop = [&](const std::string& why) {
         record.complete = false;
         record.stopOffset = offset;
         record.problem = why + "（文件第 " + std::to_string(offset) + " 字节）";
         return true;
     };
-    for (;;) {
-        uint8_t block[kLinkBlockHeaderSize];
-        const size_t got = read(block, sizeof block);
-        if (got == 0) {
-            record.stopOffset = offset;
-            return true;
+    const auto fail = [&](const std::string& why) {
+        record = LinkRecord();
+        if (error != nullptr) {
+            *error = why;
         }
-        if (got != sizeof block) {
-            return stop("记录在块头处中断");
+        return false;
+    };
+    try {
+        // The played bytes are fewer than the file's: held in one allocation, a record costs about its size
+        // instead of the twice that a growing vector passes through.
+        if (sizeHint > kLinkRecordHeaderSize) {
+            record.bytes.reserve(static_cast<size_t>(sizeHint - kLinkRecordHeaderSize));
         }
-        const uint32_t size = Get32(block + 4);
-        if (Get32(block) != kBlockMagic || size > kLinkBlockMaxPayload) {
-            return stop("记录块已损坏");
+        std::vector<uint8_t> payload;
+        for (;;) {
+            uint8_t block[kLinkBlockHeaderSize];
+            const size_t got = read(block, sizeof block);
+            if (got == 0) {
+                record.stopOffset = offset;
+                return true;
+            }
+            if (got != sizeof block) {
+                return stop("记录在块头处中断");
+            }
+            const uint32_t size = Get32(block + 4);
+            if (Get32(block) != kBlockMagic || size > kLinkBlockMaxPayload) {
+                return stop("记录块已损坏");
+            }
+            payload.resize(size);
+            if (read(payload.data(), size) != size) {
+                return stop("记录在块中中断");
+            }
+            if (platform::Crc32(payload) != Get32(block + 8)) {
+                return stop("记录块校验错误");
+            }
+            if (!ParseEntries(payload, record)) {
+                return stop("记录块内容无效");
+            }
+            offset += kLinkBlockHeaderSize + size;
+            if (progress && !progress(offset)) {
+                return fail("读取已取消");
+            }
         }
-        payload.resize(size);
-        if (read(payload.data(), size) != size) {
-            return stop("记录在块中中断");
-        }
-        if (platform::Crc32(payload) != Get32(block + 8)) {
-            return stop("记录块校验错误");
-        }
-        if (!ParseEntries(payload, record)) {
-            return stop("记录块内容无效");
-        }
-        offset += kLinkBlockHeaderSize + size;
-        if (progress) {
-            progress(offset);
-        }
+    } catch (const std::bad_alloc&) {
+        return fail("内存不足，无法读取这份记录");
+    } catch (const std::length_error&) {
+        return fail("内存不足，无法读取这份记录");
     }
 }
 
 bool ReadLinkRecordFile(const std::string& path, LinkRecord& record, std::string* error,
-                        const std::function<void(uint64_t)>& progress)
+                        const LinkRecordProgress& progress, uint64_t maxBytes)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    record = LinkRecord();
+    const auto refuse = [&](const std::string& why) {
         if (error != nullptr) {
-            *error = "无法打开 " + path + ": " + std::strerror(errno);
+            *error = why;
         }
         return false;
+    };
+    // Opened without waiting, so that a pipe in the record's place is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return refuse("无法打开 " + path + ": " + std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuse(path + " 不是普通文件（可能是管道或设备），不能回放");
+    }
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (size > maxBytes) {
+        ::close(fd);
+        constexpr uint64_t kMiB = 1 << 20;
+        return refuse("记录太大（" + std::to_string((size + kMiB - 1) / kMiB) + " MB），本机最多回放 " +
+                      std::to_string(maxBytes / kMiB) + " MB 的记录");
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+        return refuse("无法打开 " + path + ": " + std::strerror(errno));
     }
     const bool ok = ReadLinkRecord([file](uint8_t* dest, size_t n) { return std::fread(dest, 1, n, file); }, record,
-                                   error, progress);
+                                   error, progress, size);
     std::fclose(file);
     return ok;
 }

@@ -32,12 +32,16 @@ inline constexpr size_t kLinkBlockHeaderSize = 12;
 inline constexpr size_t kLinkRecordEntryHeaderSize = 13;
 inline constexpr uint32_t kLinkBlockMaxPayload = 16u << 20;  ///< larger sizes are damage, not data
 
+// The largest record file this machine is trusted to hold whole beside the rest of the program: half of
+// its memory, or of the address space the process may use when that is less.
+uint64_t LinkRecordMemoryLimit();
+
 // One chunk of a record; its bytes live in LinkRecord::bytes.
 struct LinkRecordChunk {
     uint64_t timeUs = 0;
-    LinkDirection direction = LinkDirection::Received;
     uint64_t offset = 0;
     uint32_t size = 0;
+    LinkDirection direction = LinkDirection::Received;
 };
 
 // A record read back: every chunk up to the end or up to the first damage.
@@ -51,13 +55,20 @@ struct LinkRecord {
     uint64_t ReceivedBytes() const;
 };
 
+// Told the file offset read so far after each block; returning false cancels the read.
+using LinkRecordProgress = std::function<bool(uint64_t offset)>;
+
 // Reads a record through `read` (returns the bytes it placed, fewer only at the end). A file that is
 // not a record gives false with `error`; damage after the header gives true with complete == false.
-// `progress` (may be empty) gets the offset read so far.
+// `sizeHint`, the file's size where known, lets the bytes be kept in one allocation of at most that size
+// instead of a growing one. Running out of memory or being cancelled gives false with `error` and an
+// empty record.
 bool ReadLinkRecord(const std::function<size_t(uint8_t*, size_t)>& read, LinkRecord& record, std::string* error,
-                    const std::function<void(uint64_t)>& progress = {});
+                    const LinkRecordProgress& progress = {}, uint64_t sizeHint = 0);
+// Reads the regular file at path; anything else (a pipe, a device) is refused without waiting on it. A
+// file larger than `maxBytes` is refused before anything is read: a record is held in memory whole.
 bool ReadLinkRecordFile(const std::string& path, LinkRecord& record, std::string* error,
-                        const std::function<void(uint64_t)>& progress = {});
+                        const LinkRecordProgress& progress = {}, uint64_t maxBytes = LinkRecordMemoryLimit());
 bool ParseLinkRecord(std::span<const uint8_t> file, LinkRecord& record, std::string* error);
 
 // Appends the bytes of one block holding `entries` (already encoded records) to `out`.

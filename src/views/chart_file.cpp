@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/crc32.h"
 
@@ -15,23 +16,43 @@ constexpr size_t kCrcSize = 4;
 constexpr size_t kTitleMax = 255;
 constexpr size_t kPointSize = 8;
 constexpr size_t kChannelFixedSize = 16;  // colour, visible, reserved, title length, point count
-// How often a long read reports its progress.
-constexpr size_t kCrcSlice = size_t{4} << 20;
+constexpr uint64_t kReadChunk = uint64_t{1} << 20;
+// How often a long read reports its progress between chunks.
 constexpr uint64_t kPointsPerReport = 1 << 16;
 
-class Reader {
+// Pulls the file through a buffer of one chunk, checksumming the body as it arrives, so a file of any size
+// is walked once and a file that ends early is only ever a short read.
+class ChunkedReader {
 public:
-    explicit Reader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+    ChunkedReader(const ChartChunkReader& read, uint64_t fileSize, const std::function<bool(uint64_t)>& report)
+        : m_read(read),
+          m_fileSize(fileSize),
+          m_bodySize(fileSize >= kCrcSize ? fileSize - kCrcSize : 0),
+          m_limit(fileSize),
+          m_report(report),
+          m_buffer(static_cast<size_t>(std::min<uint64_t>(kReadChunk, fileSize)))
+    {
+    }
 
-    size_t Remaining() const { return m_bytes.size() - m_pos; }
-    size_t Position() const { return m_pos; }
+    uint64_t Remaining() const { return m_limit - m_position; }
+    // Ends what may be taken at `limit` bytes into the file.
+    void SetLimit(uint64_t limit) { m_limit = std::min(limit, m_fileSize); }
+    bool Cancelled() const { return m_cancelled; }
+    uint32_t BodyCrc() const { return m_crc; }
+    // Tells the progress callback how far the read is; false once cancelled.
+    bool Report()
+    {
+        m_cancelled = m_cancelled || !m_report(m_fileOffset);
+        return !m_cancelled;
+    }
     bool Take(size_t n, const uint8_t*& out)
     {
-        if (Remaining() < n) {
+        if (Remaining() < n || (m_end - m_begin < n && !Fill(n))) {
             return false;
         }
-        out = m_bytes.data() + m_pos;
-        m_pos += n;
+        out = m_buffer.data() + m_begin;
+        m_begin += n;
+        m_position += n;
         return true;
     }
     template <typename T>
@@ -50,8 +71,43 @@ public:
     }
 
 private:
-    std::span<const uint8_t> m_bytes;
-    size_t m_pos = 0;
+    bool Fill(size_t n)
+    {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+        while (m_end < n) {
+            if (!Report()) {
+                return false;
+            }
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(m_buffer.size() - m_end, m_fileSize - m_fileOffset));
+            const size_t got = want == 0 ? 0 : std::min(want, m_read(m_buffer.data() + m_end, want));
+            if (got == 0) {
+                return false;  // the file ended before the size it had when the read began
+            }
+            if (m_fileOffset < m_bodySize) {
+                const size_t body = static_cast<size_t>(std::min<uint64_t>(got, m_bodySize - m_fileOffset));
+                m_crc = platform::Crc32({m_buffer.data() + m_end, body}, m_crc);
+            }
+            m_end += got;
+            m_fileOffset += got;
+        }
+        return true;
+    }
+
+    const ChartChunkReader& m_read;
+    const uint64_t m_fileSize;
+    const uint64_t m_bodySize;
+    uint64_t m_limit;
+    const std::function<bool(uint64_t)>& m_report;
+    std::vector<uint8_t> m_buffer;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+    uint64_t m_position = 0;    ///< file offset of the next byte taken
+    uint64_t m_fileOffset = 0;  ///< file offset of the next byte read
+    uint32_t m_crc = 0;
+    bool m_cancelled = false;
 };
 
 class Writer {
@@ -144,15 +200,23 @@ std::string ChartReadErrorText(ChartReadError error)
     return {};
 }
 
-ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc, const ChartProgress& progress)
+ChartReadError ReadChartFile(uint64_t fileSize, const ChartChunkReader& read, ChartDocument& doc,
+                             const ChartProgress& progress)
 {
-    if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
-        return ChartReadError::NotAChartFile;
+    const uint64_t bodySize = fileSize >= kCrcSize ? fileSize - kCrcSize : 0;
+    const std::function<bool(uint64_t)> report = [&progress, bodySize](uint64_t done) {
+        return !progress || progress(std::min(done, bodySize), bodySize);
+    };
+    ChunkedReader in(read, fileSize, report);
+    // A short read is a file cut off, or one that shrank while it was read.
+    const auto cut = [&in] { return in.Cancelled() ? ChartReadError::Cancelled : ChartReadError::Truncated; };
+    const uint8_t* magic = nullptr;
+    if (!in.Take(sizeof kMagic, magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) {
+        return in.Cancelled() ? ChartReadError::Cancelled : ChartReadError::NotAChartFile;
     }
-    Reader header(bytes.subspan(sizeof kMagic));
     uint16_t version = 0;
-    if (!header.Read(version)) {
-        return ChartReadError::Truncated;
+    if (!in.Read(version)) {
+        return cut();
     }
     if (version > kChartFileVersion) {
         return ChartReadError::NewerVersion;
@@ -160,33 +224,17 @@ ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc
     if (version == 0) {
         return ChartReadError::Damaged;
     }
-    if (bytes.size() < kHeaderSize + kCrcSize) {
+    if (fileSize < kHeaderSize + kCrcSize) {
         return ChartReadError::Truncated;
     }
-    const size_t bodySize = bytes.size() - kCrcSize;
-    Reader crcReader(bytes.subspan(bodySize));
-    uint32_t storedCrc = 0;
-    crcReader.Read(storedCrc);
-    // The checksum pass is the first half of the work, walking the points the second.
-    const uint64_t total = 2 * uint64_t{bodySize};
-    auto report = [&progress, total](uint64_t done) { return !progress || progress(done, total); };
-    uint32_t crc = 0;
-    for (size_t at = 0; at < bodySize; at += kCrcSlice) {
-        if (!report(at)) {
-            return ChartReadError::Cancelled;
-        }
-        crc = platform::Crc32(bytes.subspan(at, std::min(kCrcSlice, bodySize - at)), crc);
-    }
-    const bool crcOk = crc == storedCrc;
-
     // Walk the structure before judging the checksum, so a cut-off file is reported as truncated.
-    Reader in(bytes.first(bodySize).subspan(sizeof kMagic + sizeof version));
+    in.SetLimit(bodySize);
     uint16_t channels = 0;
     uint32_t background = 0;
     uint8_t legend = 0, lineWidth = 0, drawAll = 0, reserved = 0;
     if (!in.Read(channels) || !in.Read(background) || !in.Read(legend) || !in.Read(lineWidth) || !in.Read(drawAll) ||
         !in.Read(reserved)) {
-        return ChartReadError::Truncated;
+        return cut();
     }
     if (channels != kWaveChannels || background > 0x00FFFFFF || legend > 1 || lineWidth < 1 || lineWidth > 3 ||
         drawAll > 1 || reserved != 0) {
@@ -199,43 +247,66 @@ ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc
         uint8_t visible = 0, pad = 0;
         uint16_t titleLength = 0;
         if (!in.Read(colour) || !in.Read(visible) || !in.Read(pad) || !in.Read(titleLength)) {
-            return ChartReadError::Truncated;
+            return cut();
         }
         if (colour > 0x00FFFFFF || visible > 1 || pad != 0 || titleLength > kTitleMax) {
             return ChartReadError::Damaged;
         }
         const uint8_t* title = nullptr;
+        ChartChannelInfo& info = doc.channels[c];
+        if (!in.Take(titleLength, title)) {
+            return cut();
+        }
+        info.title.assign(reinterpret_cast<const char*>(title), titleLength);
         uint64_t count = 0;
-        if (!in.Take(titleLength, title) || !in.Read(count)) {
-            return ChartReadError::Truncated;
+        if (!in.Read(count)) {
+            return cut();
         }
         if (count > in.Remaining() / kPointSize) {
             return ChartReadError::Truncated;
         }
-        ChartChannelInfo& info = doc.channels[c];
-        info.title.assign(reinterpret_cast<const char*>(title), titleLength);
         info.colour = colour;
         info.visible = visible == 1;
         WaveSeries& series = doc.series[c];
         series.Clear();
         for (uint64_t i = 0; i < count; ++i) {
-            if (i % kPointsPerReport == 0 && !report(bodySize + in.Position())) {
+            if (i % kPointsPerReport == 0 && !in.Report()) {
                 return ChartReadError::Cancelled;
             }
             int32_t x = 0;
             uint32_t y = 0;
-            in.Read(x);
-            in.Read(y);
+            if (!in.Read(x) || !in.Read(y)) {
+                return cut();
+            }
             // An x beyond kWaveLargestX would become the recorder's sample index, leaving it no room to go on.
             if (x < 0 || x > kWaveLargestX || !series.Append(x, BitsFloat(y))) {
                 return ChartReadError::Damaged;
             }
         }
     }
-    if (in.Remaining() != 0 || !crcOk) {
+    if (in.Remaining() != 0) {
         return ChartReadError::Damaged;
     }
-    return ChartReadError::None;
+    in.SetLimit(fileSize);
+    uint32_t storedCrc = 0;
+    if (!in.Read(storedCrc)) {
+        return cut();
+    }
+    return storedCrc == in.BodyCrc() ? ChartReadError::None : ChartReadError::Damaged;
+}
+
+ChartReadError ParseChartFile(std::span<const uint8_t> bytes, ChartDocument& doc, const ChartProgress& progress)
+{
+    size_t at = 0;
+    return ReadChartFile(
+        bytes.size(),
+        [bytes, &at](uint8_t* dest, size_t size) {
+            const size_t take = std::min(size, bytes.size() - at);
+            std::memcpy(dest, bytes.data() + at, take);
+            at += take;
+            return take;
+        },
+        doc, progress);
 }
 
 uint64_t ChartFileSize(const std::array<ChartChannelInfo, kWaveChannels>& channels,

@@ -67,6 +67,15 @@ std::string ChartReadErrorText(ChartReadError error);
 // Told how far a long read or write has come; returning false cancels it.
 using ChartProgress = std::function<bool(uint64_t done, uint64_t total)>;
 
+// Places up to `size` bytes of the file at dest and returns how many: fewer only where the file ends.
+using ChartChunkReader = std::function<size_t(uint8_t* dest, size_t size)>;
+
+// Reads a file of `fileSize` bytes (its size when the read began) through `read`, a chunk at a time, so a
+// file of any size needs only a chunk's memory beside the chart. A file that ends before `fileSize` (cut
+// off, or shrinking while it is read) is truncated. Otherwise as ParseChartFile.
+ChartReadError ReadChartFile(uint64_t fileSize, const ChartChunkReader& read, ChartDocument& doc,
+                             const ChartProgress& progress = {});
+
 // Parses a whole file's bytes into doc. On failure doc is left in an unspecified state; callers parse
 // into a scratch document and only take it over on success. Points whose x a recording could never reach
 // (below 0, beyond kWaveLargestX) make the file damaged.

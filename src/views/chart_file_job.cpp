@@ -1,13 +1,61 @@
 #include "views/chart_file_job.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace telsoren::views {
 
 namespace {
 
+const QString kNotAFile = QStringLiteral("不是普通文件（可能是管道或设备），不能读取。");
 const QString kCancelled = QStringLiteral("已取消");
+
+// Opens path for reading only when it is a regular file. The open itself never waits: a pipe or a device
+// in the file's place would otherwise hold the worker, and with it the window's close, until a writer
+// came.
+bool OpenRegularFile(const QString& path, QFile& file, QString* why)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        *why = kNotAFile;
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *why = file.errorString();
+        return false;
+    }
+    return true;
+#else
+    if (!QFileInfo(path).isFile()) {
+        *why = kNotAFile;
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return false;
+    }
+    return true;
+#endif
+}
 
 }  // namespace
 
@@ -69,29 +117,28 @@ std::unique_ptr<ChartFileJob> ChartFileJob::Read(QString path, Progress progress
     ChartFileJob* self = job.get();
     job->m_thread = std::thread([self, path = std::move(path), done = std::move(done)] {
         auto result = std::make_shared<Result>();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            result->error = file.errorString();
+        QFile file;
+        QString why;
+        if (!OpenRegularFile(path, file, &why)) {
+            result->error = why;
             done(result);
             return;
         }
-        const qint64 size = file.size();
-        const uchar* data = size > 0 ? file.map(0, size) : nullptr;
-        if (size > 0 && data == nullptr) {
-            result->error = file.errorString();
-            done(result);
-            return;
-        }
+        // Read, never mapped: a mapped file that shrinks under the reader (removable media, a share, another
+        // program) kills the process, where a read just comes up short.
         auto chart = std::make_unique<ChartDocument>();
-        const ChartReadError error =
-            ParseChartFile(std::span<const uint8_t>(data, data != nullptr ? static_cast<size_t>(size) : 0), *chart,
-                           [self](uint64_t at, uint64_t total) { return self->Report(at, total); });
-        if (data != nullptr) {
-            file.unmap(const_cast<uchar*>(data));
-        }
+        const ChartReadError error = ReadChartFile(
+            static_cast<uint64_t>(std::max<qint64>(0, file.size())),
+            [&file](uint8_t* dest, size_t size) {
+                const qint64 got = file.read(reinterpret_cast<char*>(dest), static_cast<qint64>(size));
+                return got > 0 ? static_cast<size_t>(got) : size_t{0};
+            },
+            *chart, [self](uint64_t at, uint64_t total) { return self->Report(at, total); });
         if (error == ChartReadError::None) {
             result->ok = true;
             result->read = std::move(chart);
+        } else if (error == ChartReadError::Truncated && file.error() != QFileDevice::NoError) {
+            result->error = file.errorString();
         } else {
             result->error = QString::fromStdString(ChartReadErrorText(error));
         }

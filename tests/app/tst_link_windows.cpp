@@ -5,8 +5,12 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
+#include "../blocking_pipe.h"
 #include "../find_control.h"
 #include "../link/link_fakes.h"
 #include "../link/pty_pair.h"
@@ -68,6 +72,10 @@ private slots:
     void replayRefusedWhileThePortIsOpen();
     void damagedRecordPlaysWhatPrecedesTheDamage();
     void foreignFileIsRefused();
+    void refusedRecordSaysWhyInTheLog_data();
+    void refusedRecordSaysWhyInTheLog();
+    void endingALoadCancelsIt_data();
+    void endingALoadCancelsIt();
 
 private:
     void Build(const QString& port = {});
@@ -236,6 +244,95 @@ void tst_LinkWindows::foreignFileIsRefused()
     QVERIFY(m_messages[0].contains(QStringLiteral("无法回放")));
     QVERIFY(!m_app->Session().Replaying());
     QVERIFY(Control<QAbstractButton>(&m_app->ReplayWindow(), "btn_replayopen")->isEnabled());
+}
+
+// A record that cannot be played is refused at once, in the window, its message and the main log.
+void tst_LinkWindows::refusedRecordSaysWhyInTheLog_data()
+{
+    QTest::addColumn<bool>("pipe");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("a pipe") << true << QStringLiteral("不是普通文件");
+    QTest::addRow("larger than this machine holds") << false << QStringLiteral("记录太大");
+}
+
+void tst_LinkWindows::refusedRecordSaysWhyInTheLog()
+{
+    QFETCH(bool, pipe);
+    QFETCH(QString, reason);
+    Build();
+    app::TForm_replay& window = m_app->ReplayWindow();
+    std::unique_ptr<telsoren::testing::BlockingPipe> fifo;
+    QString path;
+    if (pipe) {
+        fifo = std::make_unique<telsoren::testing::BlockingPipe>(m_dir->filePath(QStringLiteral("pipe.tlr")));
+        QVERIFY(fifo->IsValid());
+        path = fifo->Path();
+    } else {
+        const std::vector<uint8_t> file = RecordFile(4);
+        path = WriteFile(QStringLiteral("large.tlr"), file);
+        window.SetRecordReader([limit = file.size() - 1](const std::string& name, link::LinkRecord& record,
+                                                         std::string* error, const link::LinkRecordProgress& progress) {
+            return link::ReadLinkRecordFile(name, record, error, progress, limit);
+        });
+    }
+    QVERIFY(window.OpenRecord(path));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Loading(), 10000);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages[0].contains(reason), qPrintable(m_messages[0]));
+    QVERIFY(Control<QLabel>(&window, "lbl_replayinfo")->text().contains(reason));
+    QVERIFY(Log().contains(reason));
+    QVERIFY(!m_app->Session().Replaying());
+    QVERIFY(Control<QAbstractButton>(&window, "btn_replayopen")->isEnabled());
+}
+
+// Closing the window or the program while a record loads cancels the load and waits for its thread, which
+// stops within a block; a disk that never ends stands in for an hour's record.
+void tst_LinkWindows::endingALoadCancelsIt_data()
+{
+    QTest::addColumn<bool>("closeProgram");
+    QTest::addRow("window closed") << false;
+    QTest::addRow("program ended") << true;
+}
+
+void tst_LinkWindows::endingALoadCancelsIt()
+{
+    QFETCH(bool, closeProgram);
+    Build();
+    app::TForm_replay& window = m_app->ReplayWindow();
+    struct Reader {
+        std::atomic<bool> reading{false};
+        std::atomic<bool> cancelled{false};
+    };
+    auto reader = std::make_shared<Reader>();
+    window.SetRecordReader(
+        [reader](const std::string&, link::LinkRecord&, std::string* error, const link::LinkRecordProgress& progress) {
+            reader->reading = true;
+            // Gives up after a while, so that a load nobody cancels fails the test instead of hanging it.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            uint64_t offset = 0;
+            while (std::chrono::steady_clock::now() < giveUp) {
+                if (!progress(offset += 1000)) {
+                    reader->cancelled = true;
+                    *error = "读取已取消";
+                    return false;
+                }
+                std::this_thread::yield();
+            }
+            *error = "没有取消";
+            return false;
+        });
+    window.show();
+    QVERIFY(window.OpenRecord(WriteFile(QStringLiteral("endless.tlr"), RecordFile(1))));
+    QTRY_VERIFY(reader->reading);
+    if (closeProgram) {
+        m_app.reset();
+    } else {
+        window.close();
+        QVERIFY(!window.Loading());
+        QVERIFY(Control<QAbstractButton>(&window, "btn_replayopen")->isEnabled());
+        QVERIFY(m_messages.isEmpty());
+    }
+    QVERIFY(reader->cancelled);
 }
 
 QTEST_MAIN(tst_LinkWindows)

@@ -574,7 +574,8 @@ void tst_FcsimLink::programReplaysARecord()
     QVERIFY2(m_dump.size() * 10 > expected.size() * 9,
              qPrintable(QString("dumped %1 of %2 bytes").arg(m_dump.size()).arg(expected.size())));
     QVERIFY(expected.ends_with(m_dump));
-    QVERIFY(m_dump.empty() || expected[expected.size() - m_dump.size() - 1] == '\n' || m_dump == expected);
+    const size_t cut = expected.size() - m_dump.size();
+    QVERIFY(cut == 0 || expected[cut - 1] == '\n');
     QCOMPARE(program.exitCode(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "../blocking_pipe.h"
 #include "link/link_record.h"
 #include "link/link_replay_source.h"
 
@@ -54,6 +55,10 @@ private slots:
     void damage();
     void notARecord_data();
     void notARecord();
+    void readHoldsTheBytesOnce();
+    void readRefusals_data();
+    void readRefusals();
+    void readCancelled();
     void replayTiming_data();
     void replayTiming();
     void replayPauseAndSeek();
@@ -208,6 +213,88 @@ void tst_LinkRecord::notARecord()
     QVERIFY(!ParseLinkRecord(Bytes(file), r, &error));
     QVERIFY(!error.empty());
     QVERIFY(r.chunks.empty());
+}
+
+// A record is held whole while it plays, so it must cost about its size, not the twice that a growing
+// vector passes through.
+void tst_LinkRecord::readHoldsTheBytesOnce()
+{
+    std::vector<uint8_t> file = LinkRecordHeader();
+    for (int block = 0; block < 100; ++block) {
+        std::vector<uint8_t> entries;
+        AppendLinkEntry(entries, uint64_t(block) * 1000, LinkDirection::Received,
+                        std::vector<uint8_t>(1000, uint8_t(block)));
+        AppendLinkBlock(file, entries);
+    }
+    const std::string path = m_dir.filePath("hundred.tlr").toStdString();
+    QFile out(QString::fromStdString(path));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(file.data()), qint64(file.size()));
+    out.close();
+    LinkRecord r;
+    std::string error;
+    QVERIFY2(ReadLinkRecordFile(path, r, &error), error.c_str());
+    QCOMPARE(r.bytes.size(), size_t(100'000));
+    QVERIFY2(r.bytes.capacity() <= file.size(), qPrintable(QString::number(r.bytes.capacity())));
+}
+
+// What is refused before a byte is read, at once and with a reason.
+void tst_LinkRecord::readRefusals_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("a pipe") << "pipe" << QStringLiteral("不是普通文件");
+    QTest::addRow("a folder") << "folder" << QStringLiteral("不是普通文件");
+    QTest::addRow("larger than the limit") << "large" << QStringLiteral("记录太大");
+    QTest::addRow("missing") << "missing" << QStringLiteral("无法打开");
+}
+
+void tst_LinkRecord::readRefusals()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString path = m_dir.filePath(kind + ".tlr");
+    std::unique_ptr<telsoren::testing::BlockingPipe> pipe;
+    uint64_t limit = LinkRecordMemoryLimit();
+    if (kind == "pipe") {
+        pipe = std::make_unique<telsoren::testing::BlockingPipe>(path);
+        QVERIFY(pipe->IsValid());
+    } else if (kind == "folder") {
+        QVERIFY(QDir(m_dir.path()).mkdir(kind + ".tlr"));
+    } else if (kind == "large") {
+        const std::vector<uint8_t> file = ThreeBlockFile();
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(reinterpret_cast<const char*>(file.data()), qint64(file.size()));
+        limit = file.size() - 1;
+    }
+    LinkRecord r;
+    std::string error;
+    QVERIFY(!ReadLinkRecordFile(path.toStdString(), r, &error, {}, limit));
+    QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
+    QVERIFY(r.chunks.empty());
+}
+
+void tst_LinkRecord::readCancelled()
+{
+    const std::vector<uint8_t> file = ThreeBlockFile();
+    size_t at = 0;
+    int calls = 0;
+    LinkRecord r;
+    std::string error;
+    const bool ok = ReadLinkRecord(
+        [&](uint8_t* dest, size_t n) {
+            const size_t take = std::min(n, file.size() - at);
+            std::memcpy(dest, file.data() + at, take);
+            at += take;
+            return take;
+        },
+        r, &error, [&](uint64_t) { return ++calls < 2; });
+    QVERIFY(!ok);
+    QCOMPARE(calls, 2);
+    QVERIFY(at < file.size());
+    QVERIFY(!error.empty());
+    QVERIFY(r.chunks.empty() && r.bytes.empty());
 }
 
 void tst_LinkRecord::replayTiming_data()

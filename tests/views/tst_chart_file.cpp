@@ -1,10 +1,16 @@
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <string>
 
 #include "platform/crc32.h"
+#include "../blocking_pipe.h"
 #include "views/chart_file.h"
+#include "views/chart_file_job.h"
 
 using namespace telsoren::views;
 
@@ -33,6 +39,27 @@ private:
     static ChartReadError Parse(const std::string& bytes, ChartDocument& doc)
     {
         return ParseChartFile(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), doc);
+    }
+
+    // Adds an hour-like channel, so that a read takes several chunks of the file.
+    void AddLongChannel()
+    {
+        for (int i = 0; i < 300'000; ++i) {
+            m_series[3].Append(i + 1, float(i));
+        }
+    }
+
+    // Runs a read job on path to its end; the result, or none when it did not end in time.
+    static std::shared_ptr<ChartFileJob::Result> RunRead(const QString& path, ChartFileJob::Progress progress = {})
+    {
+        auto promise = std::make_shared<std::promise<std::shared_ptr<ChartFileJob::Result>>>();
+        auto result = promise->get_future();
+        auto job = ChartFileJob::Read(path, std::move(progress),
+                                      [promise](std::shared_ptr<ChartFileJob::Result> r) { promise->set_value(r); });
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            return nullptr;
+        }
+        return result.get();
     }
 
     static void PutCrc(std::string& bytes)
@@ -210,6 +237,92 @@ private slots:
         QCOMPARE(ParseChartFile(span, *doc, [&](uint64_t, uint64_t) { return ++calls < 3; }),
                  ChartReadError::Cancelled);
         QCOMPARE(calls, uint64_t(3));
+    }
+
+    // A file read in pieces of any size, which may end early (cut, or shrinking while it is read): the
+    // reader's size is the one the file had when the read began.
+    void readThroughChunks_data()
+    {
+        QTest::addColumn<int>("bite");      // most bytes one read call gives
+        QTest::addColumn<int>("endsAt");    // bytes the file still has when read, -1 for all
+        QTest::addColumn<int>("expected");  // ChartReadError
+        const int none = int(ChartReadError::None);
+        const int truncated = int(ChartReadError::Truncated);
+        QTest::addRow("whole, in one-byte reads") << 1 << -1 << none;
+        QTest::addRow("whole, in reads of 7 bytes") << 7 << -1 << none;
+        QTest::addRow("whole, in reads of a megabyte") << (1 << 20) << -1 << none;
+        QTest::addRow("ends in the header") << (1 << 20) << 15 << truncated;
+        QTest::addRow("ends in a channel title") << 7 << 40 << truncated;
+        QTest::addRow("ends among the points") << 4096 << 1'500'000 << truncated;
+        QTest::addRow("ends after the first chunk") << (1 << 20) << (1 << 20) << truncated;
+        QTest::addRow("ends in the checksum") << 7 << -3 << truncated;
+    }
+
+    void readThroughChunks()
+    {
+        QFETCH(int, bite);
+        QFETCH(int, endsAt);
+        QFETCH(int, expected);
+        AddLongChannel();
+        const std::string bytes = Encode();
+        const size_t available = endsAt == -1 ? bytes.size() : endsAt < 0 ? bytes.size() + endsAt : size_t(endsAt);
+        size_t at = 0;
+        auto doc = std::make_unique<ChartDocument>();
+        const ChartReadError error = ReadChartFile(
+            bytes.size(),
+            [&](uint8_t* dest, size_t size) {
+                const size_t take = std::min({size, size_t(bite), available - at});
+                std::memcpy(dest, bytes.data() + at, take);
+                at += take;
+                return take;
+            },
+            *doc);
+        QCOMPARE(int(error), expected);
+        if (error == ChartReadError::None) {
+            QCOMPARE(doc->series[3].Size(), m_series[3].Size());
+            const size_t last = m_series[3].Size() - 1;
+            QCOMPARE(doc->series[3].Y(last), m_series[3].Y(last));
+            QCOMPARE(doc->channels[4].title, std::string("横滚角"));
+        }
+    }
+
+    // The file is cut short while the job reads it (removable media, a share, another program): the read
+    // fails as truncated instead of taking the process down.
+    void jobReadOfAFileThatShrinks()
+    {
+        AddLongChannel();
+        const std::string bytes = Encode();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shrinking.tee"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+        }
+        std::atomic<bool> cut{false};
+        const auto result = RunRead(path, [&](int permille) {
+            if (permille > 0 && !cut.exchange(true)) {
+                QFile::resize(path, 1000);
+            }
+        });
+        QVERIFY(result != nullptr);
+        QVERIFY(cut);
+        QVERIFY(!result->ok);
+        QCOMPARE(result->error, QString::fromStdString(ChartReadErrorText(ChartReadError::Truncated)));
+        QVERIFY(result->read == nullptr);
+    }
+
+    // A pipe chosen as a chart is refused at once: waiting for its writer would hold the job, and with it
+    // the window's close and the program's exit.
+    void jobRefusesAPipeAtOnce()
+    {
+        QTemporaryDir dir;
+        telsoren::testing::BlockingPipe pipe(dir.filePath(QStringLiteral("pipe.tee")));
+        QVERIFY(pipe.IsValid());
+        const auto result = RunRead(pipe.Path());
+        QVERIFY(result != nullptr);
+        QVERIFY(!result->ok);
+        QVERIFY2(result->error.contains(QStringLiteral("不是普通文件")), qPrintable(result->error));
     }
 
     void writeStopsWhenTheSinkFails()

@@ -31,6 +31,7 @@
 #include <unistd.h>
 #endif
 
+#include "../blocking_pipe.h"
 #include "link/link_sinks.h"
 #include "link/telemetry_state.h"
 #include "platform/ini_file.h"
@@ -562,41 +563,18 @@ private slots:
     }
 
 #ifdef Q_OS_UNIX
-    // A read that cannot even open its file (a pipe nobody writes to) holds up only its worker.
-    void readThatBlocksLeavesTheWindowRunning()
+    // A pipe chosen as a chart is refused at once: waiting for a writer would hold the read, and with it
+    // the window's close and the program's exit.
+    void pipeChosenAsAChartIsRefusedAtOnce()
     {
-        const QString path = m_dir->filePath(QStringLiteral("pipe.tee"));
-        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        telsoren::testing::BlockingPipe pipe(m_dir->filePath(QStringLiteral("pipe.tee")));
+        QVERIFY(pipe.IsValid());
         Feed(100);
-        // Should the read block this thread after all, this opens the pipe after a while so that the test
-        // fails instead of hanging.
-        std::promise<void> released;
-        std::thread rescue([&path, until = released.get_future()] {
-            if (until.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-                close(open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK));
-            }
-        });
-        const auto release = qScopeGuard([&] {
-            released.set_value();
-            rescue.join();
-        });
         QSignalSpy finished(m_wave.get(), &TForm_wave::chartFinished);
-        QVERIFY(m_wave->ReadChart(path, true));
-        QVERIFY(finished.isEmpty());
-        int ticks = 0;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-        timer.start(1);
-        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 10000);
-        QVERIFY(m_wave->ChartBusy());
-        QVERIFY(finished.isEmpty());
-
-        // Opening the other end lets the worker's open return; an empty pipe is no chart.
-        const int writer = open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-        QVERIFY(writer >= 0);
-        close(writer);
+        QVERIFY(m_wave->ReadChart(pipe.Path(), true));
         QVERIFY(finished.wait(10000));
         QVERIFY(!finished.first().first().toBool());
+        QVERIFY(!m_wave->ChartBusy());
         QCOMPARE(m_wave->Series(1).Size(), size_t(99));
     }
 #endif
