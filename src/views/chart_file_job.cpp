@@ -1,7 +1,8 @@
 #include "views/chart_file_job.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "platform/save_file.h"
 
 namespace telsoren::views {
 
@@ -26,8 +27,8 @@ bool ChartFileJob::Report(uint64_t done, uint64_t total)
 
 std::unique_ptr<ChartFileJob> ChartFileJob::Save(QString path, ChartLooks looks,
                                                  std::array<ChartChannelInfo, kWaveChannels> channels,
-                                                 std::array<const WaveSeries*, kWaveChannels> series,
-                                                 Progress progress, Done done)
+                                                 std::array<const WaveSeries*, kWaveChannels> series, Progress progress,
+                                                 Done done)
 {
     std::unique_ptr<ChartFileJob> job(new ChartFileJob);
     job->m_progress = std::move(progress);
@@ -36,25 +37,25 @@ std::unique_ptr<ChartFileJob> ChartFileJob::Save(QString path, ChartLooks looks,
         [self, path = std::move(path), looks, channels = std::move(channels), series, done = std::move(done)] {
             auto result = std::make_shared<Result>();
             // Written beside the target and renamed over it, so a failed save never leaves half a chart.
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly)) {
-                result->error = file.errorString();
+            platform::SaveFile file(path);
+            if (!file.Open()) {
+                result->error = file.ErrorString();
                 done(result);
                 return;
             }
             const uint64_t total = ChartFileSize(channels, series);
             uint64_t written = 0;
             bool ok = WriteChartFile(looks, channels, series, [&](const char* data, size_t size) {
-                if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+                if (!file.Write(data, static_cast<qint64>(size))) {
                     return false;
                 }
                 written += size;
                 return self->Report(written, total);
             });
-            ok = ok && file.commit();
+            ok = ok && file.Commit();
             if (!ok) {
-                result->error = self->m_cancel.load() ? kCancelled : file.errorString();
-                file.cancelWriting();
+                result->error = self->m_cancel.load() ? kCancelled : file.ErrorString();
+                file.Cancel();
             }
             result->ok = ok;
             done(result);
