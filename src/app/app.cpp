@@ -65,7 +65,7 @@ App::App(const StartOptions& options)
 
 void App::CreateLinkWindows()
 {
-    m_linkSession = std::make_unique<LinkSession>(m_settings.Path());
+    m_linkSession = std::make_unique<LinkSession>(m_settings.Path(), m_log);
     m_port->SetWriteTap(
         [session = m_linkSession.get()](std::span<const uint8_t> bytes) { session->RecordSent(bytes); });
     m_linkState = std::make_unique<TForm_linkstate>(TForm_linkstate::Sources{

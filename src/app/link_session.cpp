@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QStringList>
 
 #include "platform/ini_file.h"
 
@@ -15,8 +17,8 @@ const QString kFolderKey = QStringLiteral("记录目录");
 
 }  // namespace
 
-LinkSession::LinkSession(QString settingsFolder, QObject* parent)
-    : QObject(parent), m_settingsFolder(std::move(settingsFolder))
+LinkSession::LinkSession(QString settingsFolder, link::LogSink& log, QObject* parent)
+    : QObject(parent), m_settingsFolder(std::move(settingsFolder)), m_log(log)
 {
     LoadFolder();
 }
@@ -26,26 +28,44 @@ LinkSession::~LinkSession() { m_recorder.Stop(); }
 void LinkSession::LoadFolder()
 {
     const platform::IniFile ini(QDir(m_settingsFolder).filePath(kIniName));
-    m_folder = ini.ReadString(kSection, kFolderKey, QString());
-    if (m_folder.isEmpty()) {
-        m_folder = QDir(m_settingsFolder).filePath(QStringLiteral("records"));
+    if (!ini.IsReadable()) {
+        m_log.AppendLogLine(ini.ErrorString().toStdString());
     }
+    const QString folder = ini.ReadString(kSection, kFolderKey, QString());
+    m_folder = QDir(m_settingsFolder).absoluteFilePath(folder.isEmpty() ? QStringLiteral("records") : folder);
 }
 
 void LinkSession::SetRecordFolder(const QString& folder)
 {
-    if (folder.isEmpty() || folder == m_folder) {
+    const QString absolute = QDir(m_settingsFolder).absoluteFilePath(folder);
+    if (folder.isEmpty() || absolute == m_folder) {
         return;
     }
-    m_folder = folder;
+    m_folder = absolute;
     platform::IniFile ini(QDir(m_settingsFolder).filePath(kIniName));
     ini.WriteString(kSection, kFolderKey, folder);
-    ini.Save();
+    if (!ini.Save() && ini.IsReadable()) {
+        m_log.AppendLogLine(QStringLiteral("LINKREC.INI保存失败：%1").arg(ini.ErrorString()).toStdString());
+    }
 }
 
 bool LinkSession::StartRecording(QString* error)
 {
+    // The folders this start creates, deepest first: a start that fails takes them away again.
+    QStringList created;
+    for (QDir dir(m_folder); !dir.exists(); dir.setPath(QFileInfo(dir.path()).path())) {
+        created << dir.path();
+        if (dir.isRoot() || dir.path() == QFileInfo(dir.path()).path()) {
+            break;
+        }
+    }
+    const auto removeCreated = [&created] {
+        for (const QString& dir : created) {
+            QDir().rmdir(dir);
+        }
+    };
     if (!QDir().mkpath(m_folder)) {
+        removeCreated();
         if (error != nullptr) {
             *error = QStringLiteral("无法创建记录目录 %1").arg(m_folder);
         }
@@ -55,6 +75,7 @@ bool LinkSession::StartRecording(QString* error)
         QStringLiteral("链路记录-%1.tlr").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     std::string why;
     if (!m_recorder.Start(QDir(m_folder).filePath(name).toStdString(), &why)) {
+        removeCreated();
         if (error != nullptr) {
             *error = QString::fromStdString(why);
         }

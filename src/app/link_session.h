@@ -7,6 +7,7 @@
 
 #include "link/link_record.h"
 #include "link/link_replay_source.h"
+#include "link/link_sinks.h"
 #include "link/recording_source.h"
 
 namespace telsoren::app {
@@ -17,13 +18,15 @@ class LinkSession : public QObject {
     Q_OBJECT
 
 public:
-    explicit LinkSession(QString settingsFolder, QObject* parent = nullptr);
+    // log takes the lines of LINKREC.INI that could not be read or saved.
+    LinkSession(QString settingsFolder, link::LogSink& log, QObject* parent = nullptr);
     ~LinkSession() override;
 
     // What the receive pass reads: the record while one plays, else the port (recorded while recording).
     link::ByteSource& ReceiveSource(link::ByteSource& port);
 
-    // Recording. The folder is "records" in the settings folder unless the user chose another.
+    // Recording. The folder is "records" in the settings folder unless the user chose another; a relative
+    // one is taken from the settings folder, not from wherever the program was started.
     QString RecordFolder() const { return m_folder; }
     void SetRecordFolder(const QString& folder);
     bool StartRecording(QString* error);
@@ -51,6 +54,7 @@ private:
     void CheckRecorder();
 
     QString m_settingsFolder;
+    link::LogSink& m_log;
     QString m_folder;
     link::LinkRecorder m_recorder;
     std::unique_ptr<link::LinkReplaySource> m_replay;

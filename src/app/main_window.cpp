@@ -591,7 +591,7 @@ void TForm_main::Save_Set()
     SaveMainSettings(ini, s);
     // A file refused at start-up was said then, and is left as it is; the permissions are not the cause.
     if (!ini.Save() && ini.IsReadable()) {
-        AppendLogLine(QStringLiteral("MAINSET.INI保存失败，请检查设置文件夹的写入权限。"));
+        AppendLogLine(QStringLiteral("MAINSET.INI保存失败：%1").arg(ini.ErrorString()));
     }
 }
 

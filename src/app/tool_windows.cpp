@@ -82,7 +82,7 @@ public:
     bool SumCheck() const override { return m_rx2.SumCheck(); }
     bool ShowErrors() const override { return m_rx2.ShowErrors(); }
     bool DumpFrames() const override { return m_rx2.DumpFrames(); }
-    // A settings file that cannot be written (warned about) must not keep the program from closing.
+    // A settings file that cannot be written (said in the main log) must not keep the program from closing.
     bool Save_Set() override
     {
         m_rx2.Save_Set();
@@ -125,12 +125,12 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
 
     FunctionSwitches& switches = deps.switches;
     auto* rx1 = w.Add(std::make_unique<views::TForm_rx1>(
-        deps.port, deps.settingsFolder, [&switches] { return switches.IsOn(FunctionSwitch::AutoSend); }));
+        deps.port, deps.settingsFolder, [&switches] { return switches.IsOn(FunctionSwitch::AutoSend); }, &deps.log));
     s.rx1 = rx1;
     s.terminal = w.Keep(std::make_unique<TerminalAdapter>(*rx1));
     s.rx1Box = w.Keep(std::make_unique<TextViewReceiveBox>(rx1->Rx1View()));
 
-    auto* rx2 = w.Add(std::make_unique<views::TForm_rx2>(deps.state, deps.settingsFolder));
+    auto* rx2 = w.Add(std::make_unique<views::TForm_rx2>(deps.state, deps.settingsFolder, &deps.log));
     s.rx2 = rx2;
     s.advanced = w.Keep(std::make_unique<AdvancedReceiveAdapter>(*rx2));
     s.rx2Box = w.Keep(std::make_unique<TextViewReceiveBox>(rx2->Rx2View()));

@@ -464,17 +464,22 @@ void TForm_control::ApplyPreset(const ControlPreset& p)
 void TForm_control::LoadControlPreset()
 {
     const platform::IniFile ini(m_settings.FilePath(PresetFileName(std::max(0, m_setNo->CurrentIndex()))));
+    if (!ini.IsReadable()) {
+        m_deps.log.AppendLogLine(ini.ErrorString().toStdString());
+    }
     ApplyPreset(ReadControlPreset(ini));
     SyncSettings();
 }
 
 void TForm_control::SaveControlPreset()
 {
-    platform::IniFile ini(m_settings.FilePath(PresetFileName(std::max(0, m_setNo->CurrentIndex()))));
+    const QString name = PresetFileName(std::max(0, m_setNo->CurrentIndex()));
+    platform::IniFile ini(m_settings.FilePath(name));
     WriteControlPreset(ini, PresetFromControls());
-    if (!ini.Save()) {
+    // A file that could not be read was said when it was loaded, and is left alone.
+    if (!ini.Save() && ini.IsReadable()) {
         // Nothing else reports on the presets; a preset that silently did not save would surprise later.
-        m_deps.log.AppendLogLine(QStringLiteral("设置保存失败: %1").arg(ini.ErrorString()).toStdString());
+        m_deps.log.AppendLogLine(QStringLiteral("%1保存失败：%2").arg(name, ini.ErrorString()).toStdString());
     }
 }
 

@@ -26,9 +26,12 @@ const QStringList& PidGroupKeys()
 
 QString PidGroupSection(int index) { return QStringLiteral("PID Group:%1").arg(index); }
 
-void LoadPidGroup(const QString& path, int index, link::PidTable& pids)
+void LoadPidGroup(const QString& path, int index, link::PidTable& pids, QString* error)
 {
     const platform::IniFile ini(path);
+    if (!ini.IsReadable() && error != nullptr) {
+        *error = ini.ErrorString();
+    }
     const QString section = PidGroupSection(index);
     const QStringList& keys = PidGroupKeys();
     for (int i = 0; i < link::PidTable::kCount; ++i) {

@@ -17,8 +17,9 @@ const QStringList& PidGroupKeys();
 QString PidGroupSection(int index);
 
 // Sets the table from the group's section. A missing file, section or key, or a value that is not a
-// number, gives 0; the table holds every value to 0..65500. Nothing else changes.
-void LoadPidGroup(const QString& path, int index, link::PidTable& pids);
+// number, gives 0; the table holds every value to 0..65500. Nothing else changes. A file that exists but
+// cannot be used (too large, not a regular file) reads as empty and error says why.
+void LoadPidGroup(const QString& path, int index, link::PidTable& pids, QString* error = nullptr);
 // Writes the table into the group's section; other sections and keys stay as they were. False with the
 // reason when the file could not be written.
 bool SavePidGroup(const QString& path, int index, const link::PidTable& pids, QString* error = nullptr);

@@ -1,5 +1,7 @@
 #include "fcconfig/tform_binup.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,6 +13,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "platform/regular_file.h"
 
 namespace telsoren::fcconfig {
 
@@ -41,6 +45,7 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& caption)
 
 TForm_binup::TForm_binup(const Deps& deps)
     : QWidget(nullptr, Qt::Tool),
+      m_log(deps.log),
       m_caller(deps.state, deps.sender, deps.log),
       m_writer(deps.port, deps.state, deps.log, *this, deps.gate)
 {
@@ -150,25 +155,42 @@ void TForm_binup::LoadFirmwareFile()
     m_loader = std::thread([this, path] {
         auto image = std::make_shared<std::vector<uint8_t>>();
         LoadOutcome outcome = LoadOutcome::Unreadable;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
+        // Only a regular file, opened without blocking: a FIFO chosen as the image would never end.
+        std::string why;
+        const int fd = platform::OpenRegularFileForReading(path.toStdString(), &why);
+        QFile file;
+        if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             const QByteArray bytes = file.read(kMaxImageBytes);
             if (file.error() == QFileDevice::NoError) {
                 // A file that grew past the limit since it was chosen is refused like any large one.
                 outcome = file.atEnd() ? LoadOutcome::Loaded : LoadOutcome::TooLarge;
                 image->assign(bytes.begin(), bytes.end());
+            } else {
+                why = file.errorString().toStdString();
             }
+        } else if (fd >= 0) {
+            why = file.errorString().toStdString();
+            ::close(fd);
         }
         QMetaObject::invokeMethod(
-            this, [this, path, image, outcome] { TakeLoadedFile(path, image, outcome); }, Qt::QueuedConnection);
+            this,
+            [this, path, image, outcome, why = QString::fromStdString(why)] {
+                TakeLoadedFile(path, image, outcome, why);
+            },
+            Qt::QueuedConnection);
     });
 }
 
-void TForm_binup::TakeLoadedFile(const QString& path, std::shared_ptr<std::vector<uint8_t>> image, LoadOutcome outcome)
+void TForm_binup::TakeLoadedFile(const QString& path, std::shared_ptr<std::vector<uint8_t>> image, LoadOutcome outcome,
+                                 const QString& why)
 {
     m_loading = false;
     if (outcome != LoadOutcome::Loaded || image->size() >= static_cast<size_t>(kMaxImageBytes)) {
-        m_messageBox(outcome == LoadOutcome::Unreadable ? kUnreadable : kTooLarge);
+        const bool unreadable = outcome == LoadOutcome::Unreadable;
+        if (unreadable) {
+            m_log.AppendLogLine(QStringLiteral("固件文件读取失败：%1").arg(why).toStdString());
+        }
+        m_messageBox(unreadable ? kUnreadable : kTooLarge);
         return;
     }
     m_image = std::move(image);

@@ -75,7 +75,9 @@ protected:
 private:
     enum class LoadOutcome { Loaded, Unreadable, TooLarge };
     void BuildLayout();
-    void TakeLoadedFile(const QString& path, std::shared_ptr<std::vector<uint8_t>> image, LoadOutcome outcome);
+    // why: the reason an unreadable file was refused, for the main log.
+    void TakeLoadedFile(const QString& path, std::shared_ptr<std::vector<uint8_t>> image, LoadOutcome outcome,
+                        const QString& why);
 
     QLabel* m_fileName = nullptr;
     QLabel* m_size = nullptr;
@@ -85,6 +87,7 @@ private:
     QTimer m_tmr1;
     std::function<QString()> m_chooseFile;
     std::function<void(const QString&)> m_messageBox;
+    link::LogSink& m_log;
 
     std::shared_ptr<const std::vector<uint8_t>> m_image;  ///< FirmwareImage; its size is FirmwareSize
     QString m_firmwareName;

@@ -201,13 +201,20 @@ void TForm_set::ShowPid(int index)
     }
 }
 
-void TForm_set::LoadSelectedGroup() { LoadPidGroup(PidSetPath(), m_groups->CurrentIndex(), m_pids); }
+void TForm_set::LoadSelectedGroup()
+{
+    QString error;
+    LoadPidGroup(PidSetPath(), m_groups->CurrentIndex(), m_pids, &error);
+    if (!error.isEmpty()) {
+        m_log.AppendLogLine(error.toStdString());
+    }
+}
 
 void TForm_set::SaveSelectedGroup()
 {
     QString error;
     if (!SavePidGroup(PidSetPath(), m_groups->CurrentIndex(), m_pids, &error)) {
-        m_log.AppendLogLine("PID_SET.INI保存失败，请检查设置文件夹的写入权限。");
+        m_log.AppendLogLine(QStringLiteral("PID_SET.INI保存失败：%1").arg(error).toStdString());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <stdexcept>
 
 #include "platform/crc32.h"
+
+#include "platform/regular_file.h"
 
 namespace telsoren::link {
 
@@ -276,19 +279,29 @@ LinkRecorder::~LinkRecorder() { Stop(); }
 bool LinkRecorder::Start(const std::string& path, std::string* error)
 {
     Stop();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // Never through a link planted at the name, and never blocked by a FIFO there.
+    std::string why;
+    const int fd = platform::OpenRegularFileForWriting(path, &why);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (file == nullptr) {
+        if (fd >= 0) {
+            why = "无法创建 " + path + ": " + std::strerror(errno);
+            ::close(fd);
+        }
         if (error != nullptr) {
-            *error = "无法创建 " + path + ": " + std::strerror(errno);
+            *error = why;
         }
         return false;
     }
     const std::vector<uint8_t> header = LinkRecordHeader();
     if (std::fwrite(header.data(), 1, header.size(), file) != header.size() || std::fflush(file) != 0) {
+        const int failure = errno;
         if (error != nullptr) {
-            *error = "无法写入 " + path + ": " + std::strerror(errno);
+            *error = "无法写入 " + path + ": " + std::strerror(failure);
         }
+        // Not even a header: nothing that could be played, so nothing is left.
         std::fclose(file);
+        std::remove(path.c_str());
         return false;
     }
     m_file = file;
@@ -369,10 +382,10 @@ void LinkRecorder::WriterLoop()
         entries.clear();
         entries.swap(m_pending);
         lock.unlock();
-        const bool ok = entries.empty() || WriteBlock(entries, scratch);
+        const int failure = entries.empty() ? 0 : WriteBlock(entries, scratch);
         lock.lock();
-        if (!ok) {
-            m_error = "链路记录写入失败: " + m_path + ": " + std::strerror(errno);
+        if (failure != 0) {
+            m_error = "链路记录写入失败: " + m_path + ": " + std::strerror(failure);
             m_failed.store(true, std::memory_order_release);
             m_recording.store(false, std::memory_order_release);
             m_pending.clear();
@@ -384,7 +397,7 @@ void LinkRecorder::WriterLoop()
     }
 }
 
-bool LinkRecorder::WriteBlock(std::vector<uint8_t>& entries, std::vector<uint8_t>& scratch)
+int LinkRecorder::WriteBlock(std::vector<uint8_t>& entries, std::vector<uint8_t>& scratch)
 {
     // A writer that fell behind gets many entries at once: cut them into blocks at entry boundaries.
     scratch.clear();
@@ -399,11 +412,12 @@ bool LinkRecorder::WriteBlock(std::vector<uint8_t>& entries, std::vector<uint8_t
         at += size;
     }
     AppendLinkBlock(scratch, std::span(entries).subspan(from, at - from));
+    // errno is taken at once: the mutex and the clock may call into the system before the caller reads it.
     if (std::fwrite(scratch.data(), 1, scratch.size(), m_file) != scratch.size() || std::fflush(m_file) != 0) {
-        return false;
+        return errno != 0 ? errno : EIO;
     }
     m_written.fetch_add(scratch.size(), std::memory_order_relaxed);
-    return true;
+    return 0;
 }
 
 }  // namespace telsoren::link

@@ -92,7 +92,8 @@ public:
     LinkRecorder(const LinkRecorder&) = delete;
     LinkRecorder& operator=(const LinkRecorder&) = delete;
 
-    // Creates (or replaces) the file and starts the writer. False with error when it cannot be created.
+    // Creates (or empties) the file and starts the writer. False with error when it cannot be created, and
+    // for a symbolic link or anything but a regular file at the path, which is left as it is.
     bool Start(const std::string& path, std::string* error);
     // Writes what is pending and closes the file. False when any write failed during the recording.
     bool Stop(std::string* error = nullptr);
@@ -107,7 +108,8 @@ public:
 
 private:
     void WriterLoop();
-    bool WriteBlock(std::vector<uint8_t>& entries, std::vector<uint8_t>& scratch);
+    // 0, or the errno of the write that failed.
+    int WriteBlock(std::vector<uint8_t>& entries, std::vector<uint8_t>& scratch);
 
     Clock m_clock;
     uint64_t m_startUs = 0;

@@ -5,7 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
-#include <QSaveFile>
+
+#include "platform/save_file.h"
 
 namespace telsoren::map {
 namespace {
@@ -126,10 +127,7 @@ void TileSource::StartDownload(TileKey key)
         const QString file = CacheFileOf(key);
         m_disk.start([file, bytes] {
             QDir().mkpath(QFileInfo(file).path());
-            QSaveFile out(file);
-            if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size()) {
-                out.commit();
-            }
+            platform::SaveWholeFile(file, bytes, nullptr);
         });
         Store(key, image);
     });

@@ -1,8 +1,8 @@
 #include "ini_file.h"
 
+#include <unistd.h>
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "platform/code_page.h"
+#include "platform/regular_file.h"
+#include "platform/save_file.h"
 
 namespace telsoren::platform {
 
@@ -162,17 +164,23 @@ std::optional<double> ParseFloat(const QString& text)
 
 IniFile::IniFile(QString path) : m_path(std::move(path))
 {
-    const QFileInfo info(m_path);
-    if (!info.exists()) {
+    const std::string local = m_path.toStdString();
+    if (KindOfPath(local) == PathKind::Missing) {
         return;
     }
-    QFile file(m_path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+    // Opened without blocking and only as a regular file: a FIFO planted here would stall start-up.
+    std::string why;
+    const int fd = OpenRegularFileForReading(local, &why);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         m_readable = false;
-        m_error = info.isDir() ? QStringLiteral("%1 is a folder").arg(m_path) : file.errorString();
+        m_error = fd < 0 ? QString::fromStdString(why) : file.errorString();
         return;
     }
-    // Read in pieces up to one byte beyond the limit: a device or a growing file has no size to trust.
+    // Read in pieces up to one byte beyond the limit: a growing file has no size to trust.
     QByteArray bytes;
     while (bytes.size() <= kMaxFileBytes) {
         const QByteArray piece = file.read(std::min<qint64>(kMaxFileBytes + 1 - bytes.size(), qint64{1} << 16));
@@ -180,6 +188,11 @@ IniFile::IniFile(QString path) : m_path(std::move(path))
             break;
         }
         bytes += piece;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        m_readable = false;
+        m_error = QStringLiteral("无法读取%1: %2").arg(m_path, file.errorString());
+        return;
     }
     if (bytes.size() > kMaxFileBytes) {
         m_readable = false;
@@ -476,15 +489,9 @@ bool IniFile::SaveTo(const QString& path)
         }
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = ToBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        m_error = file.errorString();
-        file.cancelWriting();
+    QString error;
+    if (!SaveWholeFile(path, ToBytes(), &error)) {
+        m_error = error;
         return false;
     }
     m_error.clear();

@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "link/link_sinks.h"
 #include "platform/ini_file.h"
 #include "views/rx2_settings.h"
 #include "widgets/radio_group.h"
@@ -50,8 +51,12 @@ QString FunctionWord(int f) { return QStringLiteral("%1").arg(0xA1 + f, 2, 16, Q
 
 }  // namespace
 
-TForm_rx2::TForm_rx2(link::LinkState& state, QString settingsFolder, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_state(state), m_settingsFolder(std::move(settingsFolder)), m_decoder(state)
+TForm_rx2::TForm_rx2(link::LinkState& state, QString settingsFolder, link::LogSink* log, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_state(state),
+      m_settingsFolder(std::move(settingsFolder)),
+      m_log(log),
+      m_decoder(state)
 {
     setObjectName(QStringLiteral("TForm_rx2"));
     setWindowTitle(QStringLiteral("Telsoren地面站--高级收码"));
@@ -210,6 +215,9 @@ bool TForm_rx2::DumpFrames() const { return m_funFrameShow->isChecked(); }
 void TForm_rx2::Load_Set()
 {
     const platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + Rx2SettingsFileName());
+    if (!ini.IsReadable()) {
+        Log(ini.ErrorString());
+    }
     const Rx2Settings s = ReadRx2Settings(ini);
     m_frames = s.frames;
     m_slots = s.sources;
@@ -217,12 +225,22 @@ void TForm_rx2::Load_Set()
     ApplyTables();
 }
 
+void TForm_rx2::Log(const QString& line)
+{
+    if (m_log != nullptr) {
+        m_log->AppendLogLine(line.toStdString());
+    } else {
+        qWarning("%s", qPrintable(line));
+    }
+}
+
 bool TForm_rx2::Save_Set()
 {
     platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + Rx2SettingsFileName());
     WriteRx2Settings({m_frames, m_slots, SumCheck()}, ini);
-    if (!ini.Save()) {
-        qWarning("RX2SET.INI not saved: %s", qPrintable(ini.ErrorString()));
+    // A file that could not be read was said when it was loaded, and is left alone.
+    if (!ini.Save() && ini.IsReadable()) {
+        Log(QStringLiteral("RX2SET.INI保存失败：%1").arg(ini.ErrorString()));
         return false;
     }
     return true;

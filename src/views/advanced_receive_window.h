@@ -9,6 +9,10 @@
 #include "link/user_decoder.h"
 #include "link/user_frames.h"
 
+namespace telsoren::link {
+class LogSink;
+}
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -35,7 +39,8 @@ class TForm_rx2 : public QWidget {
 public:
     static constexpr int kCommitDelayMs = 100;
 
-    TForm_rx2(link::LinkState& state, QString settingsFolder, QWidget* parent = nullptr);
+    // log takes a failed save of RX2SET.INI.
+    TForm_rx2(link::LinkState& state, QString settingsFolder, link::LogSink* log = nullptr, QWidget* parent = nullptr);
 
     link::UserDecoder& Decoder() { return m_decoder; }
     widgets::TextView* Rx2View() const { return m_rx2; }
@@ -66,6 +71,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // To the main log, or to qWarning for a window made without one.
+    void Log(const QString& line);
     QWidget* BuildFramePage();
     QWidget* BuildDataPage();
     QWidget* BuildSwitches();
@@ -74,6 +81,7 @@ private:
 
     link::LinkState& m_state;
     QString m_settingsFolder;
+    link::LogSink* m_log = nullptr;
     link::UserDecoder m_decoder;
     link::UserFrameConfig m_frames;
     link::UserDataSource m_slots;

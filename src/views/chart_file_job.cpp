@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+#include "platform/save_file.h"
+
 namespace telsoren::views {
 
 namespace {
@@ -84,25 +86,25 @@ std::unique_ptr<ChartFileJob> ChartFileJob::Save(QString path, ChartLooks looks,
         [self, path = std::move(path), looks, channels = std::move(channels), series, done = std::move(done)] {
             auto result = std::make_shared<Result>();
             // Written beside the target and renamed over it, so a failed save never leaves half a chart.
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly)) {
-                result->error = file.errorString();
+            platform::SaveFile file(path);
+            if (!file.Open()) {
+                result->error = file.ErrorString();
                 done(result);
                 return;
             }
             const uint64_t total = ChartFileSize(channels, series);
             uint64_t written = 0;
             bool ok = WriteChartFile(looks, channels, series, [&](const char* data, size_t size) {
-                if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+                if (!file.Write(data, static_cast<qint64>(size))) {
                     return false;
                 }
                 written += size;
                 return self->Report(written, total);
             });
-            ok = ok && file.commit();
+            ok = ok && file.Commit();
             if (!ok) {
-                result->error = self->m_cancel.load() ? kCancelled : file.errorString();
-                file.cancelWriting();
+                result->error = self->m_cancel.load() ? kCancelled : file.ErrorString();
+                file.Cancel();
             }
             result->ok = ok;
             done(result);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+#include "platform/regular_file.h"
+
 namespace telsoren::views {
 
 namespace {
@@ -30,8 +32,18 @@ public:
 
     bool Write(std::string_view bytes) override
     {
+#ifdef Q_OS_WIN
         const auto size = static_cast<qint64>(bytes.size());
         return m_file.write(bytes.data(), size) == size;
+#else
+        // Straight to the descriptor: a short write (a disk that fills up mid-batch) sets no Qt error, so
+        // the errno of the write that failed is the only one that can say why.
+        const int error = platform::WriteAll(m_file.handle(), bytes.data(), bytes.size());
+        if (error != 0) {
+            m_osError = QString::fromLocal8Bit(std::strerror(error));
+        }
+        return error == 0;
+#endif
     }
 
     bool Sync() override
@@ -46,7 +58,7 @@ public:
         const bool synced = ::fsync(m_file.handle()) == 0 || errno == EINVAL;
 #endif
         if (!synced) {
-            m_syncError = QString::fromLocal8Bit(std::strerror(errno));
+            m_osError = QString::fromLocal8Bit(std::strerror(errno));
         }
         return synced;
     }
@@ -59,11 +71,11 @@ public:
 
     std::string ErrorText() const override { return ErrorString().toStdString(); }
 
-    QString ErrorString() const { return m_syncError.isEmpty() ? m_file.errorString() : m_syncError; }
+    QString ErrorString() const { return m_osError.isEmpty() ? m_file.errorString() : m_osError; }
 
 private:
     QFile m_file;
-    QString m_syncError;
+    QString m_osError;
 };
 
 }  // namespace

@@ -32,10 +32,11 @@ QString Name(const char* pattern, int n) { return QString::fromLatin1(pattern).a
 }  // namespace
 
 TForm_rx1::TForm_rx1(link::TextSender& sender, QString settingsFolder, std::function<bool()> autoSendOn,
-                     QWidget* parent)
+                     link::LogSink* log, QWidget* parent)
     : QWidget(parent, Qt::Window),
       m_sender(sender),
       m_settingsFolder(std::move(settingsFolder)),
+      m_log(log),
       m_autoSendOn(std::move(autoSendOn)),
       m_messageBox([this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); })
 {
@@ -184,6 +185,9 @@ QString TForm_rx1::SettingsPath() const { return m_settingsFolder + QStringLiter
 void TForm_rx1::Load_Set()
 {
     const platform::IniFile ini(SettingsPath());
+    if (!ini.IsReadable()) {
+        Log(ini.ErrorString());
+    }
     for (int n = 1; n <= kSlotCount; ++n) {
         Slot& s = m_slots[static_cast<size_t>(n - 1)];
         const bool hex = ini.ReadBool(kSendSection, Name("TX%1", n), true);
@@ -192,6 +196,15 @@ void TForm_rx1::Load_Set()
         s.period->setText(QString::number(ini.ReadInteger(kSendSection, Name("TX%1TIM", n), kDefaultPeriodMs)));
     }
     (ini.ReadBool(kReceiveSection, QStringLiteral("RX"), true) ? m_rxHex : m_rxChr)->setChecked(true);
+}
+
+void TForm_rx1::Log(const QString& line)
+{
+    if (m_log != nullptr) {
+        m_log->AppendLogLine(line.toStdString());
+    } else {
+        qWarning("%s", qPrintable(line));
+    }
 }
 
 bool TForm_rx1::Save_Set()
@@ -214,8 +227,9 @@ bool TForm_rx1::Save_Set()
     if (complete) {
         ini.WriteBool(kReceiveSection, QStringLiteral("RX"), m_rxHex->isChecked());
     }
-    if (!ini.Save()) {
-        qWarning("RX1SET.INI not saved: %s", qPrintable(ini.ErrorString()));
+    // A file that could not be read was said when it was loaded, and is left alone.
+    if (!ini.Save() && ini.IsReadable()) {
+        Log(QStringLiteral("RX1SET.INI保存失败：%1").arg(ini.ErrorString()));
     }
     return complete;
 }

@@ -14,8 +14,9 @@ class QPushButton;
 class QRadioButton;
 
 namespace telsoren::link {
+class LogSink;
 class TextSender;
-}
+}  // namespace telsoren::link
 
 namespace telsoren::widgets {
 class TextView;
@@ -32,9 +33,9 @@ public:
     static constexpr int kSlotCount = 5;
     static constexpr int kDefaultPeriodMs = 100;
 
-    // autoSendOn reads the main window's master switch (swc_autosend).
+    // autoSendOn reads the main window's master switch (swc_autosend); log takes a failed save of RX1SET.INI.
     TForm_rx1(link::TextSender& sender, QString settingsFolder, std::function<bool()> autoSendOn,
-              QWidget* parent = nullptr);
+              link::LogSink* log = nullptr, QWidget* parent = nullptr);
 
     // Where conversion errors of typed numbers are reported; the default shows a message box.
     void SetMessageBox(std::function<void(const QString&)> show) { m_messageBox = std::move(show); }
@@ -58,6 +59,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // To the main log, or to qWarning for a window made without one.
+    void Log(const QString& line);
     struct Slot {
         QPlainTextEdit* text = nullptr;
         QRadioButton* hex = nullptr;
@@ -75,6 +78,7 @@ private:
 
     link::TextSender& m_sender;
     QString m_settingsFolder;
+    link::LogSink* m_log = nullptr;
     std::function<bool()> m_autoSendOn;
     std::function<void(const QString&)> m_messageBox;
 

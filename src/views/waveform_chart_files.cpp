@@ -121,6 +121,10 @@ void TForm_wave::SaveFinished(bool ok, const QString& error)
     for (const HeldPoint& p : held) {
         m_series[p.channel - 1].Append(p.x, p.y);
     }
+    if (!ok) {
+        // The old file, if any, is still there; the log keeps the reason after the box is gone.
+        Log(QStringLiteral("波形图保存失败：%1：%2").arg(m_jobPath, error));
+    }
     if (!ok && !m_jobQuiet) {
         EndJob(ok, QStringLiteral("波形图保存失败：%1\n%2").arg(m_jobPath, error));
     } else {

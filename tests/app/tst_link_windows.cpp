@@ -7,15 +7,18 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "../blocking_pipe.h"
+#include "../file_faults.h"
 #include "../find_control.h"
 #include "../link/link_fakes.h"
 #include "../link/pty_pair.h"
 #include "app/app.h"
 #include "link/link_record.h"
+#include "platform/ini_file.h"
 #include "widgets/text_view.h"
 
 using namespace telsoren;
@@ -76,6 +79,9 @@ private slots:
     void refusedRecordSaysWhyInTheLog();
     void endingALoadCancelsIt_data();
     void endingALoadCancelsIt();
+    void recordFolderIsTakenFromTheSettingsFolder();
+    void failedStartLeavesNoFolderBehind();
+    void failedFolderSaveIsLogged();
 
 private:
     void Build(const QString& port = {});
@@ -104,6 +110,17 @@ void tst_LinkWindows::cleanup()
     m_app.reset();
     m_dir.reset();
 }
+
+namespace {
+
+void WriteRecordFolderSetting(const QString& settingsFolder, const QString& folder)
+{
+    platform::IniFile ini(QDir(settingsFolder).filePath(QStringLiteral("LINKREC.INI")));
+    ini.WriteString(QStringLiteral("链路记录"), QStringLiteral("记录目录"), folder);
+    QVERIFY(ini.Save());
+}
+
+}  // namespace
 
 void tst_LinkWindows::Build(const QString& port)
 {
@@ -333,6 +350,50 @@ void tst_LinkWindows::endingALoadCancelsIt()
         QVERIFY(m_messages.isEmpty());
     }
     QVERIFY(reader->cancelled);
+}
+
+// A relative record folder is the settings folder's, wherever the program was started from.
+void tst_LinkWindows::recordFolderIsTakenFromTheSettingsFolder()
+{
+    WriteRecordFolderSetting(m_dir->path(), QStringLiteral("my records"));
+    Build();
+    QCOMPARE(m_app->Session().RecordFolder(), QDir(m_dir->path()).filePath(QStringLiteral("my records")));
+    m_app->Session().SetRecordFolder(QStringLiteral("other"));
+    QCOMPARE(m_app->Session().RecordFolder(), QDir(m_dir->path()).filePath(QStringLiteral("other")));
+}
+
+// The record cannot be started (the disk is full before its header is written): the folders made for it
+// are taken away again, and the log says why.
+void tst_LinkWindows::failedStartLeavesNoFolderBehind()
+{
+    const QString folder = QDir(m_dir->path()).filePath(QStringLiteral("made/deeper"));
+    WriteRecordFolderSetting(m_dir->path(), folder);
+    Build();
+    auto* record = Control<QAbstractButton>(&Main(), "btn_linkrecord");
+    {
+        telsoren::testing::FullDisk full(8);
+        QVERIFY(full.Ok());
+        record->click();
+    }
+    QVERIFY(!m_app->Session().Recording());
+    QVERIFY(!record->isChecked());
+    QVERIFY2(Log().contains(QStringLiteral("无法记录链路：")) &&
+                 Log().contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+             qPrintable(Log()));
+    QVERIFY(!QFileInfo::exists(QDir(m_dir->path()).filePath(QStringLiteral("made"))));
+}
+
+void tst_LinkWindows::failedFolderSaveIsLogged()
+{
+    Build();
+    {
+        telsoren::testing::FullDisk full(1);
+        QVERIFY(full.Ok());
+        m_app->Session().SetRecordFolder(m_dir->filePath(QStringLiteral("elsewhere")));
+    }
+    QVERIFY2(Log().contains(QStringLiteral("LINKREC.INI保存失败：") + QString::fromLocal8Bit(std::strerror(EFBIG))),
+             qPrintable(Log()));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("LINKREC.INI"))));
 }
 
 QTEST_MAIN(tst_LinkWindows)

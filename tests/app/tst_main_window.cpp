@@ -13,11 +13,16 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "../file_faults.h"
 #include "../find_control.h"
 #include "../link/link_fakes.h"
 #include "../link/pty_pair.h"
@@ -103,6 +108,10 @@ private slots:
     void commandLineShowsWindowsAndTurnsOnTheFlightWaveform();
     void logLinesFromWorkersArriveInOrder();
     void oversizedSettingsFileIsRefusedWithOneLine();
+    void closingOnAFullDiskKeepsEverySettingsFile();
+    void settingsAreNeverWrittenThroughALink();
+    void fifoAsASettingsFileDoesNotBlock_data();
+    void fifoAsASettingsFileDoesNotBlock();
 
 private:
     // Builds the program over the temporary settings folder; Start() runs the start-up.
@@ -118,6 +127,8 @@ private:
     QWidget* ToolWindow(const QString& name);
     widgets::TextView* Box(const char* windowName, const char* boxName);
     void CloseApp();
+    QStringList LogLines() { return Control<widgets::TextView>("redt_log")->ToPlainText().split('\n'); }
+    QString SettingsFile(const QString& name) const { return QDir(m_dir->path()).filePath(name); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<app::App> m_app;
@@ -1182,6 +1193,124 @@ void tst_MainWindow::oversizedSettingsFileIsRefusedWithOneLine()
     QFile file(MainSetPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == bytes);
+}
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+}  // namespace
+
+// Closing saves MAINSET.INI, RX1SET.INI and RX2SET.INI; on a full disk each keeps its old bytes and the
+// main log says which one failed and why.
+void tst_MainWindow::closingOnAFullDiskKeepsEverySettingsFile()
+{
+    const QStringList names = {"MAINSET.INI", "RX1SET.INI", "RX2SET.INI"};
+    Build(1);
+    Main().close();
+    CloseApp();
+    const QStringList filesBefore = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    std::map<QString, QByteArray> before;
+    for (const QString& name : names) {
+        before[name] = ReadAll(SettingsFile(name));
+        QVERIFY2(before[name].size() > 16, qPrintable(name));
+    }
+
+    Build(1);
+    Main().move(Main().pos() + QPoint(7, 7));  // something to save
+    {
+        telsoren::testing::FullDisk full(16);
+        QVERIFY(full.Ok());
+        Main().close();
+    }
+    const QString why = QString::fromLocal8Bit(std::strerror(EFBIG));
+    const QStringList lines = LogLines();
+    for (const QString& name : names) {
+        QCOMPARE(ReadAll(SettingsFile(name)), before[name]);
+        const QStringList said = lines.filter(name + QStringLiteral("保存失败："));
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(why), qPrintable(said.first()));
+    }
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+// Settings files planted as links to files outside the folder: the files there stay as they were, the
+// links stay links, and the log names each refused file.
+void tst_MainWindow::settingsAreNeverWrittenThroughALink()
+{
+    QTemporaryDir elsewhere;
+    const QStringList names = {"MAINSET.INI", "RX1SET.INI", "RX2SET.INI", "WAVESET.INI"};
+    for (const QString& name : names) {
+        const QString target = elsewhere.filePath(name + ".txt");
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me\n");
+        file.close();
+        QVERIFY(QFile::link(target, SettingsFile(name)));
+    }
+    Build(1);
+    Main().close();
+    for (QWidget* window : m_app->Windows().All()) {
+        window->close();
+    }
+    const QStringList lines = LogLines();
+    CloseApp();
+    for (const QString& name : names) {
+        QCOMPARE(ReadAll(elsewhere.filePath(name + ".txt")), QByteArray("keep me\n"));
+        QVERIFY(QFileInfo(SettingsFile(name)).isSymLink());
+        QVERIFY2(!lines.filter(name + QStringLiteral("保存失败")).filter(QStringLiteral("符号链接")).isEmpty(),
+                 qPrintable(name + ": " + lines.join('|')));
+    }
+}
+
+void tst_MainWindow::fifoAsASettingsFileDoesNotBlock_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name :
+         {"MAINSET.INI", "RX1SET.INI", "RX2SET.INI", "WAVESET.INI", "CTRLSETSAVE1.INI", "LINKREC.INI"}) {
+        QTest::addRow("%s", name) << QString::fromLatin1(name);
+    }
+}
+
+// A FIFO read as a settings file would block start-up for ever: it is refused at once, the log says so,
+// and closing leaves it in place.
+void tst_MainWindow::fifoAsASettingsFileDoesNotBlock()
+{
+    QFETCH(QString, name);
+    const QString path = SettingsFile(name);
+    QVERIFY(telsoren::testing::MakeFifo(path));
+    // A watchdog frees a start-up that did block, so that the test fails rather than hangs.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool built = false;
+    std::atomic<bool> released{false};
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        auto patience = std::chrono::milliseconds(30000);
+        while (!wake.wait_for(lock, patience, [&] { return built; })) {
+            released = true;
+            patience = std::chrono::milliseconds(10);
+            telsoren::testing::ReleaseFifoReader(path);
+        }
+    });
+    const auto stopWatchdog = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            built = true;
+        }
+        wake.notify_all();
+        watchdog.join();
+    });
+    Build(1);
+    Main().close();
+    QVERIFY(!released);
+    QVERIFY(telsoren::testing::IsFifo(path));
+    const QStringList said = LogLines().filter(name).filter(QStringLiteral("不是普通文件"));
+    QVERIFY2(!said.isEmpty(), qPrintable(LogLines().join('|')));
 }
 
 QTEST_MAIN(tst_MainWindow)

@@ -1,10 +1,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
+#include <cstring>
 #include <random>
 
+#include "../file_faults.h"
 #include "fc_app_fixture.h"
 #include "fcconfig/tform_binup.h"
 #include "fcconfig/tform_set.h"
@@ -368,28 +371,49 @@ void tst_TFormBinup::badFilesKeepThePreviousImage_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
-    QTest::addRow("missing file") << "missing" << QStringLiteral("固件文件读取失败，未载入！");
-    QTest::addRow("a folder") << "folder" << QStringLiteral("固件文件读取失败，未载入！");
+    QTest::addColumn<QString>("logged");  ///< what the main log's line says; empty: no line
+    const QString unreadable = QStringLiteral("固件文件读取失败，未载入！");
+    QTest::addRow("missing file") << "missing" << unreadable << QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::addRow("a folder") << "folder" << unreadable << QStringLiteral("不是普通文件");
+    QTest::addRow("a FIFO: would never end") << "fifo" << unreadable << QStringLiteral("不是普通文件");
     QTest::addRow("64 MiB: block numbers would repeat")
-        << "huge" << QStringLiteral("固件文件过大（不能超过64MB），未载入！");
+        << "huge" << QStringLiteral("固件文件过大（不能超过64MB），未载入！") << QString();
 }
 
 void tst_TFormBinup::badFilesKeepThePreviousImage()
 {
     QFETCH(QString, kind);
     QFETCH(QString, message);
+    QFETCH(QString, logged);
     QVERIFY(StartBootLoader());
     QVERIFY(Load(WriteImageFile(RandomImage(1500, 5), QStringLiteral("good.kvr"))));
     QString path = m_fc->FilePath(QStringLiteral("bad.kvr"));
     if (kind == "folder") {
         QVERIFY(QDir(m_fc->SettingsPath()).mkdir(QStringLiteral("bad.kvr")));
+    } else if (kind == "fifo") {
+        QVERIFY(telsoren::testing::MakeFifo(path));
     } else if (kind == "huge") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(qint64(65536) * 1024));
     }
+    // A load that did block is freed, so that the test fails rather than hangs at the window's end.
+    const auto unblock = qScopeGuard([&] {
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                telsoren::testing::ReleaseFifoReader(path);
+                return !Window()->Loading();
+            },
+            10000));
+    });
+    m_fc->Mark();
     QVERIFY(Load(path));
     QCOMPARE(m_boxes, QStringList{message});
+    const QStringList said = m_fc->LogSinceMark().filter(QStringLiteral("固件文件读取失败："));
+    QCOMPARE(said.size(), logged.isEmpty() ? 0 : 1);
+    if (!logged.isEmpty()) {
+        QVERIFY2(said.first().contains(logged), qPrintable(said.first()));
+    }
     QCOMPARE(Label("lbl_binfilename")->text(), QStringLiteral("固件名称：good.kvr"));
     QCOMPARE(Label("lbl_binlen")->text(), QStringLiteral("固件大小：1500"));
     QCOMPARE(Window()->FirmwareSize(), size_t(1500));

@@ -2,8 +2,11 @@
 #include <QSpinBox>
 #include <QtTest>
 #include <array>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
+#include "../file_faults.h"
 #include "../link/link_fakes.h"
 #include "../link/pty_pair.h"
 #include "fc_app_fixture.h"
@@ -71,6 +74,8 @@ private slots:
     void groupFileRoundTrip();
     void groupLoadCases_data();
     void groupLoadCases();
+    void groupSaveFailureKeepsTheFileAndSaysWhy_data();
+    void groupSaveFailureKeepsTheFileAndSaysWhy();
     void calibrationButtons();
     void offsetsAndReadBackFromTheDecoder();
 
@@ -380,6 +385,66 @@ void tst_TFormSet::groupLoadCases()
         QVERIFY(Spin(i)->value() != 5);
     }
     QCOMPARE(m_fc->TxCount(), tx);
+}
+
+void tst_TFormSet::groupSaveFailureKeepsTheFileAndSaysWhy_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");  ///< what the log line must say
+    QTest::addRow("full disk") << "full disk" << QString::fromLocal8Bit(std::strerror(EFBIG));
+    QTest::addRow("link to a file elsewhere") << "link" << QStringLiteral("符号链接");
+    QTest::addRow("file far larger than ours") << "large" << QStringLiteral("大于1 MB");
+}
+
+// "存PID" that cannot save leaves PID_SET.INI (or what a link points to) as it was, and the main log
+// says why, never blaming the folder's permissions for another cause.
+void tst_TFormSet::groupSaveFailureKeepsTheFileAndSaysWhy()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    fcsim::SimConfig config;
+    QVERIFY(m_fc->Start(config, false));
+    const QString path = m_fc->FilePath(QStringLiteral("PID_SET.INI"));
+    QTemporaryDir elsewhere;
+    const QString file = fault == "link" ? elsewhere.filePath("precious.txt") : path;
+    QByteArray before;
+    if (fault == "large") {
+        before = QByteArray("\r\n").repeated(1 << 20);
+    } else {
+        for (int group = 0; group < 10; ++group) {
+            before += "[PID Group:" + QByteArray::number(group) + "]\r\n";
+            for (const QString& key : fcconfig::PidGroupKeys()) {
+                before += key.toLatin1() + "=" + QByteArray::number(1000 + group) + "\r\n";
+            }
+        }
+    }
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(before), before.size());
+    }
+    if (fault == "link") {
+        QVERIFY(QFile::link(file, path));
+    }
+    SetSpins(SampleValues());
+    m_fc->Control<widgets::RadioGroup>(kSet, "rg_pidgroupnum")->setProperty("currentIndex", 3);
+    m_fc->Mark();
+    {
+        std::optional<telsoren::testing::FullDisk> full;
+        if (fault == "full disk") {
+            full.emplace(1024);
+            QVERIFY(full->Ok());
+        }
+        m_fc->Click(kSet, "btn_pidgroup_write");
+    }
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QVERIFY(in.readAll() == before);
+    const QStringList said = m_fc->LogSinceMark();
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith(QStringLiteral("PID_SET.INI保存失败：")), qPrintable(said.first()));
+    QVERIFY2(said.first().contains(reason), qPrintable(said.first()));
+    QVERIFY(!said.first().contains(QStringLiteral("权限")));
 }
 
 void tst_TFormSet::calibrationButtons()

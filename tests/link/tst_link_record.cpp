@@ -1,9 +1,11 @@
 #include <QtTest>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "../blocking_pipe.h"
+#include "../file_faults.h"
 #include "link/link_record.h"
 #include "link/link_replay_source.h"
 
@@ -51,6 +53,8 @@ private slots:
     void flushedWhileRecording();
     void largeChunkSplitIntoReadableBlocks();
     void writeFailureStopsRecorder();
+    void startRefusesWhatIsNotARegularFile_data();
+    void startRefusesWhatIsNotARegularFile();
     void damage_data();
     void damage();
     void notARecord_data();
@@ -132,21 +136,62 @@ void tst_LinkRecord::largeChunkSplitIntoReadableBlocks()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(r.bytes.data()), qsizetype(r.bytes.size())), big);
 }
 
+// The disk fills up while recording: the writer stops, what was written stays, and the reason is the
+// failed write's own (not an errno left by whatever ran after it).
 void tst_LinkRecord::writeFailureStopsRecorder()
 {
-    if (!QFileInfo::exists(QStringLiteral("/dev/full"))) {
-        QSKIP("no /dev/full here");
+    LinkRecorder recorder;
+    const std::string path = m_dir.filePath("full.tlr").toStdString();
+    std::string error;
+    QVERIFY(recorder.Start(path, &error));
+    {
+        telsoren::testing::FullDisk full(64);
+        QVERIFY(full.Ok());
+        recorder.Append(LinkDirection::Received, std::vector<uint8_t>(1000, 0x55));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.Failed(), 5000);
+    }
+    QVERIFY(!recorder.IsRecording());
+    QVERIFY(!recorder.Stop(&error));
+    QVERIFY2(QString::fromStdString(error).contains(QString::fromLocal8Bit(std::strerror(EFBIG))), error.c_str());
+}
+
+void tst_LinkRecord::startRefusesWhatIsNotARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("link to a file elsewhere") << "link" << QStringLiteral("符号链接");
+    QTest::addRow("FIFO: would block") << "fifo" << QStringLiteral("不是普通文件");
+    QTest::addRow("folder") << "folder" << QStringLiteral("不是普通文件");
+}
+
+// A record name planted as a link must not truncate the file it points to; a FIFO must not block.
+void tst_LinkRecord::startRefusesWhatIsNotARegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("precious.bin");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    const QString path = m_dir.filePath("planted-" + kind + ".tlr");
+    if (kind == "link") {
+        QVERIFY(QFile::link(target, path));
+    } else if (kind == "fifo") {
+        QVERIFY(telsoren::testing::MakeFifo(path));
+    } else {
+        QVERIFY(QDir().mkpath(path));
     }
     LinkRecorder recorder;
-    // The header goes into the stdio buffer; /dev/full refuses it at the flush.
     std::string error;
-    if (recorder.Start("/dev/full", &error)) {
-        recorder.Append(LinkDirection::Received, Bytes("abc"));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.Failed(), 5000);
-        QVERIFY(!recorder.IsRecording());
-        QVERIFY(!recorder.Stop(&error));
-    }
-    QVERIFY(!error.empty());
+    QVERIFY(!recorder.Start(path.toStdString(), &error));
+    QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
+    QVERIFY(!recorder.IsRecording());
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
 }
 
 void tst_LinkRecord::damage_data()

@@ -1,10 +1,15 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <thread>
 
+#include "../file_faults.h"
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
 
@@ -54,6 +59,9 @@ private slots:
     void fileFarLargerThanOursIsRefusedAndLeftAlone_data();
     void fileFarLargerThanOursIsRefusedAndLeftAlone();
     void largeFileIsFoundThroughItsIndex();
+    void saveOnAFullDiskKeepsTheOldFile();
+    void saveNeverWritesThroughALink();
+    void fifoIsRefusedWithoutBlocking();
 
 private:
     QString WriteFile(const QByteArray& bytes);
@@ -526,4 +534,79 @@ void tst_IniFile::largeFileIsFoundThroughItsIndex()
 }
 
 QTEST_GUILESS_MAIN(tst_IniFile)
+// Ten groups of PID values are about 7 KB; the disk fills after 1 KB of the new file. The old file stays
+// whole, the save says so and why, and no half-written file is left beside it.
+void tst_IniFile::saveOnAFullDiskKeepsTheOldFile()
+{
+    QByteArray bytes;
+    for (int group = 0; group < 10; ++group) {
+        bytes += "[PID Group:" + QByteArray::number(group) + "]\r\n";
+        for (int key = 0; key < 51; ++key) {
+            bytes += "KEY" + QByteArray::number(key) + "=" + QByteArray::number(1000 + key) + "\r\n";
+        }
+    }
+    QVERIFY(bytes.size() > 4096);
+    IniFile ini(WriteFile(bytes));
+    QVERIFY(ini.WriteInteger("PID Group:3", "KEY7", 5));
+    {
+        telsoren::testing::FullDisk full(1024);
+        QVERIFY(full.Ok());
+        QVERIFY(!ini.Save());
+    }
+    QVERIFY2(ini.ErrorString().contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(ini.ErrorString()));
+    QCOMPARE(ReadFile(m_path), bytes);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"TEST.INI"});
+    QVERIFY2(ini.Save(), qPrintable(ini.ErrorString()));
+    QCOMPARE(IniFile(m_path).ReadInteger("PID Group:3", "KEY7", 0), 5);
+}
+
+// A settings file planted as a link to a file elsewhere: read through, never written through.
+void tst_IniFile::saveNeverWritesThroughALink()
+{
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("precious.txt");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[S]\nk=5\n");
+    }
+    QVERIFY(QFile::link(target, m_path));
+    IniFile ini(m_path);
+    QVERIFY(ini.IsReadable());
+    QCOMPARE(ini.ReadInteger("S", "k", 0), 5);
+    QVERIFY(ini.WriteInteger("S", "k", 6));
+    QVERIFY(!ini.Save());
+    QVERIFY2(ini.ErrorString().contains(QStringLiteral("符号链接")), qPrintable(ini.ErrorString()));
+    QCOMPARE(ReadFile(target), QByteArray("[S]\nk=5\n"));
+    QVERIFY(QFileInfo(m_path).isSymLink());
+}
+
+// A FIFO stands where the file should be: start-up must neither block on it nor replace it.
+void tst_IniFile::fifoIsRefusedWithoutBlocking()
+{
+    QVERIFY(telsoren::testing::MakeFifo(m_path));
+    std::atomic<bool> done{false};
+    std::unique_ptr<IniFile> ini;
+    {
+        std::thread reader([&] {
+            ini = std::make_unique<IniFile>(m_path);
+            done = true;
+        });
+        // A reader that did block is freed, so that the test fails rather than hangs.
+        const auto join = qScopeGuard([&] {
+            while (!done) {
+                telsoren::testing::ReleaseFifoReader(m_path);
+                std::this_thread::yield();
+            }
+            reader.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+    }
+    QVERIFY(!ini->IsReadable());
+    QVERIFY2(ini->ErrorString().contains(QStringLiteral("不是普通文件")), qPrintable(ini->ErrorString()));
+    QVERIFY(ini->WriteInteger("S", "k", 1));
+    QVERIFY(!ini->Save());
+    QVERIFY(telsoren::testing::IsFifo(m_path));
+}
+
 #include "tst_ini_file.moc"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../file_faults.h"
 #include "../find_control.h"
 #include "link/csv_trigger.h"
 #include "link/standard_decoder.h"
@@ -161,6 +162,7 @@ private slots:
     void rateFieldOnlyForTimer();
     void failedStartStaysIdle();
     void writeErrorStopsLoggingOnce();
+    void fullDiskSaysWhy();
     void closingWindowCompletesFile();
     void endingProgramCompletesFile();
     void killedRunKeepsOlderRows();
@@ -537,6 +539,25 @@ void tst_TFormCsv::writeErrorStopsLoggingOnce()
     QCoreApplication::processEvents();
     QCOMPARE(m_log.lines.size(), 1);
     QVERIFY(m_messages.isEmpty());
+}
+
+// The real file on a disk that fills up within the first write: a short write sets no error of Qt's,
+// and the log must still give the cause, not "Unknown error".
+void tst_TFormCsv::fullDiskSaysWhy()
+{
+    Check({"sCheckBox1"});
+    Control<QComboBox>("cbb_writeevt")->setEditText(QStringLiteral("ACC-Z"));
+    {
+        telsoren::testing::FullDisk full(10);
+        QVERIFY(full.Ok());
+        ClickBegin();
+        for (int k = 0; k < 100; ++k) {
+            Decode(0x02);
+        }
+        QTRY_VERIFY(Idle());
+    }
+    QCOMPARE(m_log.lines.size(), 1);
+    QVERIFY2(m_log.lines[0].contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(m_log.lines[0]));
 }
 
 void tst_TFormCsv::closingWindowCompletesFile()

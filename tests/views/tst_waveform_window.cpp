@@ -17,10 +17,12 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@
 #endif
 
 #include "../blocking_pipe.h"
+#include "../file_faults.h"
 #include "link/link_sinks.h"
 #include "link/telemetry_state.h"
 #include "platform/ini_file.h"
@@ -100,6 +103,12 @@ bool RunChartJob(TForm_wave& wave, const std::function<bool()>& start)
         return false;
     }
     return finished.first().first().toBool();
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct LogLines : telsoren::link::LogSink {
@@ -488,6 +497,46 @@ private slots:
             *m_wave, [&] { return m_wave->SaveChart(m_dir->filePath(QStringLiteral("no/such/folder/x.tee")), true); }));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    void faultySaveKeepsTheOldChartAndLogsWhy_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("full disk") << "full disk" << QString::fromLocal8Bit(std::strerror(EFBIG));
+        QTest::addRow("link to a file elsewhere") << "link" << QStringLiteral("符号链接");
+    }
+
+    // A small chart saved over an older one on a full disk, or through a planted link: the old file
+    // stays byte for byte and the main log says why.
+    void faultySaveKeepsTheOldChartAndLogsWhy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QTemporaryDir elsewhere;
+        const QString path = m_dir->filePath(QStringLiteral("keep.tee"));
+        const QString old = fault == "link" ? elsewhere.filePath(QStringLiteral("other.tee")) : path;
+        Feed(100);
+        QVERIFY(RunChartJob(*m_wave, [&] { return m_wave->SaveChart(old, true); }));
+        const QByteArray before = ReadBytes(old);
+        QVERIFY(before.size() > 256);
+        if (fault == "link") {
+            QVERIFY(QFile::link(old, path));
+        }
+        Feed(50);
+        m_log.lines.clear();
+        {
+            std::optional<telsoren::testing::FullDisk> full;
+            if (fault == "full disk") {
+                full.emplace(256);
+                QVERIFY(full->Ok());
+            }
+            QVERIFY(!RunChartJob(*m_wave, [&] { return m_wave->SaveChart(path, true); }));
+        }
+        QCOMPARE(ReadBytes(old), before);
+        QCOMPARE(m_log.lines.size(), size_t(1));
+        const QString line = QString::fromStdString(m_log.lines[0]);
+        QVERIFY2(line.startsWith(QStringLiteral("波形图保存失败：")) && line.contains(reason), qPrintable(line));
     }
 
     // An hour at 200 frames a second on all 20 channels (a 115 MB file): saved and read back while a timer

@@ -1,0 +1,83 @@
+#include "platform/save_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/regular_file.h"
+
+namespace telsoren::platform {
+
+SaveFile::SaveFile(const QString& path) : m_path(path), m_file(path) {}
+
+bool SaveFile::Fail(int error)
+{
+    m_error = QString::fromLocal8Bit(std::strerror(error));
+    m_failed = true;
+    m_file.cancelWriting();
+    return false;
+}
+
+bool SaveFile::Open()
+{
+    // QSaveFile would write to the file a link points to; a folder or FIFO is nothing this program saved.
+    const PathKind kind = KindOfPath(m_path.toStdString());
+    if (kind == PathKind::SymbolicLink || kind == PathKind::Other) {
+        m_error = QString::fromStdString(NotRegularReason(m_path.toStdString(), kind));
+        m_failed = true;
+        return false;
+    }
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        m_error = m_file.errorString();
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool SaveFile::Write(const char* data, qint64 size)
+{
+    if (m_failed || !m_file.isOpen()) {
+        return false;
+    }
+    // Written to the descriptor so that the errno of a short write is kept: QFile reports none for it.
+    const int error = WriteAll(m_file.handle(), data, static_cast<size_t>(size));
+    return error == 0 || Fail(error);
+}
+
+bool SaveFile::Commit()
+{
+    if (m_failed || !m_file.isOpen()) {
+        return false;
+    }
+    // A file system that reserves space late (network shares, some local ones) reports a full disk here.
+    if (::fsync(m_file.handle()) != 0 && errno != EINVAL) {
+        return Fail(errno);
+    }
+    if (!m_file.commit()) {
+        m_error = m_file.errorString();
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+void SaveFile::Cancel()
+{
+    if (m_file.isOpen()) {
+        m_file.cancelWriting();
+    }
+}
+
+bool SaveWholeFile(const QString& path, QByteArrayView bytes, QString* error)
+{
+    SaveFile file(path);
+    const bool ok = file.Open() && file.Write(bytes.data(), bytes.size()) && file.Commit();
+    if (!ok && error != nullptr) {
+        *error = file.ErrorString();
+    }
+    return ok;
+}
+
+}  // namespace telsoren::platform
