@@ -82,6 +82,7 @@ private slots:
     void recordFolderIsTakenFromTheSettingsFolder();
     void failedStartLeavesNoFolderBehind();
     void failedFolderSaveIsLogged();
+    void noiseShareIsTheRejectedBytes();
 
 private:
     void Build(const QString& port = {});
@@ -394,6 +395,37 @@ void tst_LinkWindows::failedFolderSaveIsLogged()
     QVERIFY2(Log().contains(QStringLiteral("LINKREC.INI保存失败：") + QString::fromLocal8Bit(std::strerror(EFBIG))),
              qPrintable(Log()));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("LINKREC.INI"))));
+}
+
+// "噪声" is the share of received bytes given up while looking for frames: five noise bytes and all 11
+// bytes of a frame with a bad sum, among 38.
+void tst_LinkWindows::noiseShareIsTheRejectedBytes()
+{
+    link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(pty.SlaveName());
+    Control<QAbstractButton>(&Main(), "btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    const std::vector<uint8_t> badSum = [] {
+        std::vector<uint8_t> frame = kVoltages;
+        ++frame.back();
+        return frame;
+    }();
+    QByteArray stream = QByteArray::fromHex("0102030405");
+    for (const auto* frame : {&kVoltages, &badSum, &kVoltages}) {
+        stream.append(reinterpret_cast<const char*>(frame->data()), qsizetype(frame->size()));
+    }
+    QCOMPARE(stream.size(), 38);
+    QVERIFY(pty.WriteToSlave(stream));
+
+    app::TForm_linkstate& state = m_app->LinkStateWindow();
+    auto* rates = Control<QLabel>(&state, "lbl_linkrates");
+    QTRY_VERIFY([&] {
+        state.Refresh(0);
+        return rates->text().contains(QStringLiteral("共收 38 字节"));
+    }());
+    QVERIFY2(rates->text().contains(QStringLiteral("噪声 42.11 %")), qPrintable(rates->text()));
+    QVERIFY2(rates->text().contains(QStringLiteral("丢弃 16)")), qPrintable(rates->text()));
 }
 
 QTEST_MAIN(tst_LinkWindows)

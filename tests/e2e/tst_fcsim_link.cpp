@@ -409,11 +409,14 @@ void tst_FcsimLink::pidReadWriteAndCommands()
     QVERIFY(TickUntil([&] { return m_state->AckEvent.IsSet(); }, 2000));
     QCOMPARE(int(m_state->AckChecksum.load()), int(frame.back()));
 
-    QVERIFY(m_port->SendBytes(
-        link::BuildCommandFrame(link::DownlinkCode::Calibrate, link::CodeByte(link::CalibrateCommand::Compass))));
-    QVERIFY(m_port->SendBytes(
-        link::BuildRcFrame(std::array<int, 10>{1000, 1500, 1500, 1500, 1100, 1200, 1300, 1400, 1500, 1600})));
-    // Both are in the pty now; the simulator takes what waits before it stops.
+    const auto calibrate = link::BuildCommandFrame(link::DownlinkCode::Calibrate, link::CodeByte(link::CalibrateCommand::Compass));
+    const auto rc = link::BuildRcFrame(std::array<int, 10>{1000, 1500, 1500, 1500, 1100, 1200, 1300, 1400, 1500, 1600});
+    const int32_t sentBefore = m_state->counters.TxCount.load();
+    QVERIFY(m_port->SendBytes(calibrate));
+    QVERIFY(m_port->SendBytes(rc));
+    // Writes go out on the port's own thread: once counted they are in the pty, and the simulator takes
+    // what waits there before it stops.
+    QTRY_COMPARE(m_state->counters.TxCount.load(), sentBefore + int32_t(calibrate.size() + rc.size()));
     StopSimulator();
     const auto& sim = m_runner->Simulator();
     for (size_t i = 0; i < values.size(); ++i) {

@@ -43,6 +43,15 @@ public:
     std::function<void(const QString&)> onLine;
 };
 
+// Group k holds the value k in each of its places.
+class GroupNumbers : public fcconfig::PidValueSource {
+public:
+    std::optional<std::vector<int>> ReadGroupValues(int group, std::stop_token) override
+    {
+        return std::vector<int>(group == link::kPidGroups ? 6 : 9, group);
+    }
+};
+
 }  // namespace
 
 class tst_PidTransfer : public QObject {
@@ -52,6 +61,7 @@ private slots:
     void lateAcknowledgementAnswersTheNextAttempt();
     void shortFrameWritesNothing();
     void stoppedExchangeLeavesTheEventAndLogsNothing();
+    void leftOverAcknowledgementDoesNotCount();
 };
 
 // The answer to attempt 1 arrives after its wait ran out but before attempt 2 is written: the event is
@@ -115,6 +125,31 @@ void tst_PidTransfer::stoppedExchangeLeavesTheEventAndLogsNothing()
     QVERIFY(state.AckEvent.IsSet());
     QCOMPARE(port.writes.size(), size_t(1));
     QVERIFY(log.lines.isEmpty());
+}
+
+// An acknowledgement left over from before the write, even one carrying the checksum of the frame about
+// to go out, must not answer it: a silent FC fails frame 1.
+void tst_PidTransfer::leftOverAcknowledgementDoesNotCount()
+{
+    link::LinkState state;
+    FakePort port;
+    Log log;
+    GroupNumbers values;
+    fcconfig::TransferGate gate;
+    fcconfig::PidWriter writer(port, state, log, values, gate);
+    writer.SetAckWait(20ms);
+    const auto first = link::BuildPidFrame(1, *values.ReadGroupValues(1, {}));
+    state.AckChecksum.store(first.back());
+    state.AckEvent.Set();
+    writer.StartPidWrite();
+    QTRY_VERIFY(!writer.AnyThreadAlive());
+    QStringList lines{QStringLiteral("发送PID数据帧1....")};
+    for (int a = 1; a <= fcconfig::kPidAttempts; ++a) {
+        lines << QStringLiteral("发送出错，重试%1").arg(a);
+    }
+    lines << QStringLiteral("发送失败!");
+    QCOMPARE(log.lines, lines);
+    QCOMPARE(port.writes, std::vector<std::vector<uint8_t>>(fcconfig::kPidAttempts, first));
 }
 
 QTEST_GUILESS_MAIN(tst_PidTransfer)

@@ -15,12 +15,15 @@
 
 using namespace telsoren;
 using fcconfig_test::FcAppFixture;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr char kBinup[] = "TForm_binup";
 constexpr int kCommandBytes = 6;
 constexpr int kBlockBytes = 7 + 1024 + 2;
+// For waits that nothing answers: that they run out matters, not how long they take.
+constexpr std::chrono::milliseconds kShortWait = 300ms;
 
 QByteArray RandomImage(qsizetype size, uint32_t seed)
 {
@@ -51,8 +54,8 @@ private slots:
     void writeImage_data();
     void writeImage();
     void emptyImageSendsNothing();
-    void eraseAnsweredWrongly();
-    void eraseNotAnswered();
+    void eraseFails_data();
+    void eraseFails();
     void blockAnsweredWithZeroSixTimes();
     void adapterLostMidWrite();
     void bootLinkAnswered();
@@ -149,10 +152,13 @@ void tst_TFormBinup::writeImage_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<QList<int>>("progress");
-    QTest::addRow("one byte") << 1 << QList<int>{100, 0};
-    QTest::addRow("one full block") << 1024 << QList<int>{100, 0};
-    QTest::addRow("a block and a byte") << 1025 << QList<int>{50, 100, 0};
-    QTest::addRow("about 100 000 bytes") << 100000 << QList<int>{};
+    QTest::addColumn<int>("retries");  ///< wrong answers to each block before the right one
+    QTest::addRow("one byte") << 1 << QList<int>{100, 0} << 0;
+    QTest::addRow("one full block") << 1024 << QList<int>{100, 0} << 0;
+    QTest::addRow("a block and a byte") << 1025 << QList<int>{50, 100, 0} << 0;
+    QTest::addRow("about 100 000 bytes") << 100000 << QList<int>{} << 0;
+    // Ten failures in all, but never six in a row: the count of failures starts afresh with each block.
+    QTest::addRow("every block answered wrongly twice first") << 5000 << QList<int>{20, 40, 60, 80, 100, 0} << 2;
 }
 
 // Written through the boot loader and compared byte for byte with the file.
@@ -160,7 +166,10 @@ void tst_TFormBinup::writeImage()
 {
     QFETCH(int, size);
     QFETCH(QList<int>, progress);
-    QVERIFY(StartBootLoader());
+    QFETCH(int, retries);
+    fcsim::FaultConfig faults;
+    faults.blockRetries = retries;
+    QVERIFY(StartBootLoader(faults));
     const QByteArray image = RandomImage(size, uint32_t(size));
     QVERIFY(Load(WriteImageFile(image)));
     QCOMPARE(Label("lbl_binfilename")->text(), QStringLiteral("固件名称：image.kvr"));
@@ -179,11 +188,12 @@ void tst_TFormBinup::writeImage()
     QStringList lines{QStringLiteral("发送同步命令。。。"), QStringLiteral("固件升级开始，发送擦除命令。。。"),
                       QStringLiteral("芯片擦除成功，开始传输固件。。。")};
     for (int i = 0; i < blocks; ++i) {
+        lines += QStringList(retries, QStringLiteral("第%1帧校验失败！").arg(i));
         lines << QStringLiteral("第%1帧发送成功！").arg(i);
     }
     lines << QStringLiteral("【固件升级成功！！！】");
     QCOMPARE(m_fc->LogSinceMark(), lines);
-    QCOMPARE(m_fc->TxCount() - tx, 5 * kCommandBytes + blocks * 9 + size);
+    QCOMPARE(m_fc->TxCount() - tx, 5 * kCommandBytes + (retries + 1) * (blocks * 9 + size));
     QList<int> seen;
     for (const auto& step : steps) {
         seen << step.at(0).toInt();
@@ -213,37 +223,35 @@ void tst_TFormBinup::emptyImageSendsNothing()
     QVERIFY(m_boxes.isEmpty());
 }
 
-void tst_TFormBinup::eraseAnsweredWrongly()
+void tst_TFormBinup::eraseFails_data()
 {
-    fcsim::FaultConfig faults;
-    faults.wrongAck = 1.0;  // the erase is answered A0A1
-    QVERIFY(StartBootLoader(faults));
-    QVERIFY(Load(WriteImageFile(RandomImage(3000, 1))));
-    m_fc->Mark();
-    const int tx = m_fc->TxCount();
-    m_fc->Click(kBinup, "btn_binupdata");
-    QVERIFY(WaitForEnd());
-    QTRY_COMPARE(m_fc->LogSinceMark(),
-                 (QStringList{QStringLiteral("发送同步命令。。。"), QStringLiteral("固件升级开始，发送擦除命令。。。"),
-                              QStringLiteral("应答出错，请重试！！！")}));
-    QCOMPARE(m_fc->TxCount() - tx, 4 * kCommandBytes);
-    QVERIFY(m_boxes.isEmpty());
+    QTest::addColumn<bool>("mute");
+    QTest::addColumn<QString>("line");
+    QTest::addRow("answered A0A1") << false << QStringLiteral("应答出错，请重试！！！");
+    QTest::addRow("not answered") << true << QStringLiteral("通信出错，请重试！【未收到应答】");
 }
 
-void tst_TFormBinup::eraseNotAnswered()
+// A failed erase ends the write with one line: no block and no end command go out, and no message box.
+void tst_TFormBinup::eraseFails()
 {
+    QFETCH(bool, mute);
+    QFETCH(QString, line);
     fcsim::FaultConfig faults;
-    faults.mute = true;
+    faults.mute = mute;
+    faults.wrongAck = mute ? 0.0 : 1.0;
     QVERIFY(StartBootLoader(faults));
+    if (mute) {
+        Window()->Writer().SetTimings({kShortWait, fcconfig::kBlockWait});
+    }
     QVERIFY(Load(WriteImageFile(RandomImage(3000, 1))));
     m_fc->Mark();
     const int tx = m_fc->TxCount();
     m_fc->Click(kBinup, "btn_binupdata");
     QVERIFY(WaitForEnd());
-    QTRY_COMPARE(m_fc->LogSinceMark(),
-                 (QStringList{QStringLiteral("发送同步命令。。。"), QStringLiteral("固件升级开始，发送擦除命令。。。"),
-                              QStringLiteral("通信出错，请重试！【未收到应答】")}));
+    QTRY_COMPARE(m_fc->LogSinceMark(), (QStringList{QStringLiteral("发送同步命令。。。"),
+                                                    QStringLiteral("固件升级开始，发送擦除命令。。。"), line}));
     QCOMPARE(m_fc->TxCount() - tx, 4 * kCommandBytes);
+    QVERIFY(m_boxes.isEmpty());
 }
 
 void tst_TFormBinup::blockAnsweredWithZeroSixTimes()
@@ -273,6 +281,8 @@ void tst_TFormBinup::blockAnsweredWithZeroSixTimes()
 void tst_TFormBinup::adapterLostMidWrite()
 {
     QVERIFY(StartBootLoader());
+    // Once the adapter is gone every block wait runs out; a late answer before that is taken by the retry.
+    Window()->Writer().SetTimings({fcconfig::kEraseWait, kShortWait});
     QVERIFY(Load(WriteImageFile(RandomImage(200000, 3))));
     auto* bar = m_fc->Control<QProgressBar>(kBinup, "sProgressBar_update");
     m_fc->Click(kBinup, "btn_binupdata");
@@ -318,10 +328,16 @@ void tst_TFormBinup::bootLinkEndsAfterAThousandBursts()
     const int tx = m_fc->TxCount();
     m_fc->Click(kBinup, "btn_link");
     QTRY_VERIFY(Window()->Caller().Bursts() >= 10);
+    const int bursts = Window()->Caller().Bursts();
     m_fc->Click(kBinup, "btn_link");
-    QTRY_VERIFY_WITH_TIMEOUT(!Window()->BootLinkTimerActive(), 60000);
-    QCOMPARE(m_fc->TxCount() - tx, 1000 * 20);
+    QCOMPARE(Window()->Caller().Bursts(), bursts);
+    // The rest of the ticks by hand, between the timer's own: the count is the call's, not the timer's.
+    for (int i = 0; i < 2000 && Window()->BootLinkTimerActive(); ++i) {
+        Window()->BootLinkTick();
+    }
+    QVERIFY(!Window()->BootLinkTimerActive());
     QCOMPARE(m_fc->App().State().BootLinkState.load(), int32_t(link::BootLink::Idle));
+    QTRY_COMPARE(m_fc->TxCount() - tx, 1000 * 20);
     m_fc->StopSimulator();
     QCOMPARE(m_fc->Sim().Stats().bytesReceived, uint64_t(1000 * 20));
 }
@@ -335,6 +351,9 @@ void tst_TFormBinup::oneAcknowledgedTransferAtATime()
     QVERIFY(StartBootLoader(faults));
     QVERIFY(Load(WriteImageFile(RandomImage(3000, 4))));
     auto* set = static_cast<fcconfig::TForm_set*>(m_fc->Window("TForm_set"));
+    // Each transfer's waits only need to outlast the other button's press.
+    set->Writer().SetAckWait(500ms);
+    Window()->Writer().SetTimings({2000ms, fcconfig::kBlockWait});
 
     m_fc->Mark();
     int tx = m_fc->TxCount();

@@ -19,8 +19,12 @@
 using namespace telsoren;
 using fcconfig_test::FcAppFixture;
 using link::testing::UplinkFrameBytes;
+using namespace std::chrono_literals;
 
 namespace {
+
+// For waits that nothing answers: how many run out matters, not how long each takes.
+constexpr std::chrono::milliseconds kShortAckWait = 100ms;
 
 constexpr char kSet[] = "TForm_set";
 
@@ -206,6 +210,9 @@ void tst_TFormSet::pidWriteFailures()
     config.faults.slowAcks = fault == "slow" ? 1 : 0;
     config.faults.lateAckMs = 1200;
     QVERIFY(m_fc->Start(config));
+    if (fault == "mute") {
+        Window()->Writer().SetAckWait(kShortAckWait);
+    }
     SetSpins(SampleValues());
     m_fc->Mark();
     const int tx = m_fc->TxCount();
@@ -229,6 +236,8 @@ void tst_TFormSet::secondPressSupersedes()
     const int tx = m_fc->TxCount();
     m_fc->Click(kSet, "btn_write_pidset");
     QTRY_COMPARE(m_fc->TxCount() - tx, 23);
+    // The first transfer still waits its full second; the one that replaces it need not.
+    Window()->Writer().SetAckWait(kShortAckWait);
     m_fc->Click(kSet, "btn_write_pidset");
     QVERIFY(WaitForEnd());
     // The first transfer wrote nothing more after the second press: one start line, one frame.

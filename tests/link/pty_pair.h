@@ -70,6 +70,9 @@ public:
         return true;
     }
 
+    // A line that holds back what the service writes (output stopped, as by XOFF) until released.
+    void HoldOutput(bool hold) { ::tcflow(m_slave, hold ? TCOOFF : TCOON); }
+
     // Reads what the service wrote until count bytes arrived or nothing came for the idle time.
     QByteArray ReadFromSlave(qsizetype count, std::chrono::milliseconds idle = std::chrono::milliseconds(3000))
     {

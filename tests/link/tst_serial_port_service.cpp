@@ -108,6 +108,7 @@ private slots:
     void clearResetsRxAndTxOnly();
     void stalledWriteClosesAndLogs_data();
     void stalledWriteClosesAndLogs();
+    void queuedWritesShareTheLineTime();
     void writeAfterMasterClosedFailsOnce();
     void unplugClosesLogsOnceAndStops();
     void writesFromTwoThreadsArriveWholeInOrder_data();
@@ -449,6 +450,30 @@ void tst_SerialPortService::stalledWriteClosesAndLogs()
     QCOMPARE(m_state->counters.TxCount.load(), 0);
     QCOMPARE(closed.count(), 1);
     QCOMPARE(lost.count(), 0);
+}
+
+// A long write and two short ones queued at once at 9600 baud, on a line that holds everything until its
+// line time (4.4 s) has passed: the short ones go out far past their own allowance (a second and twice
+// 67 ms) but within that of everything queued up to them. None fails, and the port stays open.
+void tst_SerialPortService::queuedWritesShareTheLineTime()
+{
+    constexpr int kLineBytesPerSecond = 960;
+    QVERIFY(Open(QStringLiteral("9600")));
+    QSignalSpy closed(m_port.get(), &SerialPortService::portClosed);
+    m_pty->HoldOutput(true);
+    QByteArray sent;
+    for (const auto& [size, tag] : {std::pair{4096, '1'}, std::pair{64, '2'}, std::pair{64, '3'}}) {
+        QVERIFY(m_port->SendBytes(std::vector<uint8_t>(size_t(size), uint8_t(tag))));
+        sent.append(qsizetype(size), tag);
+    }
+    const int lineMs = int(sent.size()) * 1000 / kLineBytesPerSecond;
+    QVERIFY2(!QTest::qWaitFor([&] { return !closed.isEmpty(); }, lineMs), "closed while the line held the writes");
+    m_pty->HoldOutput(false);
+    QTRY_VERIFY(m_state->counters.TxCount.load() == int(sent.size()) || !closed.isEmpty());
+    QVERIFY2(closed.isEmpty(), "a write failed once the line took them");
+    QVERIFY(m_port->IsOpen());
+    QCOMPARE(m_pty->ReadFromSlave(sent.size()), sent);
+    QVERIFY(m_log.lines.isEmpty());
 }
 
 void tst_SerialPortService::writeAfterMasterClosedFailsOnce()

@@ -70,6 +70,8 @@ private slots:
     void onePassTakesABoundedBite();
     void firstSampleAfterClearIsNotDrawn();
     void chunkBoundariesDoNotChangeTheResult();
+    void healthCountsRejectedBytes_data();
+    void healthCountsRejectedBytes();
 
 private:
     void Pass(const std::vector<uint8_t>& chunk)
@@ -359,6 +361,34 @@ void tst_UplinkAssembler::chunkBoundariesDoNotChangeTheResult()
             QCOMPARE(split, whole);
         }
     }
+}
+
+void tst_UplinkAssembler::healthCountsRejectedBytes_data()
+{
+    QTest::addColumn<bool>("sumCheck");
+    QTest::addColumn<int>("rejected");
+    QTest::addColumn<int>("frames");
+    // The bad frame is given up one byte at a time: its first byte for the sum, the rest as no header.
+    QTest::addRow("sum check on: the noise and all of the bad frame") << true << 5 + 11 << 2;
+    QTest::addRow("sum check off: only the noise") << false << 5 << 3;
+}
+
+// Five noise bytes, a voltage frame, the same frame with a bad sum, and the good frame again.
+void tst_UplinkAssembler::healthCountsRejectedBytes()
+{
+    QFETCH(bool, sumCheck);
+    QFETCH(int, rejected);
+    QFETCH(int, frames);
+    m_options.sumCheck = sumCheck;
+    const auto stream =
+        Concat({Bytes("0102030405"), Bytes(kVoltageFrame), Bytes("AAAA050601F401F401F43F"), Bytes(kVoltageFrame)});
+    Pass(stream);
+    const LinkHealth& health = m_assembler->Health();
+    QCOMPARE(health.receivedBytes, uint64_t(38));
+    QCOMPARE(health.rejectedBytes, uint64_t(rejected));
+    QCOMPARE(health.frames[0x05], uint64_t(frames));
+    QCOMPARE(health.badSums[0x05], uint64_t(1));
+    QVERIFY(m_assembler->Held().empty());
 }
 
 QTEST_APPLESS_MAIN(tst_UplinkAssembler)

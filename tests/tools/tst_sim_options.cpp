@@ -37,6 +37,7 @@ void tst_SimOptions::parses()
                                            "0",
                                            "--slow-acks",
                                            "2",
+                                           "--block-retries=3",
                                            "--user",
                                            "F3@20:Int16=sine,Uint8=counter",
                                            "--user",
@@ -62,6 +63,7 @@ void tst_SimOptions::parses()
     QCOMPARE(o.sim.faults.ackHigh, 1);
     QCOMPARE(o.sim.faults.blockAck, 0);
     QCOMPARE(o.sim.faults.slowAcks, 2);
+    QCOMPARE(o.sim.faults.blockRetries, 3);
     // The first --user replaces the defaults, a later one for the same code replaces the earlier.
     QCOMPARE(o.sim.userFrames.size(), size_t(2));
     QCOMPARE(int(o.sim.userFrames[0].code), 0xF3);

@@ -149,6 +149,7 @@ private slots:
         QFETCH(int, scrollMax);
         QFETCH(int, scrollPos);
         Recording r;
+        r.view.SetChannelVisible(1, true);
         r.FeedAndFollow(index);
         const AxisRange before = r.view.X();
         r.view.ZoomTo(xmin, xmin + width, 0, 5);
@@ -166,6 +167,10 @@ private slots:
         QCOMPARE(r.view.X(), before);
         QCOMPARE(r.view.PageSize(), 1500);
         QCOMPARE(r.view.ScrollPosition(), int(before.lower));
+        // The vertical axis follows the data again: channel 1 runs from 10 to 59 over 280 pixels.
+        r.view.Fit(300);
+        QCOMPARE(r.view.Y().lower, 10 - 49.0 / 28);
+        QCOMPARE(r.view.Y().upper, 59 + 49.0 / 28);
     }
 
     void emptyOrInvertedZoomChangesNothing_data()

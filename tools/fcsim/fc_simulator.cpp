@@ -314,6 +314,12 @@ void FcSimulator::OnBlock(uint16_t index, std::span<const uint8_t> data, uint16_
 {
     ++m_stats.framesReceived[kBlockCode];
     if (m_bootLoader) {
+        if (index == m_lastBlock) {
+            ++m_blockArrivals;
+        } else {
+            m_lastBlock = index;
+            m_blockArrivals = 1;
+        }
         m_answeringBlock = true;
         m_bootLoader->OnBlock(index, data, sentCrc, ownCrc);
         m_answeringBlock = false;
@@ -375,7 +381,7 @@ void FcSimulator::SendAck(uint16_t value)
         Log("fault: acknowledgement dropped");
         return;
     }
-    if (Chance(f.wrongAck)) {
+    if (Chance(f.wrongAck) || (m_answeringBlock && m_blockArrivals <= f.blockRetries)) {
         value = static_cast<uint16_t>(value + 1);
         ++m_stats.acksWrong;
         Log("fault: wrong acknowledgement");

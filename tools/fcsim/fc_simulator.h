@@ -39,6 +39,7 @@ struct FaultConfig {
     bool mute = false;     ///< telemetry goes on, nothing is answered
     int ackHigh = 0;       ///< ORed into the high byte of every acknowledgement (a PID frame's is 00)
     int blockAck = -1;     ///< 0 to 65535: every firmware block is acknowledged with this value
+    int blockRetries = 0;  ///< each firmware block is answered with its CRC plus one the first N times in a row
     int slowAcks = 0;      ///< the first N acknowledgements go out lateAckMs late; busy meanwhile, the FC
                            ///< answers nothing else
 };
@@ -143,6 +144,8 @@ private:
     int64_t m_busyUntil = 0;  ///< a slow acknowledgement is held back until then
     int m_slowAcksSent = 0;
     bool m_answeringBlock = false;
+    int m_lastBlock = -1;                   ///< index of the block last received, for blockRetries
+    int m_blockArrivals = 0;                ///< how often in a row it arrived
     std::vector<uint8_t>* m_out = nullptr;  ///< where answers go during OnDownlink
 };
 

@@ -48,6 +48,8 @@ bool ParseFcsimOptions(const std::vector<std::string>& args, FcsimOptions& o, st
          [&s](double v) { return v >= 0 && v <= 255 ? (s.faults.ackHigh = static_cast<int>(v), true) : false; }},
         {"--block-ack",
          [&s](double v) { return v >= 0 && v <= 65535 ? (s.faults.blockAck = static_cast<int>(v), true) : false; }},
+        {"--block-retries",
+         [&s](double v) { return v >= 0 ? (s.faults.blockRetries = static_cast<int>(v), true) : false; }},
         {"--slow-acks", [&s](double v) { return v >= 0 ? (s.faults.slowAcks = static_cast<int>(v), true) : false; }},
         {"--late-ms", [&s](double v) { return v >= 0 ? (s.faults.lateAckMs = static_cast<int>(v), true) : false; }},
         {"--seed", [&s](double v) { return v >= 0 ? (s.seed = static_cast<uint32_t>(v), true) : false; }},
@@ -188,6 +190,7 @@ std::string FcsimHelpText(const std::string& program)
            "  --wrong-ack P         an acknowledgement carrying its value plus one\n"
            "  --ack-high BYTE       ORed into the high byte of every acknowledgement (PID frames expect 0)\n"
            "  --block-ack VALUE     acknowledge every firmware block with VALUE instead of its CRC\n"
+           "  --block-retries N     answer each firmware block wrongly the first N times it arrives\n"
            "  --slow-acks N         the first N acknowledgements go out --late-ms late; while one is held\n"
            "                        back the FC is busy and answers nothing else\n"
            "  --mute                send telemetry but answer nothing\n"
