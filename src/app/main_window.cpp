@@ -137,9 +137,13 @@ void TForm_main::AttachLinkSession(LinkSession* session, QWidget* replayWindow, 
     connect(m_linkStateButton, &QPushButton::clicked, this, [this, stateWindow] { ShowToolWindow(stateWindow); });
     connect(session, &LinkSession::replayChanged, this, &TForm_main::OnReplayChanged);
     connect(session, &LinkSession::recordingFailed, this, [this](const QString& why) {
-        m_recordButton->setChecked(false);
+        if (!m_session->Recording()) {
+            m_recordButton->setChecked(false);
+        }
         AppendLogLine(QStringLiteral("链路记录已停止：%1").arg(why));
     });
+    connect(session, &LinkSession::recordingSaved, this,
+            [this](const QString& path) { AppendLogLine(QStringLiteral("链路记录已保存：%1").arg(path)); });
 }
 
 void TForm_main::SetLinkRecording(bool on)
@@ -148,9 +152,7 @@ void TForm_main::SetLinkRecording(bool on)
         return;
     }
     if (!on) {
-        const QString path = m_session->RecordPath();
         m_session->StopRecording();
-        AppendLogLine(QStringLiteral("链路记录已保存：%1").arg(path));
         return;
     }
     QString error;
@@ -167,6 +169,9 @@ void TForm_main::OnReplayChanged(bool playing)
     // A record plays through the same receive tick as the port; the port stays closed meanwhile.
     m_openButton->setEnabled(!playing);
     m_recordButton->setEnabled(!playing);
+    if (playing) {
+        m_assembler.ClearHealth();
+    }
     if (!m_port.IsOpen()) {
         m_timers.SetEnabled(kReceiveChannel, playing);
     }
@@ -354,6 +359,7 @@ void TForm_main::OnPortOpened()
     m_rx1Decoder.Reset();
     m_rx2Decoder.Reset();
     m_dataShowDecoder.Reset();
+    m_assembler.ClearHealth();
     m_timers.SetEnabled(kReceiveChannel, true);
 }
 
