@@ -23,7 +23,11 @@ LinkSession::LinkSession(QString settingsFolder, link::LogSink& log, QObject* pa
     LoadFolder();
 }
 
-LinkSession::~LinkSession() { m_recorder.Stop(); }
+LinkSession::~LinkSession()
+{
+    m_recorder.Stop();
+    m_recorder.WaitFinished();
+}
 
 void LinkSession::LoadFolder()
 {
@@ -71,10 +75,14 @@ bool LinkSession::StartRecording(QString* error)
         }
         return false;
     }
-    const QString name =
-        QStringLiteral("链路记录-%1.tlr").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    // A name of its own even within the same second: the last record may still be finishing its file.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = QDir(m_folder).filePath(QStringLiteral("链路记录-%1.tlr").arg(stamp));
+    for (int n = 2; QFileInfo::exists(path); ++n) {
+        path = QDir(m_folder).filePath(QStringLiteral("链路记录-%1-%2.tlr").arg(stamp).arg(n));
+    }
     std::string why;
-    if (!m_recorder.Start(QDir(m_folder).filePath(name).toStdString(), &why)) {
+    if (!m_recorder.Start(path.toStdString(), &why)) {
         removeCreated();
         if (error != nullptr) {
             *error = QString::fromStdString(why);
@@ -87,11 +95,21 @@ bool LinkSession::StartRecording(QString* error)
 
 void LinkSession::StopRecording()
 {
-    std::string why;
-    if (!m_recorder.Stop(&why) && !m_failureReported) {
-        m_failureReported = true;
-        emit recordingFailed(QString::fromStdString(why));
-    }
+    // The writer may be held up by the disk: it reports the outcome when the file is closed.
+    const QString path = RecordPath();
+    const bool reported = m_failureReported;
+    m_recorder.StopAsync([this, path, reported](bool ok, const std::string& why) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, ok, reported, error = QString::fromStdString(why)] {
+                if (ok) {
+                    emit recordingSaved(path);
+                } else if (!reported) {
+                    emit recordingFailed(error);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void LinkSession::CheckRecorder()
@@ -99,7 +117,7 @@ void LinkSession::CheckRecorder()
     if (m_recorder.Failed() && !m_failureReported) {
         m_failureReported = true;
         const QString why = QString::fromStdString(m_recorder.Error());
-        m_recorder.Stop();
+        m_recorder.StopAsync({});
         emit recordingFailed(why);
     }
 }

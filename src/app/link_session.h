@@ -30,6 +30,7 @@ public:
     QString RecordFolder() const { return m_folder; }
     void SetRecordFolder(const QString& folder);
     bool StartRecording(QString* error);
+    // Returns at once; recordingSaved or recordingFailed follows when the file is closed.
     void StopRecording();
     bool Recording() const { return m_recorder.IsRecording(); }
     QString RecordPath() const { return QString::fromStdString(m_recorder.Path()); }
@@ -47,6 +48,8 @@ signals:
     void replayChanged(bool playing);
     // A write of the record failed; recording has stopped.
     void recordingFailed(const QString& error);
+    // A stopped recording's file is complete and closed.
+    void recordingSaved(const QString& path);
 
 private:
     void LoadFolder();

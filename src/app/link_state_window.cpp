@@ -67,6 +67,9 @@ TForm_linkstate::TForm_linkstate(Sources sources) : QWidget(nullptr, Qt::Window)
     m_rates = new QLabel(this);
     m_rates->setObjectName(QStringLiteral("lbl_linkrates"));
     layout->addWidget(m_rates);
+    auto* since = new QLabel(QStringLiteral("总数自本次打开串口或开始回放起计算"), this);
+    since->setObjectName(QStringLiteral("lbl_linksince"));
+    layout->addWidget(since);
     m_table = new QTableWidget(0, 6, this);
     m_table->setObjectName(QStringLiteral("tbl_linkstate"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("功能码"), QStringLiteral("名称"), QStringLiteral("帧/秒"),
@@ -99,8 +102,9 @@ void TForm_linkstate::Refresh(double seconds)
 {
     const link::LinkHealth& now = m_sources.health();
     const uint64_t sent = m_sources.sentBytes ? m_sources.sentBytes() : 0;
-    // Counters cleared since the last look (a new port session) start the rates afresh.
-    if (!m_primed || now.receivedBytes < m_last.receivedBytes || sent < m_lastSent) {
+    // Counts that began again since the last look (a port opened, a replay began, the clear button) start
+    // the rates afresh.
+    if (!m_primed || now.session != m_last.session || sent < m_lastSent) {
         m_last = now;
         m_lastSent = sent;
         m_primed = true;

@@ -11,7 +11,8 @@
 namespace telsoren::app {
 
 // "链路状态": frames and bad sums per function code, bytes per second both ways and the share of
-// received bytes lost to noise, refreshed once a second from the receive pass's counters.
+// received bytes lost to noise, refreshed once a second from the receive pass's counters. The totals
+// start afresh with each port opening and each replay, and the window says so.
 // Our own window: only its name follows the system's TForm_ windows, and every name here is ours to change.
 class TForm_linkstate : public QWidget {
     Q_OBJECT

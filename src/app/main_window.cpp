@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QThread>
+#include <utility>
 
 #include "app/link_session.h"
 #include "app/on_off_switch.h"
@@ -51,6 +52,19 @@ QString Decode(platform::Cp936Decoder& decoder, const std::string& bytes)
 {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     return QString::fromStdString(decoder.Decode(std::span<const uint8_t>(data, bytes.size())));
+}
+
+// Selects text in an editable box, or shows it as typed when the list lacks it; empty text changes nothing.
+void ShowInBox(QComboBox* box, const QString& text)
+{
+    if (text.isEmpty()) {
+        return;
+    }
+    const int index = box->findText(text);
+    box->setCurrentIndex(index);
+    if (index < 0) {
+        box->setEditText(text);
+    }
 }
 
 QIcon MakeAppIcon()
@@ -137,9 +151,13 @@ void TForm_main::AttachLinkSession(LinkSession* session, QWidget* replayWindow, 
     connect(m_linkStateButton, &QPushButton::clicked, this, [this, stateWindow] { ShowToolWindow(stateWindow); });
     connect(session, &LinkSession::replayChanged, this, &TForm_main::OnReplayChanged);
     connect(session, &LinkSession::recordingFailed, this, [this](const QString& why) {
-        m_recordButton->setChecked(false);
+        if (!m_session->Recording()) {
+            m_recordButton->setChecked(false);
+        }
         AppendLogLine(QStringLiteral("链路记录已停止：%1").arg(why));
     });
+    connect(session, &LinkSession::recordingSaved, this,
+            [this](const QString& path) { AppendLogLine(QStringLiteral("链路记录已保存：%1").arg(path)); });
 }
 
 void TForm_main::SetLinkRecording(bool on)
@@ -148,9 +166,7 @@ void TForm_main::SetLinkRecording(bool on)
         return;
     }
     if (!on) {
-        const QString path = m_session->RecordPath();
         m_session->StopRecording();
-        AppendLogLine(QStringLiteral("链路记录已保存：%1").arg(path));
         return;
     }
     QString error;
@@ -167,6 +183,9 @@ void TForm_main::OnReplayChanged(bool playing)
     // A record plays through the same receive tick as the port; the port stays closed meanwhile.
     m_openButton->setEnabled(!playing);
     m_recordButton->setEnabled(!playing);
+    if (playing) {
+        m_assembler.ClearHealth();
+    }
     if (!m_port.IsOpen()) {
         m_timers.SetEnabled(kReceiveChannel, playing);
     }
@@ -271,6 +290,7 @@ void TForm_main::ConnectPort()
         ShowMessage(QStringLiteral("“%1”不是有效的波特率，请输入整数。").arg(text));
     });
     connect(&m_port, &link::SerialPortService::portsProbed, this, &TForm_main::ShowProbedPorts);
+    connect(&m_port, &link::SerialPortService::portsListed, this, &TForm_main::FillPortBox);
 }
 
 bool TForm_main::IsOn(FunctionSwitch which) const { return m_switches[static_cast<size_t>(which)]->IsOn(); }
@@ -315,16 +335,39 @@ void TForm_main::ShowToolWindow(QWidget* window)
     window->activateWindow();
 }
 
-void TForm_main::FillPortBox()
+void TForm_main::FillPortBox(const QStringList& names)
 {
+    if (m_portsListed) {
+        return;
+    }
+    m_portsListed = true;
+    // What the user typed or chose while the list was on its way stays; otherwise the saved port, then
+    // the command line's, are applied to the list as they would have been at start-up.
+    const QString shown = m_portBox->currentText();
+    const bool changedMeanwhile = shown != m_provisionalPort;
     m_portBox->clear();
-    m_portBox->addItems(m_listPorts());
+    m_portBox->addItems(names);
     m_portBox->setCurrentIndex(m_portBox->count() > 0 ? 0 : -1);
+    SelectPortAfterLoad();
+    ShowInBox(m_portBox, m_overrides.portName);
+    if (changedMeanwhile) {
+        ShowInBox(m_portBox, shown);
+    }
+    if (std::exchange(m_openWhenListed, false)) {
+        OpenPort();
+    }
+    if (std::exchange(m_probeWhenListed, false)) {
+        ProbePorts();
+    }
 }
 
 void TForm_main::ToggleComOpen()
 {
     // A second click while an opening is still under way gives it up.
+    if (m_openWhenListed) {
+        m_openWhenListed = false;
+        return;
+    }
     if (!m_port.IsOpen() && !m_port.IsOpening()) {
         OpenPort();
         return;
@@ -342,6 +385,11 @@ void TForm_main::OpenPort()
         AppendLogLine(QStringLiteral("回放链路记录时不能打开串口"));
         return;
     }
+    // An opening waits for the port list; a rate that cannot be opened is refused at once all the same.
+    if (qint32 baud = 0; !m_portsListed && link::SerialPortService::ParseBaudText(m_baudBox->currentText(), &baud)) {
+        m_openWhenListed = true;
+        return;
+    }
     m_port.OpenPort(m_portBox->currentText(), m_baudBox->currentText());
 }
 
@@ -354,6 +402,7 @@ void TForm_main::OnPortOpened()
     m_rx1Decoder.Reset();
     m_rx2Decoder.Reset();
     m_dataShowDecoder.Reset();
+    m_assembler.ClearHealth();
     m_timers.SetEnabled(kReceiveChannel, true);
 }
 
@@ -368,6 +417,10 @@ void TForm_main::OnPortClosed()
 
 void TForm_main::ProbePorts()
 {
+    if (!m_portsListed) {
+        m_probeWhenListed = true;
+        return;
+    }
     QStringList candidates;
     for (int i = 0; i < m_portBox->count() && i < link::SerialPortService::kProbeLimit; ++i) {
         candidates << m_portBox->itemText(i);
@@ -473,9 +526,10 @@ void TForm_main::showEvent(QShowEvent* event)
 void TForm_main::StartUp()
 {
     m_state.telemetry.APP_MODEL = m_chooseEdition ? m_chooseEdition() : 0;
-    FillPortBox();
+    m_port.ListPorts(m_listPorts);
     Load_Set();
     ApplyOverrides();
+    m_provisionalPort = m_portBox->currentText();
     Obj_Color_Change();
     m_hideCountdown = kStartHideCountdown;
     m_timers.SetEnabled(kHideChannel, true);
@@ -488,7 +542,9 @@ void TForm_main::Load_Set()
     platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
     const MainSettings s = LoadMainSettings(ini, m_skinName);
     move(PlaceOnScreen({s.left, s.top}, frameGeometry().size(), ScreenRects()));
-    SelectPortAfterLoad(s);
+    m_savedPortName = s.portName;
+    m_savedPortIndex = s.portIndex;
+    SelectPortAfterLoad();
     m_baudBox->setCurrentIndex(s.baudIndex >= 0 && s.baudIndex < m_baudBox->count() ? s.baudIndex : -1);
     if (m_baudBox->currentIndex() < 0) {
         m_baudBox->setEditText(QStringLiteral("500000"));
@@ -505,34 +561,31 @@ void TForm_main::Load_Set()
     m_state.telemetry.VOTAGE1_MAX = TenthsToVoltage(s.voltageMaxTenths);
 }
 
-void TForm_main::SelectPortAfterLoad(const MainSettings& s)
+void TForm_main::SelectPortAfterLoad()
 {
-    const int byName = s.portName.isEmpty() ? -1 : m_portBox->findText(s.portName);
+    if (!m_portsListed) {
+        // Until the list arrives the box shows the saved name, so that an early look sees the port to come.
+        m_portBox->setCurrentIndex(-1);
+        m_portBox->setEditText(m_savedPortName);
+        return;
+    }
+    const int byName = m_savedPortName.isEmpty() ? -1 : m_portBox->findText(m_savedPortName);
     if (byName >= 0) {
         m_portBox->setCurrentIndex(byName);
-    } else if (QFileInfo(s.portName).isAbsolute() && QFileInfo::exists(s.portName)) {
+    } else if (QFileInfo(m_savedPortName).isAbsolute() && QFileInfo::exists(m_savedPortName)) {
         // A device path typed by the user (a symlink, a pty) that the system's list does not carry.
         m_portBox->setCurrentIndex(-1);
-        m_portBox->setEditText(s.portName);
+        m_portBox->setEditText(m_savedPortName);
     } else {
-        m_portBox->setCurrentIndex(s.portIndex >= 0 && s.portIndex < m_portBox->count() ? s.portIndex : -1);
+        m_portBox->setCurrentIndex(m_savedPortIndex >= 0 && m_savedPortIndex < m_portBox->count() ? m_savedPortIndex
+                                                                                                  : -1);
     }
 }
 
 void TForm_main::ApplyOverrides()
 {
-    auto apply = [](QComboBox* box, const QString& text) {
-        if (text.isEmpty()) {
-            return;
-        }
-        const int index = box->findText(text);
-        box->setCurrentIndex(index);
-        if (index < 0) {
-            box->setEditText(text);
-        }
-    };
-    apply(m_portBox, m_overrides.portName);
-    apply(m_baudBox, m_overrides.baudText);
+    ShowInBox(m_portBox, m_overrides.portName);
+    ShowInBox(m_baudBox, m_overrides.baudText);
 }
 
 void TForm_main::ApplyEdition()
@@ -573,7 +626,8 @@ void TForm_main::Save_Set()
     MainSettings s;
     s.top = pos().y();
     s.left = pos().x();
-    s.portIndex = m_portBox->findText(m_portBox->currentText());
+    // Before the port list arrives the box has no entries to count from: the saved position stays.
+    s.portIndex = m_portsListed ? m_portBox->findText(m_portBox->currentText()) : m_savedPortIndex;
     s.portName = m_portBox->currentText();
     // Positions refer to the full list in both editions, so that the other edition reads the same rate.
     s.baudIndex = FullBaudList().indexOf(m_baudBox->currentText());

@@ -108,8 +108,11 @@ public:
     void SetMessageBox(std::function<void(const QString&)> show) { m_messageBox = std::move(show); }
     void SetUrlOpener(std::function<void(const QString&)> open) { m_openUrl = std::move(open); }
     void SetPointerProbe(std::function<QString()> probe) { m_windowUnderPointer = std::move(probe); }
-    // The port names the box lists; read when the window is first shown. Default: the system's ports.
+    // The port names the box lists; read on the port's thread when the window is first shown. Default:
+    // the system's ports.
     void SetPortLister(std::function<QStringList()> lister) { m_listPorts = std::move(lister); }
+    // The port list has arrived and the box holds it.
+    bool PortsListed() const { return m_portsListed; }
 
     bool IsOn(FunctionSwitch which) const override;
     void SetOn(FunctionSwitch which, bool on) override;
@@ -181,8 +184,8 @@ private:
     void Load_Set();
     void ApplyEdition();
     void ApplyOverrides();
-    void FillPortBox();
-    void SelectPortAfterLoad(const MainSettings& settings);
+    void FillPortBox(const QStringList& names);
+    void SelectPortAfterLoad();
     void SetStayOnTop(bool on);
     void ApplySkin();
     static QList<QRect> ScreenRects();
@@ -235,6 +238,14 @@ private:
     std::function<QString()> m_windowUnderPointer;
     std::function<QStringList()> m_listPorts;
 
+    // The port list arrives after start-up; until then the box shows the saved or given name, and an
+    // opening or a probe asked for meanwhile waits for the list.
+    bool m_portsListed = false;
+    QString m_provisionalPort;  ///< the box's text before the list arrived
+    QString m_savedPortName;
+    int m_savedPortIndex = -1;
+    bool m_openWhenListed = false;
+    bool m_probeWhenListed = false;
     bool m_startedUp = false;
     bool m_mainOnTop = true;
     bool m_skinEnabled = false;

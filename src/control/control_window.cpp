@@ -421,7 +421,19 @@ void TForm_control::SendRcFrame()
     }
 }
 
-void TForm_control::SetRcOutput(bool on) { m_timers.SetEnabled(kRcOutputChannel, on); }
+void TForm_control::SetRcOutput(bool on)
+{
+    m_timers.SetEnabled(kRcOutputChannel, on);
+    UpdatePolling();
+}
+
+void TForm_control::UpdatePolling()
+{
+    // The devices matter while the window shows them (its tick runs) or their values are sent.
+    m_deps.devices.SetPolling(m_timers.IsEnabled(kControlTickChannel) || RcOutputRunning());
+}
+
+bool TForm_control::DevicesPolled() const { return m_deps.devices.Polling(); }
 
 bool TForm_control::RcOutputRunning() const { return m_timers.IsEnabled(kRcOutputChannel); }
 
@@ -487,6 +499,7 @@ void TForm_control::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_timers.SetEnabled(kControlTickChannel, true);
+    UpdatePolling();
 }
 
 void TForm_control::hideEvent(QHideEvent* event)
@@ -495,6 +508,7 @@ void TForm_control::hideEvent(QHideEvent* event)
     // A minimised window goes on refreshing; a closed one freezes its displays.
     if (!event->spontaneous()) {
         m_timers.SetEnabled(kControlTickChannel, false);
+        UpdatePolling();
     }
 }
 

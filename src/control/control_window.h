@@ -67,6 +67,8 @@ public:
     // Starts or stops the RC frames; the main window calls it before its switch flips.
     void SetRcOutput(bool on);
     bool RcOutputRunning() const;
+    // The input devices are polled only while the window is shown or RC output runs.
+    bool DevicesPolled() const;
     // Ticks of the RC output timer so far, also those that found the port closed.
     int RcTicks() const { return m_rcTicks; }
     void LoadControlPreset();
@@ -95,6 +97,7 @@ private:
     void Connect();
     void ProcessReport(const std::vector<AxisInput>& axes, const std::vector<int>& pressed);
     void OnSelectedDeviceLost(const QString& listText);
+    void UpdatePolling();
     void SyncSettings();
     void ShowValues(const ChannelValues& values);
     ControlPreset PresetFromControls() const;

@@ -44,8 +44,21 @@ InputDevices::InputDevices(QObject* parent) : QObject(parent)
         return;
     }
     Enumerate();
+    m_poll.setInterval(kPollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &InputDevices::Poll);
-    m_poll.start(kPollIntervalMs);
+}
+
+void InputDevices::SetPolling(bool on)
+{
+    if (!m_available || on == m_poll.isActive()) {
+        return;
+    }
+    if (!on) {
+        m_poll.stop();
+        return;
+    }
+    m_poll.start();
+    Poll();
 }
 
 InputDevices::~InputDevices()

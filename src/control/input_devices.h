@@ -31,16 +31,19 @@ QString DeviceListText(const QString& productName, uint16_t vendorId, uint16_t p
 // logical maximum 65535. Another backend replaces this one function.
 AxisInput HidAxisFromSdl(int axisIndex, int16_t value);
 
-// The joysticks and gamepads SDL sees, polled from the user-interface thread. The list follows
-// hot-plugging; the selected device is opened and read into one report per poll (a HID device reports at
-// its interval, whether or not anything moved), so a gamepad's throttle rate runs while the stick is held.
+// The joysticks and gamepads SDL sees, polled from the user-interface thread while polling is on (the
+// owner turns it on only while someone needs the devices, so an idle program does not wake for them). The
+// list follows hot-plugging; the selected device is opened and read into one report per poll (a HID device
+// reports at its interval, whether or not anything moved), so a gamepad's throttle rate runs while the
+// stick is held.
 class InputDevices : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kPollIntervalMs = 10;
 
-    // Starts SDL's joystick subsystem and the poll timer; without SDL the list stays empty.
+    // Starts SDL's joystick subsystem and lists the devices once; polling is off. Without SDL the list
+    // stays empty.
     explicit InputDevices(QObject* parent = nullptr);
     ~InputDevices() override;
 
@@ -55,6 +58,9 @@ public:
     // Takes SDL's pending events: plugging changes the list, then the selected device gives its report.
     // The timer calls this; tests may too.
     void Poll();
+    // Turning polling on polls at once, so plugging seen by the system meanwhile shows without delay.
+    void SetPolling(bool on);
+    bool Polling() const { return m_poll.isActive(); }
 
 signals:
     // The list changed; the window enumerates it again.

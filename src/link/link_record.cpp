@@ -270,11 +270,33 @@ bool ParseLinkRecord(std::span<const uint8_t> file, LinkRecord& record, std::str
         record, error);
 }
 
+// One recording's file and the thread that writes it. It outlives the recording until its file is closed,
+// so stopping never waits for the disk and the next recording may start meanwhile.
+struct LinkRecorder::Writer {
+    std::FILE* file = nullptr;
+    std::string path;
+    std::function<void()> hook;
+    std::thread thread;
+    // Under the recorder's mutex.
+    bool stopping = false;
+    std::vector<uint8_t> tail;  ///< what was pending when the recording stopped
+    bool ended = false;         ///< the file is closed; ok and error hold the outcome
+    bool ok = true;
+    std::string error;
+    Finished done;
+    // Set as the thread's last act: joining it then does not wait.
+    std::atomic<bool> exited{false};
+};
+
 LinkRecorder::LinkRecorder() : LinkRecorder(SteadyMicroseconds) {}
 
 LinkRecorder::LinkRecorder(Clock clock) : m_clock(std::move(clock)) {}
 
-LinkRecorder::~LinkRecorder() { Stop(); }
+LinkRecorder::~LinkRecorder()
+{
+    Stop();
+    WaitFinished();
+}
 
 bool LinkRecorder::Start(const std::string& path, std::string* error)
 {
@@ -304,41 +326,94 @@ bool LinkRecorder::Start(const std::string& path, std::string* error)
         std::remove(path.c_str());
         return false;
     }
-    m_file = file;
     m_path = path;
     m_startUs = m_clock();
-    m_pending.clear();
-    m_stopRequested = false;
-    m_error.clear();
-    m_failed = false;
     m_written = header.size();
-    m_recording.store(true, std::memory_order_release);
-    m_thread = std::thread([this] { WriterLoop(); });
+    Launch(file);
     return true;
+}
+
+void LinkRecorder::Launch(std::FILE* file)
+{
+    auto writer = std::make_shared<Writer>();
+    writer->file = file;
+    writer->path = m_path;
+    writer->hook = m_writeHook;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.clear();
+        m_error.clear();
+        m_failed = false;
+        m_current = writer;
+        m_recording.store(true, std::memory_order_release);
+    }
+    writer->thread = std::thread([this, w = writer.get()] { WriterLoop(*w); });
+}
+
+std::shared_ptr<LinkRecorder::Writer> LinkRecorder::Detach(Finished done)
+{
+    std::shared_ptr<Writer> writer;
+    bool ended = false;
+    {
+        std::lock_guard lock(m_mutex);
+        writer = std::move(m_current);
+        m_recording.store(false, std::memory_order_release);
+        if (!writer) {
+            return nullptr;
+        }
+        writer->stopping = true;
+        writer->tail.swap(m_pending);
+        m_pending.clear();
+        ended = writer->ended;
+        if (!ended) {
+            writer->done = std::move(done);
+        }
+    }
+    m_wake.notify_all();
+    if (ended && done) {
+        done(writer->ok, writer->error);
+    }
+    return writer;
+}
+
+void LinkRecorder::StopAsync(Finished done)
+{
+    ReapFinished();
+    if (std::shared_ptr<Writer> writer = Detach(std::move(done))) {
+        m_finishing.push_back(std::move(writer));
+    }
 }
 
 bool LinkRecorder::Stop(std::string* error)
 {
-    if (!m_thread.joinable()) {
+    const std::shared_ptr<Writer> writer = Detach({});
+    if (!writer) {
         return true;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopRequested = true;
-        m_recording.store(false, std::memory_order_release);
+    writer->thread.join();
+    if (!writer->ok && error != nullptr) {
+        *error = writer->error;
     }
-    m_wake.notify_all();
-    m_thread.join();
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    if (!closed && !m_failed) {
-        m_failed = true;
-        m_error = "无法关闭 " + m_path;
+    return writer->ok;
+}
+
+void LinkRecorder::ReapFinished()
+{
+    std::erase_if(m_finishing, [](const std::shared_ptr<Writer>& writer) {
+        if (!writer->exited.load(std::memory_order_acquire)) {
+            return false;
+        }
+        writer->thread.join();
+        return true;
+    });
+}
+
+void LinkRecorder::WaitFinished()
+{
+    for (const std::shared_ptr<Writer>& writer : m_finishing) {
+        writer->thread.join();
     }
-    if (m_failed && error != nullptr) {
-        *error = Error();
-    }
-    return !m_failed;
+    m_finishing.clear();
 }
 
 void LinkRecorder::Append(LinkDirection direction, std::span<const uint8_t> bytes)
@@ -349,7 +424,7 @@ void LinkRecorder::Append(LinkDirection direction, std::span<const uint8_t> byte
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopRequested) {
+        if (!m_current || m_current->stopping) {
             return;
         }
         const uint64_t time = m_clock() - m_startUs;
@@ -360,7 +435,7 @@ void LinkRecorder::Append(LinkDirection direction, std::span<const uint8_t> byte
         wake = m_pending.size() >= kBlockBytes;
     }
     if (wake) {
-        m_wake.notify_one();
+        m_wake.notify_all();
     }
 }
 
@@ -370,34 +445,68 @@ std::string LinkRecorder::Error() const
     return m_error;
 }
 
-void LinkRecorder::WriterLoop()
+void LinkRecorder::WriterLoop(Writer& w)
 {
     std::vector<uint8_t> entries;
     std::vector<uint8_t> scratch;
     std::unique_lock lock(m_mutex);
     for (;;) {
+        // A stopped writer takes only its tail: what is pending now belongs to the next recording.
         m_wake.wait_for(lock, std::chrono::milliseconds(kFlushMs),
-                        [this] { return m_stopRequested || m_pending.size() >= kBlockBytes; });
-        const bool last = m_stopRequested;
+                        [this, &w] { return w.stopping || m_pending.size() >= kBlockBytes; });
+        const bool last = w.stopping;
         entries.clear();
-        entries.swap(m_pending);
+        entries.swap(last ? w.tail : m_pending);
         lock.unlock();
-        const int failure = entries.empty() ? 0 : WriteBlock(entries, scratch);
+        int writeErrno = 0;
+        bool ok = true;
+        size_t wrote = 0;
+        if (!entries.empty()) {
+            ok = WriteBlock(w, entries, scratch, &writeErrno);
+            wrote = scratch.size();
+        }
         lock.lock();
-        if (failure != 0) {
-            m_error = "链路记录写入失败: " + m_path + ": " + std::strerror(failure);
-            m_failed.store(true, std::memory_order_release);
-            m_recording.store(false, std::memory_order_release);
-            m_pending.clear();
-            return;
+        if (!ok) {
+            w.ok = false;
+            w.error = "链路记录写入失败: " + w.path + ": " + std::strerror(writeErrno);
+            if (m_current.get() == &w) {
+                m_error = w.error;
+                m_failed.store(true, std::memory_order_release);
+                m_recording.store(false, std::memory_order_release);
+                m_pending.clear();
+            }
+            break;
+        }
+        if (m_current.get() == &w) {
+            m_written.fetch_add(wrote, std::memory_order_relaxed);
         }
         if (last) {
-            return;
+            break;
         }
     }
+    lock.unlock();
+    const bool closed = std::fclose(w.file) == 0;
+    w.file = nullptr;
+    Finished done;
+    bool ok = false;
+    std::string error;
+    lock.lock();
+    if (!closed && w.ok) {
+        w.ok = false;
+        w.error = "无法关闭 " + w.path;
+    }
+    w.ended = true;
+    done = std::move(w.done);
+    ok = w.ok;
+    error = w.error;
+    lock.unlock();
+    if (done) {
+        done(ok, error);
+    }
+    w.exited.store(true, std::memory_order_release);
 }
 
-int LinkRecorder::WriteBlock(std::vector<uint8_t>& entries, std::vector<uint8_t>& scratch)
+bool LinkRecorder::WriteBlock(Writer& w, std::vector<uint8_t>& entries, std::vector<uint8_t>& scratch, int* error)
 {
     // A writer that fell behind gets many entries at once: cut them into blocks at entry boundaries.
     scratch.clear();
@@ -412,12 +521,15 @@ int LinkRecorder::WriteBlock(std::vector<uint8_t>& entries, std::vector<uint8_t>
         at += size;
     }
     AppendLinkBlock(scratch, std::span(entries).subspan(from, at - from));
-    // errno is taken at once: the mutex and the clock may call into the system before the caller reads it.
-    if (std::fwrite(scratch.data(), 1, scratch.size(), m_file) != scratch.size() || std::fflush(m_file) != 0) {
-        return errno != 0 ? errno : EIO;
+    if (w.hook) {
+        w.hook();
     }
-    m_written.fetch_add(scratch.size(), std::memory_order_relaxed);
-    return 0;
+    if (std::fwrite(scratch.data(), 1, scratch.size(), w.file) != scratch.size() || std::fflush(w.file) != 0) {
+        // errno is taken at once: the caller's mutex may call into the system before it reads it.
+        *error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace telsoren::link

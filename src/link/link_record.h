@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -80,14 +81,18 @@ std::vector<uint8_t> LinkRecordHeader();
 
 // Writes a record on a thread of its own. Append is cheap and may be called from any thread (the
 // receive pass and the port's writer); the thread writes a block at least every flush interval.
+// Start, Stop, StopAsync and WaitFinished belong to one controlling thread.
 class LinkRecorder {
 public:
     using Clock = std::function<uint64_t()>;  ///< microseconds, any origin
+    // How a stopped recording ended: true when every write and the close succeeded, else the reason.
+    using Finished = std::function<void(bool ok, const std::string& error)>;
     static constexpr int kFlushMs = 250;
     static constexpr size_t kBlockBytes = 256 * 1024;
 
     LinkRecorder();
     explicit LinkRecorder(Clock clock);
+    // Waits for every recording still finishing.
     ~LinkRecorder();
     LinkRecorder(const LinkRecorder&) = delete;
     LinkRecorder& operator=(const LinkRecorder&) = delete;
@@ -95,8 +100,14 @@ public:
     // Creates (or empties) the file and starts the writer. False with error when it cannot be created, and
     // for a symbolic link or anything but a regular file at the path, which is left as it is.
     bool Start(const std::string& path, std::string* error);
-    // Writes what is pending and closes the file. False when any write failed during the recording.
+    // Ends the recording at once and returns: its writer puts what is pending on disk, closes the file and
+    // then calls done on its own thread (at once, on this one, when the writer has already ended). A new
+    // recording may start meanwhile. Does nothing when not started.
+    void StopAsync(Finished done);
+    // Stops and waits until the file is closed. False when any write failed during the recording.
     bool Stop(std::string* error = nullptr);
+    // Waits for every recording still finishing (at exit).
+    void WaitFinished();
     bool IsRecording() const { return m_recording.load(std::memory_order_acquire); }
     void Append(LinkDirection direction, std::span<const uint8_t> bytes);
 
@@ -106,20 +117,27 @@ public:
     uint64_t BytesWritten() const { return m_written.load(std::memory_order_relaxed); }
     const std::string& Path() const { return m_path; }
 
+    // Runs on the writer's thread before each write; a test holds the writer here as a slow disk would.
+    // Set before Start.
+    void SetWriteHook(std::function<void()> hook) { m_writeHook = std::move(hook); }
+
 private:
-    void WriterLoop();
-    // 0, or the errno of the write that failed.
-    int WriteBlock(std::vector<uint8_t>& entries, std::vector<uint8_t>& scratch);
+    struct Writer;
+    void Launch(std::FILE* file);
+    std::shared_ptr<Writer> Detach(Finished done);
+    void ReapFinished();
+    void WriterLoop(Writer& writer);
+    bool WriteBlock(Writer& writer, std::vector<uint8_t>& entries, std::vector<uint8_t>& scratch, int* error);
 
     Clock m_clock;
     uint64_t m_startUs = 0;
     std::string m_path;
-    std::FILE* m_file = nullptr;
-    std::thread m_thread;
+    std::function<void()> m_writeHook;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::vector<uint8_t> m_pending;  ///< encoded entries not yet handed to the writer
-    bool m_stopRequested = false;
+    std::vector<uint8_t> m_pending;                    ///< encoded entries not yet handed to the writer
+    std::shared_ptr<Writer> m_current;                 ///< the recording under way; under m_mutex
+    std::vector<std::shared_ptr<Writer>> m_finishing;  ///< stopped, not yet joined; controlling thread only
     std::string m_error;
     std::atomic<bool> m_recording{false};
     std::atomic<bool> m_failed{false};

@@ -182,6 +182,18 @@ void SerialPortService::ProbePorts(const QStringList& candidates)
         Qt::QueuedConnection);
 }
 
+void SerialPortService::ListPorts(std::function<QStringList()> lister)
+{
+    QMetaObject::invokeMethod(
+        m_port,
+        [this, lister = std::move(lister)] {
+            const QStringList names = lister ? lister() : SystemPortNames();
+            QMetaObject::invokeMethod(
+                this, [this, names] { emit portsListed(names); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
 QStringList SerialPortService::SystemPortNames()
 {
     QStringList names;

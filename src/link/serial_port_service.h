@@ -70,6 +70,9 @@ public:
     // then shows "无可用串口!"). While the port is open nothing is probed and the open port's name comes
     // back. Results arrive in call order, after the outcome of any opening started before.
     void ProbePorts(const QStringList& candidates);
+    // Runs lister (SystemPortNames when empty) on the port's thread, where enumerating the system's ports
+    // cannot hold up the caller; portsListed brings the names, in call order with the other results.
+    void ListPorts(std::function<QStringList()> lister = {});
     // Serial ports the system reports, in a stable (natural) order.
     static QStringList SystemPortNames();
     static bool ParseBaudText(const QString& text, qint32* baud);
@@ -115,6 +118,7 @@ signals:
     void portLost();
     void baudTextRejected(const QString& text);
     void portsProbed(const QStringList& found);
+    void portsListed(const QStringList& names);
     // Emitted on the reader thread while the input wake is on; connect it queued.
     void inputArrived();
 

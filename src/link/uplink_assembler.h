@@ -39,7 +39,13 @@ public:
     void FlushWavePoints();
 
     const LinkHealth& Health() const { return m_health; }
-    void ClearHealth() { m_health = LinkHealth(); }
+    // Starts the counts afresh (a port opened, a replay began).
+    void ClearHealth()
+    {
+        const uint64_t session = m_health.session + 1;
+        m_health = LinkHealth();
+        m_health.session = session;
+    }
 
     // Bytes held between passes: nothing, a tail of at most 4 bytes, or the start of one frame.
     std::span<const uint8_t> Held() const { return {m_buffer.data(), static_cast<size_t>(m_length)}; }

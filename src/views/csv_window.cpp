@@ -203,8 +203,9 @@ void TForm_csv::StartLogging()
     if (IsLogging()) {
         return;
     }
-    // The last run's file may still be closing, and may be the one about to be replaced.
-    WaitForFile();
+    // An earlier run may still be completing its file, even at this path: opening removes the old name
+    // and creates a new file, so the old writer ends in its own file and never touches the new one.
+    ForgetEndedRuns();
     QString error;
     std::unique_ptr<CsvOutput> output = m_openOutput(m_path->text(), &error);
     if (output == nullptr) {
@@ -239,9 +240,10 @@ void TForm_csv::StopLogging()
 {
     m_telemetry.CSV_WRITE_ENABLE = false;
     m_timers.SetEnabled(kRowChannel, false);
+    ForgetEndedRuns();
     if (m_writer != nullptr) {
         m_writer->Finish();
-        m_finishing = std::move(m_writer);
+        m_finishing.push_back(std::move(m_writer));
     }
     ShowIdle(true);
 }
@@ -266,11 +268,18 @@ void TForm_csv::WriteFailed(quint64 run, const QString& reason)
 
 void TForm_csv::WaitForFile()
 {
-    if (m_finishing != nullptr) {
-        m_finishing->Join();
-        m_finishing.reset();
+    for (const std::unique_ptr<CsvWriter>& writer : m_finishing) {
+        writer->Join();
     }
+    m_finishing.clear();
 }
+
+void TForm_csv::ForgetEndedRuns()
+{
+    std::erase_if(m_finishing, [](const std::unique_ptr<CsvWriter>& writer) { return writer->Ended(); });
+}
+
+int TForm_csv::FinishingRuns() const { return static_cast<int>(m_finishing.size()); }
 
 int TForm_csv::RowIntervalMs() const { return m_timers.Interval(kRowChannel); }
 

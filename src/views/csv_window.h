@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/link_sinks.h"
 #include "link/telemetry_state.h"
@@ -66,8 +67,10 @@ public:
     // The row timer's interval in milliseconds, and whether it runs.
     int RowIntervalMs() const;
     bool RowTimerRunning() const;
-    // Waits until the last run's file is complete and closed (for shutdown and tests).
+    // Waits until the files of earlier runs are complete and closed (for shutdown and tests).
     void WaitForFile();
+    // Earlier runs whose files are still being completed.
+    int FinishingRuns() const;
 
     // The "*.csv" rule of the save dialog: the extension becomes ".csv", a name without one gets it.
     static QString CsvFileName(const QString& chosen);
@@ -86,6 +89,7 @@ private:
     void TriggerTextChanged(const QString& text);
     void WriteFailed(quint64 run, const QString& reason);
     void ShowIdle(bool idle);
+    void ForgetEndedRuns();
 
     link::TelemetryState& m_telemetry;
     link::LogSink& m_log;
@@ -104,8 +108,8 @@ private:
     CsvColumnSet m_columns;
     std::string m_row;  // reused, so a row costs no allocation
     quint64 m_run = 0;
-    std::unique_ptr<CsvWriter> m_writer;     // the run in progress
-    std::unique_ptr<CsvWriter> m_finishing;  // the last run, closing its file
+    std::unique_ptr<CsvWriter> m_writer;                  // the run in progress
+    std::vector<std::unique_ptr<CsvWriter>> m_finishing;  // earlier runs, closing their files
 
     std::function<void(const QString&)> m_messageBox;
     std::function<QString(const QString&)> m_saveDialog;

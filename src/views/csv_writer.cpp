@@ -101,6 +101,7 @@ void CsvWriter::Run()
             m_pending.clear();
             m_pending.shrink_to_fit();
             m_finishing = true;
+            m_ended.store(true, std::memory_order_release);
             return;
         }
         lock.lock();

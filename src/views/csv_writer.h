@@ -53,6 +53,8 @@ public:
     void Finish();
     // Waits until the writer's thread has ended (after Finish() or a failure).
     void Join();
+    // The file is closed and the thread has nothing left to do: Join() returns at once.
+    bool Ended() const { return m_ended.load(std::memory_order_acquire); }
 
     bool Failed() const { return m_failed.load(); }
     // Bytes handed to the operating system so far.
@@ -71,6 +73,7 @@ private:
     bool m_finishing = false;
     std::atomic<bool> m_failed{false};
     std::atomic<uint64_t> m_written{0};
+    std::atomic<bool> m_ended{false};
     std::thread m_thread;
 };
 

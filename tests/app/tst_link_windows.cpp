@@ -16,6 +16,7 @@
 #include "../find_control.h"
 #include "../link/link_fakes.h"
 #include "../link/pty_pair.h"
+#include "../thread_gate.h"
 #include "app/app.h"
 #include "link/link_record.h"
 #include "platform/ini_file.h"
@@ -83,6 +84,8 @@ private slots:
     void failedStartLeavesNoFolderBehind();
     void failedFolderSaveIsLogged();
     void noiseShareIsTheRejectedBytes();
+    void stoppingARecordingDoesNotWaitForTheDisk();
+    void healthCountsStartWithEachPortOpeningAndReplay();
 
 private:
     void Build(const QString& port = {});
@@ -174,7 +177,7 @@ void tst_LinkWindows::recordingKeepsWhatThePortReceived()
 
     record->click();
     QVERIFY(!m_app->Session().Recording());
-    QVERIFY(Log().contains(QStringLiteral("链路记录已保存")));
+    QTRY_VERIFY(Log().contains(QStringLiteral("链路记录已保存：") + path));
     link::LinkRecord read;
     std::string error;
     QVERIFY2(link::ReadLinkRecordFile(path.toStdString(), read, &error), error.c_str());
@@ -400,6 +403,7 @@ void tst_LinkWindows::failedFolderSaveIsLogged()
 // "噪声" is the share of received bytes given up while looking for frames: five noise bytes and all 11
 // bytes of a frame with a bad sum, among 38.
 void tst_LinkWindows::noiseShareIsTheRejectedBytes()
+void tst_LinkWindows::stoppingARecordingDoesNotWaitForTheDisk()
 {
     link::testing::PtyPair pty;
     QVERIFY(pty.IsValid());
@@ -426,6 +430,116 @@ void tst_LinkWindows::noiseShareIsTheRejectedBytes()
     }());
     QVERIFY2(rates->text().contains(QStringLiteral("噪声 42.11 %")), qPrintable(rates->text()));
     QVERIFY2(rates->text().contains(QStringLiteral("丢弃 16)")), qPrintable(rates->text()));
+}
+
+    telsoren::testing::ThreadGate disk;
+    auto holdFirst = std::make_shared<std::atomic<bool>>(true);
+    m_app->Session().Recorder().SetWriteHook([&disk, holdFirst] {
+        if (holdFirst->exchange(false)) {
+            disk.Hold();
+        }
+    });
+    Control<QAbstractButton>(&Main(), "btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    auto* record = Control<QAbstractButton>(&Main(), "btn_linkrecord");
+    record->click();
+    const QString first = m_app->Session().RecordPath();
+    const std::vector<uint8_t> status = Status(100);
+    QVERIFY(pty.WriteToSlave(QByteArray(reinterpret_cast<const char*>(status.data()), qsizetype(status.size()))));
+    QTRY_VERIFY(disk.Holding());
+
+    record->click();
+    QVERIFY(disk.Holding());
+    QVERIFY(!m_app->Session().Recording());
+    QVERIFY(!record->isChecked());
+    QVERIFY(!Log().contains(QStringLiteral("链路记录已保存")));
+
+    // Recording again at once gets a file of its own, though the clock may still show the same second.
+    record->click();
+    QVERIFY(m_app->Session().Recording());
+    const QString second = m_app->Session().RecordPath();
+    QVERIFY(second != first);
+    QVERIFY(disk.Holding());
+
+    disk.Release();
+    QTRY_VERIFY(Log().contains(QStringLiteral("链路记录已保存：") + first));
+    QVERIFY(!disk.TimedOut());
+    QVERIFY(m_app->Session().Recording());
+    QVERIFY(record->isChecked());
+    record->click();
+    QTRY_VERIFY(Log().contains(QStringLiteral("链路记录已保存：") + second));
+    link::LinkRecord read;
+    std::string error;
+    QVERIFY2(link::ReadLinkRecordFile(first.toStdString(), read, &error), error.c_str());
+    QVERIFY(read.complete);
+    QVERIFY(read.bytes == status);
+    QVERIFY2(link::ReadLinkRecordFile(second.toStdString(), read, &error), error.c_str());
+    QVERIFY(read.complete);
+}
+
+void tst_LinkWindows::healthCountsStartWithEachPortOpeningAndReplay()
+{
+    link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(pty.SlaveName());
+    app::TForm_linkstate& state = m_app->LinkStateWindow();
+    auto* table = Control<QTableWidget>(&state, "tbl_linkstate");
+    auto* rates = Control<QLabel>(&state, "lbl_linkrates");
+    QVERIFY(Control<QLabel>(&state, "lbl_linksince")->text().contains(QStringLiteral("打开串口")));
+    QVERIFY(Control<QLabel>(&state, "lbl_linksince")->text().contains(QStringLiteral("回放")));
+    auto* open = Control<QAbstractButton>(&Main(), "btn_comopen");
+    const auto send = [&pty](const std::vector<uint8_t>& bytes) {
+        return pty.WriteToSlave(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    };
+    const auto total = [table](const QString& code) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, 0)->text() == code) {
+                return table->item(row, 4)->text();
+            }
+        }
+        return QString();
+    };
+
+    open->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    std::vector<uint8_t> three;
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<uint8_t> frame = Status(int16_t(100 * (k + 1)));
+        three.insert(three.end(), frame.begin(), frame.end());
+    }
+    QVERIFY(send(three));
+    QTRY_COMPARE(m_app->State().telemetry.ANGLE_X, 3.0f);
+    state.Refresh(1);
+    QCOMPARE(total(QStringLiteral("0x01")), QStringLiteral("3"));
+    open->click();
+    QTRY_VERIFY(!m_app->Port().IsOpen());
+
+    // A new opening counts from nothing: one frame and more noise bytes than the first session had.
+    open->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    std::vector<uint8_t> noisy(3 * three.size(), 0x55);
+    const std::vector<uint8_t> one = Status(700);
+    noisy.insert(noisy.end(), one.begin(), one.end());
+    QVERIFY(send(noisy));
+    QTRY_COMPARE(m_app->State().telemetry.ANGLE_X, 7.0f);
+    state.Refresh(1);
+    QCOMPARE(total(QStringLiteral("0x01")), QStringLiteral("1"));
+    QVERIFY2(rates->text().contains(QStringLiteral("共收 %1 字节").arg(noisy.size())), qPrintable(rates->text()));
+    // Rates compare counts of one session only: the first look at a new session has none to give.
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("0.0"));
+    open->click();
+    QTRY_VERIFY(!m_app->Port().IsOpen());
+
+    // A replay counts what the record carries, and only that.
+    app::TForm_replay& window = m_app->ReplayWindow();
+    Control<QComboBox>(&window, "cbb_replayspeed")->setCurrentIndex(2);
+    QVERIFY(window.OpenRecord(WriteFile(QStringLiteral("five.tlr"), RecordFile(5))));
+    QTRY_VERIFY(m_app->Session().Replaying());
+    QTRY_VERIFY(m_app->Session().Replay()->Finished());
+    QTRY_COMPARE(m_app->State().telemetry.ANGLE_X, 5.0f);
+    state.Refresh(1);
+    QCOMPARE(total(QStringLiteral("0x01")), QStringLiteral("5"));
+    QCOMPARE(total(QStringLiteral("0x05")), QStringLiteral("5"));
 }
 
 QTEST_MAIN(tst_LinkWindows)

@@ -26,6 +26,7 @@
 #include "../find_control.h"
 #include "../link/link_fakes.h"
 #include "../link/pty_pair.h"
+#include "../thread_gate.h"
 #include "app/app.h"
 #include "app/on_off_switch.h"
 #include "app/themes.h"
@@ -76,6 +77,9 @@ private slots:
     void voltageBoundsInTenths();
     void portRestore_data();
     void portRestore();
+    void portListArrivesAfterStartUp_data();
+    void portListArrivesAfterStartUp();
+    void openingAskedBeforeThePortListWaitsForIt();
     void publicEditionForcesSwitches();
     void developerEditionKeepsLayout();
     void skinsFollowTheSettings();
@@ -116,6 +120,8 @@ private slots:
 private:
     // Builds the program over the temporary settings folder; Start() runs the start-up.
     void Build(int edition, const QString& port = {}, bool openPort = false);
+    // The developer edition with a port list that arrives only when m_portListGate lets it go.
+    void BuildWithHeldPortList(const QString& port, bool openPort, QStringList names);
     QString MainSetPath() const { return QDir(m_dir->path()).filePath(QStringLiteral("MAINSET.INI")); }
     app::TForm_main& Main() { return m_app->MainWindow(); }
     app::OnOffSwitch* Switch(const char* name) { return Main().findChild<app::OnOffSwitch*>(QLatin1String(name)); }
@@ -136,6 +142,7 @@ private:
     QStringList m_urls;
     QString m_pointerWindow;
     std::optional<QStringList> m_portNames;  ///< what the port box lists; the system's ports when unset
+    std::shared_ptr<telsoren::testing::ThreadGate> m_portListGate;
 };
 
 void tst_MainWindow::init()
@@ -148,7 +155,14 @@ void tst_MainWindow::init()
     m_portNames.reset();
 }
 
-void tst_MainWindow::cleanup() { CloseApp(); }
+void tst_MainWindow::cleanup()
+{
+    if (m_portListGate) {
+        m_portListGate->Release();
+        m_portListGate.reset();
+    }
+    CloseApp();
+}
 
 void tst_MainWindow::CloseApp()
 {
@@ -175,6 +189,24 @@ void tst_MainWindow::Build(int edition, const QString& port, bool openPort)
     m_app->Start();
 }
 
+void tst_MainWindow::BuildWithHeldPortList(const QString& port, bool openPort, QStringList names)
+{
+    app::StartOptions options;
+    options.settingsDir = m_dir->path();
+    options.edition = 1;
+    options.portName = port;
+    options.openPort = openPort;
+    m_app = std::make_unique<app::App>(options);
+    Main().SetMessageBox([this](const QString& text) { m_messages << text; });
+    Main().SetPointerProbe([this] { return m_pointerWindow; });
+    m_portListGate = std::make_shared<telsoren::testing::ThreadGate>();
+    Main().SetPortLister([gate = m_portListGate, names] {
+        gate->Hold();
+        return names;
+    });
+    m_app->Start();
+}
+
 QWidget* tst_MainWindow::ToolWindow(const QString& name)
 {
     for (QWidget* window : m_app->Windows().All()) {
@@ -198,8 +230,6 @@ void tst_MainWindow::firstStartWithoutSettings()
     auto* baud = Control<QComboBox>("cbb_baudrate");
     QCOMPARE(baud->count(), 15);
     QCOMPARE(baud->currentText(), QStringLiteral("115200"));
-    auto* port = Control<QComboBox>("cbb_comname");
-    QCOMPARE(port->currentIndex(), port->count() > 0 ? 0 : -1);
     for (const char* name : {"swc_autosend", "swc_rxtx1", "swc_rx2", "swc_rxshow", "swc_waveshow", "swc_flywaveshow",
                              "swc_keycontrol", "sSlider9"}) {
         QVERIFY2(!Switch(name)->IsOn(), name);
@@ -224,6 +254,10 @@ void tst_MainWindow::firstStartWithoutSettings()
         QVERIFY(window->isWindow());
     }
     QCOMPARE(created, expected);
+    // The system's ports arrive from the port's thread; the first is chosen.
+    QTRY_VERIFY(Main().PortsListed());
+    auto* port = Control<QComboBox>("cbb_comname");
+    QCOMPARE(port->currentIndex(), port->count() > 0 ? 0 : -1);
 }
 
 void tst_MainWindow::settingsRoundTrip()
@@ -347,6 +381,7 @@ void tst_MainWindow::portRestore()
     }
     m_portNames = QStringList{"ttyA", "ttyB", "ttyC"};
     Build(1);
+    QTRY_VERIFY(Main().PortsListed());
     auto* port = Control<QComboBox>("cbb_comname");
     QCOMPARE(port->count(), 3);
     QCOMPARE(port->currentText(), shown);
@@ -356,6 +391,83 @@ void tst_MainWindow::portRestore()
     platform::IniFile saved(MainSetPath());
     QCOMPARE(saved.ReadInteger(QStringLiteral("串口设置"), QStringLiteral("端口号"), -9), m_portNames->indexOf(shown));
     QCOMPARE(saved.ReadString(QStringLiteral("串口设置"), QStringLiteral("端口名"), QStringLiteral("?")), shown);
+}
+
+void tst_MainWindow::portListArrivesAfterStartUp_data()
+{
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("nothing saved: the first port") << ""
+                                                   << ""
+                                                   << ""
+                                                   << "ttyA";
+    QTest::addRow("the saved port") << "ttyC"
+                                    << ""
+                                    << ""
+                                    << "ttyC";
+    QTest::addRow("--port wins over the saved port") << "ttyC"
+                                                     << "ttyB"
+                                                     << ""
+                                                     << "ttyB";
+    QTest::addRow("--port the list lacks") << "ttyC"
+                                           << "/dev/elsewhere"
+                                           << ""
+                                           << "/dev/elsewhere";
+    QTest::addRow("typed while the list was on its way") << "ttyC"
+                                                         << "ttyB"
+                                                         << "ttyA"
+                                                         << "ttyA";
+}
+
+// Listing the system's ports can take long (a busy device manager, a Bluetooth stack): the window starts
+// without it and applies the saved port, then the command line's, when the list arrives.
+void tst_MainWindow::portListArrivesAfterStartUp()
+{
+    QFETCH(QString, saved);
+    QFETCH(QString, option);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    if (!saved.isEmpty()) {
+        platform::IniFile ini(MainSetPath());
+        ini.WriteInteger(QStringLiteral("串口设置"), QStringLiteral("端口号"), 0);
+        ini.WriteString(QStringLiteral("串口设置"), QStringLiteral("端口名"), saved);
+        QVERIFY(ini.Save());
+    }
+    BuildWithHeldPortList(option, false, {"ttyA", "ttyB", "ttyC"});
+    QVERIFY(!m_portListGate->TimedOut());  // started up while the list was held
+    QVERIFY(Main().StartedUp());
+    QVERIFY(!Main().PortsListed());
+    auto* port = Control<QComboBox>("cbb_comname");
+    QCOMPARE(port->currentText(), option.isEmpty() ? saved : option);
+    if (!typed.isEmpty()) {
+        port->setEditText(typed);
+    }
+    m_portListGate->Release();
+    QTRY_VERIFY(Main().PortsListed());
+    QCOMPARE(port->count(), 3);
+    QCOMPARE(port->currentText(), shown);
+    QCOMPARE(port->currentIndex(), port->findText(shown));
+}
+
+void tst_MainWindow::openingAskedBeforeThePortListWaitsForIt()
+{
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    // Settings from before port names were kept: only the position, which means something in the list alone.
+    {
+        platform::IniFile ini(MainSetPath());
+        ini.WriteInteger(QStringLiteral("串口设置"), QStringLiteral("端口号"), 1);
+        QVERIFY(ini.Save());
+    }
+    BuildWithHeldPortList({}, true, {"/dev/telsoren-none-1", pty.SlaveName()});
+    QVERIFY(!m_portListGate->TimedOut());
+    QVERIFY(!m_app->Port().IsOpen() && !m_app->Port().IsOpening());
+    m_portListGate->Release();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    QCOMPARE(m_app->Port().PortName(), pty.SlaveName());
+    QVERIFY(!Control<widgets::TextView>("redt_log")->ToPlainText().contains(QStringLiteral("串口打开失败")));
 }
 
 void tst_MainWindow::publicEditionForcesSwitches()
@@ -1045,6 +1157,7 @@ void tst_MainWindow::openButtonShowsTheStateWhenItArrives()
     telsoren::link::testing::PtyPair pty;
     QVERIFY(pty.IsValid());
     Build(1, pty.SlaveName());
+    QTRY_VERIFY(Main().PortsListed());
     auto released = std::make_shared<std::atomic<bool>>(false);
     m_app->Port().SetPortOpener([released](QSerialPort& port) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -73,6 +73,7 @@ private slots:
     void lostDeviceStopsRcOutput_data();
     void lostDeviceStopsRcOutput();
     void keysAndMouseWhileShown();
+    void devicesPolledWhileShownOrSending();
 
 private:
     template <typename T>
@@ -136,6 +137,11 @@ int tst_ControlWindow::RowOf(const QString& text)
 void tst_ControlWindow::SelectStick(const VirtualStick& stick, const QString& text, int mode)
 {
     QVERIFY(stick.IsValid());
+    // The devices are read while the window shows them. The pointer rests where the keyboard mode's
+    // values are their initial ones.
+    m_window->SetScreenSize({1920, 1080});
+    m_window->SetCursorSource([] { return QPoint(960, 1080); });
+    m_window->show();
     QTRY_VERIFY(RowOf(text) >= 0);
     Find<QComboBox>("scbb_controltype")->setCurrentIndex(mode);
     Find<QListWidget>("lst_DevListBox")->setCurrentRow(RowOf(text));
@@ -481,6 +487,28 @@ void tst_ControlWindow::keysAndMouseWhileShown()
     QVERIFY(!m_window->Timers().IsEnabled(TForm_control::kControlTickChannel));
     cursor = {960, 1079};
     QCOMPARE(Shown("thr"), 2000.0);  // frozen while hidden: no tick runs
+}
+
+void tst_ControlWindow::devicesPolledWhileShownOrSending()
+{
+    QVERIFY(!m_devices->Polling());
+    // Plugged in while nobody looks: the list shows it as soon as the window is shown.
+    VirtualStick stick("Late Stick", 0x0D0D, 0x0001);
+    QVERIFY(stick.IsValid());
+    m_window->show();
+    QVERIFY(m_devices->Polling());
+    QTRY_VERIFY(RowOf("Late Stick") >= 0);
+    m_window->hide();
+    QVERIFY(!m_devices->Polling());
+
+    m_window->SetRcOutput(true);
+    QVERIFY(m_devices->Polling());
+    m_window->show();
+    m_window->hide();
+    QVERIFY(m_devices->Polling());  // the frames still carry the device's values
+    m_window->SetRcOutput(false);
+    QVERIFY(!m_devices->Polling());
+    QVERIFY(!m_window->DevicesPolled());
 }
 
 QTEST_MAIN(tst_ControlWindow)

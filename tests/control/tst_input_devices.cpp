@@ -41,6 +41,8 @@ void tst_InputDevices::init()
 {
     m_devices = std::make_unique<InputDevices>();
     QVERIFY(m_devices->Available());
+    QVERIFY(!m_devices->Polling());  // until someone needs the devices
+    m_devices->SetPolling(true);
     m_latest = {};
     connect(m_devices.get(), &InputDevices::report, this,
             [this](const std::vector<AxisInput>& axes, const std::vector<int>& pressed) {

@@ -25,6 +25,7 @@ private slots:
     void switchOnWithThePortClosedThenOpen();
     void closingThePortWithItsButtonSwitchesOff();
     void lostPortSwitchesOff();
+    void devicesPolledOnlyWhileNeeded();
 
 private:
     void StartSimulator();
@@ -243,6 +244,24 @@ void tst_RcOutput::lostPortSwitchesOff()
     m_runner.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!KeyControl()->IsOn(), 10000);
     QVERIFY(!Control()->RcOutputRunning());
+}
+
+// An idle program does not wake for the flight sticks: they are read while the flight-control window is
+// shown or RC output runs.
+void tst_RcOutput::devicesPolledOnlyWhileNeeded()
+{
+    Build(false);
+    control::TForm_control* control = Control();
+    QVERIFY(!control->DevicesPolled());
+    KeyControl()->click();
+    QVERIFY(control->DevicesPolled());
+    KeyControl()->click();
+    QVERIFY(!control->DevicesPolled());
+    m_app->MainWindow().findChild<QAbstractButton*>(QStringLiteral("btn_form_control"))->click();
+    QVERIFY(control->isVisible());
+    QVERIFY(control->DevicesPolled());
+    control->close();
+    QVERIFY(!control->DevicesPolled());
 }
 
 QTEST_MAIN(tst_RcOutput)

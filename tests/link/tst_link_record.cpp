@@ -6,6 +6,7 @@
 
 #include "../blocking_pipe.h"
 #include "../file_faults.h"
+#include "../thread_gate.h"
 #include "link/link_record.h"
 #include "link/link_replay_source.h"
 
@@ -55,6 +56,7 @@ private slots:
     void writeFailureStopsRecorder();
     void startRefusesWhatIsNotARegularFile_data();
     void startRefusesWhatIsNotARegularFile();
+    void stopReturnsWhileTheWriterIsHeld();
     void damage_data();
     void damage();
     void notARecord_data();
@@ -192,6 +194,60 @@ void tst_LinkRecord::startRefusesWhatIsNotARegularFile()
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+void tst_LinkRecord::stopReturnsWhileTheWriterIsHeld()
+{
+    LinkRecorder recorder([this] { return m_now.load(); });
+    telsoren::testing::ThreadGate disk;
+    recorder.SetWriteHook([&disk] { disk.Hold(); });
+    const std::string first = m_dir.filePath("held.tlr").toStdString();
+    const std::string second = m_dir.filePath("next.tlr").toStdString();
+    QVERIFY(recorder.Start(first, nullptr));
+    recorder.Append(LinkDirection::Received, Bytes("in flight"));
+    QTRY_VERIFY(disk.Holding());  // the periodic write of the first chunk is on its way to the disk
+    m_now += 100;
+    recorder.Append(LinkDirection::Sent, Bytes("pending"));
+
+    struct Outcome {
+        std::atomic<int> calls{0};
+        std::atomic<bool> ok{false};
+    } outcome;
+    recorder.StopAsync([&outcome](bool ok, const std::string&) {
+        outcome.ok = ok;
+        ++outcome.calls;
+    });
+    QVERIFY(disk.Holding());
+    QVERIFY(!recorder.IsRecording());
+    QCOMPARE(outcome.calls.load(), 0);
+
+    // A new recording runs while the last one still waits for the disk, and neither touches the other.
+    recorder.SetWriteHook({});
+    QVERIFY(recorder.Start(second, nullptr));
+    recorder.Append(LinkDirection::Received, Bytes("next"));
+    recorder.Append(LinkDirection::Received, Bytes("more"));
+    QVERIFY(recorder.Stop());
+    QVERIFY(disk.Holding());
+    QCOMPARE(outcome.calls.load(), 0);
+
+    disk.Release();
+    QTRY_COMPARE(outcome.calls.load(), 1);
+    QVERIFY(outcome.ok);
+    QVERIFY(!disk.TimedOut());
+    recorder.WaitFinished();
+
+    LinkRecord r;
+    std::string error;
+    QVERIFY2(ReadLinkRecordFile(first, r, &error), error.c_str());
+    QVERIFY(r.complete);
+    QCOMPARE(r.chunks.size(), size_t(2));
+    QCOMPARE(ChunkBytes(r, 0), QByteArray("in flight"));
+    QCOMPARE(ChunkBytes(r, 1), QByteArray("pending"));
+    QVERIFY2(ReadLinkRecordFile(second, r, &error), error.c_str());
+    QVERIFY(r.complete);
+    QCOMPARE(r.chunks.size(), size_t(2));
+    QCOMPARE(ChunkBytes(r, 0), QByteArray("next"));
+    QCOMPARE(ChunkBytes(r, 1), QByteArray("more"));
 }
 
 void tst_LinkRecord::damage_data()

@@ -11,14 +11,17 @@
 #include <QTest>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../file_faults.h"
 #include "../find_control.h"
+#include "../thread_gate.h"
 #include "link/csv_trigger.h"
 #include "link/standard_decoder.h"
 #include "platform/code_page.h"
+#include "views/csv_file.h"
 #include "views/csv_rows.h"
 #include "views/csv_window.h"
 
@@ -53,6 +56,27 @@ public:
 
 private:
     size_t m_left;
+};
+
+// A real file whose syncs wait at a gate, like a disk slow to confirm.
+class SlowSyncOutput : public views::CsvOutput {
+public:
+    SlowSyncOutput(std::unique_ptr<views::CsvOutput> file, std::shared_ptr<telsoren::testing::ThreadGate> gate)
+        : m_file(std::move(file)), m_gate(std::move(gate))
+    {
+    }
+    bool Write(std::string_view bytes) override { return m_file->Write(bytes); }
+    bool Sync() override
+    {
+        m_gate->Hold();
+        return m_file->Sync();
+    }
+    bool Close() override { return m_file->Close(); }
+    std::string ErrorText() const override { return m_file->ErrorText(); }
+
+private:
+    std::unique_ptr<views::CsvOutput> m_file;
+    std::shared_ptr<telsoren::testing::ThreadGate> m_gate;
 };
 
 // Sensors: ACC 100, -200, 4096; GYR 1, 2, 3; MAG -4, 5, 6. Status: roll -2.3, pitch 0, yaw 180.
@@ -164,6 +188,8 @@ private slots:
     void writeErrorStopsLoggingOnce();
     void fullDiskSaysWhy();
     void closingWindowCompletesFile();
+    void newRunDoesNotWaitForTheLastFile_data();
+    void newRunDoesNotWaitForTheLastFile();
     void endingProgramCompletesFile();
     void killedRunKeepsOlderRows();
 
@@ -571,6 +597,55 @@ void tst_TFormCsv::closingWindowCompletesFile()
     QVERIFY(Idle());
     m_window->WaitForFile();
     QCOMPARE(ReadAll(Path()), FixedLines(QStringLiteral("GYR_Z,")) + "3,\r\n\r\n");
+}
+
+void tst_TFormCsv::newRunDoesNotWaitForTheLastFile_data()
+{
+    QTest::addColumn<bool>("samePath");
+    QTest::addRow("another file") << false;
+    QTest::addRow("the same file, replaced") << true;
+}
+
+void tst_TFormCsv::newRunDoesNotWaitForTheLastFile()
+{
+    QFETCH(bool, samePath);
+    auto disk = std::make_shared<telsoren::testing::ThreadGate>();
+    auto opened = std::make_shared<int>(0);
+    m_window->SetOutputOpener([disk, opened](const QString& path, QString* error) {
+        std::unique_ptr<views::CsvOutput> file = views::CreateCsvFile(path, error);
+        if (file != nullptr && (*opened)++ == 0) {
+            file = std::make_unique<SlowSyncOutput>(std::move(file), disk);
+        }
+        return file;
+    });
+    Check({"sCheckBox_gyrz"});
+    Control<QComboBox>("cbb_writeevt")->setEditText(QStringLiteral("GYR-Z"));
+    ClickBegin();
+    Decode(0x02);
+    ClickBegin();
+    QTRY_VERIFY(disk->Holding());  // the first run's last sync
+
+    const QString next = samePath ? Path() : m_dir->filePath(QStringLiteral("next.csv"));
+    Control<QLineEdit>("edt_saveaddr")->setText(next);
+    ClickBegin();
+    QVERIFY(m_window->IsLogging());
+    QVERIFY(disk->Holding());
+    QCOMPARE(m_window->FinishingRuns(), 1);
+    Decode(0x02);
+    Decode(0x02);
+    ClickBegin();
+    QVERIFY(Idle());
+
+    disk->Release();
+    m_window->WaitForFile();
+    QVERIFY(!disk->TimedOut());
+    QCOMPARE(m_window->FinishingRuns(), 0);
+    const QByteArray fixed = FixedLines(QStringLiteral("GYR_Z,"));
+    QCOMPARE(ReadAll(next), fixed + "3,\r\n3,\r\n\r\n");
+    if (!samePath) {
+        QCOMPARE(ReadAll(Path()), fixed + "3,\r\n\r\n");
+    }
+    QVERIFY(m_log.lines.isEmpty());
 }
 
 void tst_TFormCsv::endingProgramCompletesFile()
