@@ -125,7 +125,7 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
 
     FunctionSwitches& switches = deps.switches;
     auto* rx1 = w.Add(std::make_unique<views::TForm_rx1>(
-        deps.port, deps.settingsFolder, [&switches] { return switches.IsOn(FunctionSwitch::AutoSend); }));
+        deps.port, deps.settingsFolder, [&switches] { return switches.IsOn(FunctionSwitch::AutoSend); }, &deps.log));
     s.rx1 = rx1;
     s.terminal = w.Keep(std::make_unique<TerminalAdapter>(*rx1));
     s.rx1Box = w.Keep(std::make_unique<TextViewReceiveBox>(rx1->Rx1View()));

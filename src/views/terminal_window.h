@@ -14,8 +14,9 @@ class QPushButton;
 class QRadioButton;
 
 namespace telsoren::link {
+class LogSink;
 class TextSender;
-}
+}  // namespace telsoren::link
 
 namespace telsoren::widgets {
 class TextView;
@@ -31,10 +32,14 @@ class TForm_rx1 : public QWidget {
 public:
     static constexpr int kSlotCount = 5;
     static constexpr int kDefaultPeriodMs = 100;
+    // What one send box holds. Laying out an unbroken line costs the square of its length (8 K characters
+    // about 30 ms, 64 K over a second, each time the box is shown or typed in); 8 K still holds dozens of
+    // the largest frames as hex. A longer paste or stored text is cut, with a line in the main log.
+    static constexpr int kSendTextLimit = 8192;
 
-    // autoSendOn reads the main window's master switch (swc_autosend).
+    // autoSendOn reads the main window's master switch (swc_autosend); log, when given, is the main log.
     TForm_rx1(link::TextSender& sender, QString settingsFolder, std::function<bool()> autoSendOn,
-              QWidget* parent = nullptr);
+              link::LogSink* log = nullptr, QWidget* parent = nullptr);
 
     // Where conversion errors of typed numbers are reported; the default shows a message box.
     void SetMessageBox(std::function<void(const QString&)> show) { m_messageBox = std::move(show); }
@@ -72,10 +77,12 @@ private:
     // A period text as an integer; false, after the error message, when it is none.
     bool ReadPeriod(const QLineEdit* edit, int* ms);
     void SetOnTop(bool on);
+    void Log(const QString& line);
 
     link::TextSender& m_sender;
     QString m_settingsFolder;
     std::function<bool()> m_autoSendOn;
+    link::LogSink* m_log = nullptr;
     std::function<void(const QString&)> m_messageBox;
 
     widgets::TextView* m_rx1 = nullptr;
