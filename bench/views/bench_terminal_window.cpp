@@ -1,8 +1,8 @@
 // Why a send box holds at most TForm_rx1::kSendTextLimit characters, and what the terminal costs to show
 // with every box full. Each iteration is one first show of a new window (build, lay out, paint):
 //   PlainBoxShowsOneLine/N  a bare text box of a send slot's size given one unbroken line of N characters
-//   TerminalShowsStoredText/N  the terminal with all five stored send texts N characters long, as read
-//                          from RX1SET.INI (cut to the limit)
+//   TerminalShowsStoredText/N  the terminal with slot 1's stored send text N characters long, as read
+//                          from RX1SET.INI (cut to the limit); a settings file holds at most 1 MiB
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -54,10 +54,7 @@ void TerminalShowsStoredText(benchmark::State& state)
 {
     QTemporaryDir dir;
     telsoren::platform::IniFile ini(QDir(dir.path()).filePath(QStringLiteral("RX1SET.INI")));
-    for (int n = 1; n <= TForm_rx1::kSlotCount; ++n) {
-        ini.WriteString(QStringLiteral("发送设置"), QStringLiteral("TX%1STR").arg(n),
-                        QString(state.range(0), QLatin1Char('A')));
-    }
+    ini.WriteString(QStringLiteral("发送设置"), QStringLiteral("TX1STR"), QString(state.range(0), QLatin1Char('A')));
     if (!ini.Save()) {
         state.SkipWithError("RX1SET.INI not written");
         return;

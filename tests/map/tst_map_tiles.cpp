@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QNetworkProxy>
 #include <QPushButton>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -44,7 +45,8 @@ public:
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Answer(socket); });
                 connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-                    ++m_closed;
+                    // A connection that the client opened and dropped before asking is no answer cut off.
+                    m_closed += m_asked.remove(socket) ? 1 : 0;
                     m_partial.remove(socket);
                     m_held.removeAll(socket);
                     socket->deleteLater();
@@ -59,6 +61,7 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_server.serverPort());
     }
     int Requests() const { return m_requests; }
+    // Connections closed after their request came, by either side.
     int Closed() const { return m_closed; }
     // Answers the held requests and every later one at once.
     void Release()
@@ -78,6 +81,7 @@ private:
             return;
         }
         m_partial.remove(socket);
+        m_asked.insert(socket);
         ++m_requests;
         switch (m_body) {
             case Body::Tile:
@@ -118,6 +122,7 @@ private:
     bool m_declareLength;
     QHash<QTcpSocket*, QByteArray> m_partial;
     QList<QTcpSocket*> m_held;
+    QSet<QTcpSocket*> m_asked;
     int m_requests = 0;
     int m_closed = 0;
     // Last, so that it goes first: its sockets report their closing to the members above.
