@@ -223,7 +223,10 @@ bool TForm_dmz::HomeSet() const { return m_view->MarkerCount() > 0 && m_view->Ma
 // "载入地图": the map is ours, so it is simply shown; the tile address is read afresh each time.
 void TForm_dmz::LoadMap()
 {
-    m_tiles.SetTemplate(ReadTileTemplate(m_settingsFolder));
+    const QString address = ReadTileTemplate(m_settingsFolder);
+    if (!m_tiles.SetTemplate(address)) {
+        m_log(QStringLiteral("已拒绝瓦片地址“%1”：只用http或https网址，地图只显示经纬线。").arg(address));
+    }
     m_tiles.ForgetFailures();
     if (m_view->MarkerCount() == 0) {
         MapMarker home;

@@ -1,10 +1,15 @@
 #include "map/tile_source.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QNetworkReply>
+#include <QUrl>
+#include <algorithm>
+#include <utility>
 
 #include "platform/save_file.h"
 
@@ -12,10 +17,50 @@ namespace telsoren::map {
 namespace {
 
 constexpr int kTransferTimeoutMs = 15000;
-constexpr int kMemoryTiles = 512;  ///< a few screens' worth; beyond that the cache starts again
-constexpr qint64 kLargestTile = 4 * 1024 * 1024;
+constexpr int kMemoryTiles = 512;           ///< a few screens' worth; beyond that the cache starts again
+constexpr qint64 kReplyBuffer = 64 * 1024;  ///< what the network layer reads ahead of us per reply
+constexpr int kDecodeLimitMb = 4;           ///< a 512 x 512 picture even at 16 bits a channel
+
+// The picture, or a null image for anything that is none or larger than a tile can be. The size is read
+// from the header before decoding, so a small file cannot claim a huge canvas.
+QImage DecodeTile(QIODevice* device)
+{
+    QImageReader reader(device);
+    reader.setAllocationLimit(kDecodeLimitMb);
+    const QSize size = reader.size();
+    if (size.width() > TileSource::kLargestTileSide || size.height() > TileSource::kLargestTileSide) {
+        return {};
+    }
+    return reader.read();
+}
+
+QImage DecodeTile(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return DecodeTile(&buffer);
+}
+
+bool IsWebTemplate(const QString& addressTemplate)
+{
+    QString sample = addressTemplate;
+    for (const char* field : {"{z}", "{x}", "{y}"}) {
+        sample.replace(QLatin1String(field), QLatin1String("0"));
+    }
+    const QUrl url(sample, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
 
 }  // namespace
+
+// A download's body as it arrives.
+struct TileSource::Download {
+    QByteArray body;
+    bool oversized = false;
+};
 
 TileSource::TileSource(QString cacheFolder, QObject* parent) : QObject(parent), m_cacheRoot(std::move(cacheFolder))
 {
@@ -24,7 +69,8 @@ TileSource::TileSource(QString cacheFolder, QObject* parent) : QObject(parent), 
 
 TileSource::~TileSource()
 {
-    m_disk.clear();
+    DropDownloads();
+    m_closing = true;
     m_disk.waitForDone();
 }
 
@@ -33,18 +79,31 @@ quint64 TileSource::Id(TileKey key)
     return (quint64(key.zoom) << 58) | (quint64(quint32(key.x)) << 29) | quint64(quint32(key.y));
 }
 
-void TileSource::SetTemplate(const QString& addressTemplate)
+bool TileSource::SetTemplate(const QString& addressTemplate)
 {
-    if (addressTemplate == m_template) {
-        return;
+    const bool accepted = addressTemplate.isEmpty() || IsWebTemplate(addressTemplate);
+    const QString taken = accepted ? addressTemplate : QString();
+    if (taken == m_template) {
+        return accepted;
     }
     ++m_generation;
-    m_template = addressTemplate;
+    m_template = taken;
     m_tiles.clear();
     m_pending.clear();
     m_failed.clear();
+    m_waiting.clear();
+    DropDownloads();
     const QByteArray hash = QCryptographicHash::hash(m_template.toUtf8(), QCryptographicHash::Sha1).toHex();
     m_templateFolder = QDir(m_cacheRoot).filePath(QString::fromLatin1(hash.left(16)));
+    return accepted;
+}
+
+void TileSource::DropDownloads()
+{
+    // Each abort finishes its reply at once; the handler then finds it gone and lets it be.
+    for (QNetworkReply* reply : std::exchange(m_downloads, {})) {
+        reply->abort();
+    }
 }
 
 void TileSource::ForgetFailures() { m_failed.clear(); }
@@ -79,9 +138,14 @@ const QImage* TileSource::Tile(TileKey key)
     const QString file = CacheFileOf(key);
     const quint64 generation = m_generation;
     m_disk.start([this, key, file, generation] {
+        if (m_closing) {
+            return;
+        }
         QImage image;
-        if (QFileInfo(file).size() <= kLargestTile) {
-            image.load(file);
+        const QFileInfo info(file);
+        QFile in(file);
+        if (info.isFile() && info.size() <= kLargestTile && in.open(QIODevice::ReadOnly)) {
+            image = DecodeTile(&in);
         }
         QMetaObject::invokeMethod(
             this, [this, key, image, generation] { DiskReadDone(key, image, generation); }, Qt::QueuedConnection);
@@ -104,20 +168,30 @@ void TileSource::DiskReadDone(TileKey key, const QImage& image, quint64 generati
 
 void TileSource::StartDownload(TileKey key)
 {
+    if (m_downloads.size() >= kMaxDownloads) {
+        m_waiting.push_back(key);
+        return;
+    }
     QNetworkRequest request{QUrl(AddressOf(key))};
     request.setTransferTimeout(kTransferTimeoutMs);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Telsoren ground station"));
     ++m_networkRequests;
     QNetworkReply* reply = m_network.get(request);
-    const quint64 generation = m_generation;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key, generation] {
+    reply->setReadBufferSize(kReplyBuffer);
+    m_downloads.insert(reply);
+    auto download = std::make_shared<Download>();
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, download] { Take(reply, *download); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, download] { Take(reply, *download); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, download] {
         reply->deleteLater();
-        if (generation != m_generation) {
-            return;
+        if (!m_downloads.remove(reply)) {
+            return;  // dropped with its template
         }
-        const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->read(kLargestTile) : QByteArray();
-        QImage image;
-        if (bytes.isEmpty() || !image.loadFromData(bytes)) {
+        StartWaitingDownloads();
+        const bool whole = Take(reply, *download) && reply->error() == QNetworkReply::NoError;
+        const QByteArray bytes = whole ? std::exchange(download->body, {}) : QByteArray();
+        const QImage image = bytes.isEmpty() ? QImage() : DecodeTile(bytes);
+        if (image.isNull()) {
             m_pending.remove(Id(key));
             m_failed.insert(Id(key));
             ++m_failureCount;
@@ -131,6 +205,34 @@ void TileSource::StartDownload(TileKey key)
         });
         Store(key, image);
     });
+}
+
+void TileSource::StartWaitingDownloads()
+{
+    while (!m_waiting.empty() && m_downloads.size() < kMaxDownloads) {
+        const TileKey key = m_waiting.front();
+        m_waiting.pop_front();
+        StartDownload(key);
+    }
+}
+
+bool TileSource::Take(QNetworkReply* reply, Download& download)
+{
+    if (download.oversized) {
+        return false;
+    }
+    const qint64 held = download.body.size() + reply->bytesAvailable();
+    m_largestHeld = std::max(m_largestHeld, held);
+    // A declared length past the limit is refused before its body comes.
+    if (held > kLargestTile || reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kLargestTile) {
+        download.oversized = true;
+        download.body = QByteArray();
+        ++m_oversizedCount;
+        reply->abort();
+        return false;
+    }
+    download.body += reply->readAll();
+    return true;
 }
 
 void TileSource::Store(TileKey key, const QImage& image)

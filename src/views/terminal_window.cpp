@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "link/link_sinks.h"
 #include "platform/ini_file.h"
@@ -28,6 +30,68 @@ const char* const kSlotGroupNames[TForm_rx1::kSlotCount] = {"grp_tx1", "grp_tx2"
                                                             "sGroupBox3"};
 
 QString Name(const char* pattern, int n) { return QString::fromLatin1(pattern).arg(n); }
+
+// At most room characters of text, never half of a surrogate pair.
+QString Cut(const QString& text, qsizetype room)
+{
+    if (text.size() <= room) {
+        return text;
+    }
+    qsizetype kept = std::max<qsizetype>(room, 0);
+    if (kept > 0 && text.at(kept - 1).isHighSurrogate()) {
+        --kept;
+    }
+    return text.left(kept);
+}
+
+// A send box that never holds more than kSendTextLimit characters: a paste or a drop is cut to the room
+// left (and told), and a key that would pass the limit is taken back at once.
+class SendBox : public QPlainTextEdit {
+public:
+    SendBox(std::function<void(qsizetype offered, qsizetype kept)> pasteCut, QWidget* parent)
+        : QPlainTextEdit(parent), m_pasteCut(std::move(pasteCut))
+    {
+        connect(this, &QPlainTextEdit::textChanged, this, &SendBox::TakeBackExcess);
+    }
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        const QString text = source->hasText() ? source->text() : QString();
+        const QTextCursor selection = textCursor();
+        const qsizetype room =
+            TForm_rx1::kSendTextLimit - (Length() - (selection.selectionEnd() - selection.selectionStart()));
+        if (text.size() <= room) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        const QString kept = Cut(text, room);
+        QTextCursor cursor = textCursor();
+        cursor.insertText(kept);
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        m_pasteCut(text.size(), kept.size());
+    }
+
+private:
+    qsizetype Length() const { return document()->characterCount() - 1; }
+
+    void TakeBackExcess()
+    {
+        const qsizetype excess = Length() - TForm_rx1::kSendTextLimit;
+        if (excess <= 0) {
+            return;
+        }
+        QTextCursor cursor = textCursor();
+        if (cursor.position() < excess) {
+            cursor.movePosition(QTextCursor::End);
+        }
+        cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, static_cast<int>(excess));
+        cursor.removeSelectedText();
+    }
+
+    std::function<void(qsizetype, qsizetype)> m_pasteCut;
+};
 
 }  // namespace
 
@@ -96,7 +160,15 @@ QWidget* TForm_rx1::BuildSlot(int n)
     auto* grid = new QGridLayout(group);
     grid->setContentsMargins(4, 2, 4, 4);
     grid->setVerticalSpacing(2);
-    s.text = new QPlainTextEdit(group);
+    s.text = new SendBox(
+        [this, n](qsizetype offered, qsizetype kept) {
+            Log(QStringLiteral("发送%1：粘贴的文本有%2个字符，发送框最多%3个，只保留了%4个。")
+                    .arg(n)
+                    .arg(offered)
+                    .arg(kSendTextLimit)
+                    .arg(kept));
+        },
+        group);
     s.text->setObjectName(Name("Memo_tx%1", n));
     s.text->setFixedHeight(64);
     grid->addWidget(s.text, 0, 0, 1, 3);
@@ -188,14 +260,24 @@ void TForm_rx1::Load_Set()
     if (!ini.IsReadable()) {
         Log(ini.ErrorString());
     }
+    QStringList cut;
     for (int n = 1; n <= kSlotCount; ++n) {
         Slot& s = m_slots[static_cast<size_t>(n - 1)];
         const bool hex = ini.ReadBool(kSendSection, Name("TX%1", n), true);
         (hex ? s.hex : s.chr)->setChecked(true);
-        s.text->setPlainText(ini.ReadString(kSendSection, Name("TX%1STR", n), QString()));
+        const QString text = ini.ReadString(kSendSection, Name("TX%1STR", n), QString());
+        if (text.size() > kSendTextLimit) {
+            cut << Name("TX%1STR", n);
+        }
+        s.text->setPlainText(Cut(text, kSendTextLimit));
         s.period->setText(QString::number(ini.ReadInteger(kSendSection, Name("TX%1TIM", n), kDefaultPeriodMs)));
     }
     (ini.ReadBool(kReceiveSection, QStringLiteral("RX"), true) ? m_rxHex : m_rxChr)->setChecked(true);
+    if (!cut.isEmpty()) {
+        Log(QStringLiteral("RX1SET.INI：%1超过%2个字符，只读入了前%2个。")
+                .arg(cut.join(QStringLiteral("、")))
+                .arg(kSendTextLimit));
+    }
 }
 
 void TForm_rx1::Log(const QString& line)

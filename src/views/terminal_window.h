@@ -32,8 +32,12 @@ class TForm_rx1 : public QWidget {
 public:
     static constexpr int kSlotCount = 5;
     static constexpr int kDefaultPeriodMs = 100;
+    // What one send box holds. Laying out an unbroken line costs the square of its length (8 K characters
+    // about 30 ms, 64 K over a second, each time the box is shown or typed in); 8 K still holds dozens of
+    // the largest frames as hex. A longer paste or stored text is cut, with a line in the main log.
+    static constexpr int kSendTextLimit = 8192;
 
-    // autoSendOn reads the main window's master switch (swc_autosend); log takes a failed save of RX1SET.INI.
+    // autoSendOn reads the main window's master switch (swc_autosend); log, when given, is the main log.
     TForm_rx1(link::TextSender& sender, QString settingsFolder, std::function<bool()> autoSendOn,
               link::LogSink* log = nullptr, QWidget* parent = nullptr);
 

@@ -3,11 +3,14 @@
 #include <QImage>
 #include <QNetworkProxy>
 #include <QPushButton>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <memory>
+#include <utility>
 
 #include "map/dmz_window.h"
 #include "map/web_mercator.h"
@@ -19,10 +22,19 @@ namespace {
 
 const QColor kTileColour(200, 30, 160);
 
-// A tile server on the loopback address only: every GET gets the same solid PNG; requests are counted.
+// What the test server answers to every GET.
+enum class Body {
+    Tile,           ///< the solid PNG
+    PaddedTile,     ///< the PNG followed by zeros up to a given size, which decoders ignore
+    EndlessBody,    ///< headers, then bytes for as long as the client keeps the connection
+    HeldUntilAsked  ///< nothing until Release(), then the PNG
+};
+
+// A tile server on the loopback address only; requests are counted.
 class TileServer : public QObject {
 public:
-    TileServer()
+    explicit TileServer(Body body = Body::Tile, qint64 size = 0, bool declareLength = true)
+        : m_body(body), m_size(size), m_declareLength(declareLength)
     {
         QImage image(map::kTileSize, map::kTileSize, QImage::Format_RGB32);
         image.fill(kTileColour);
@@ -32,18 +44,33 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Answer(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    // A connection that the client opened and dropped before asking is no answer cut off.
+                    m_closed += m_asked.remove(socket) ? 1 : 0;
+                    m_partial.remove(socket);
+                    m_held.removeAll(socket);
+                    socket->deleteLater();
+                });
             }
         });
     }
 
     bool Listen() { return m_server.listen(QHostAddress::LocalHost); }
-    void Stop() { m_server.close(); }
     QString Template() const
     {
         return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_server.serverPort());
     }
     int Requests() const { return m_requests; }
+    // Connections closed after their request came, by either side.
+    int Closed() const { return m_closed; }
+    // Answers the held requests and every later one at once.
+    void Release()
+    {
+        m_body = Body::Tile;
+        for (QTcpSocket* socket : std::exchange(m_held, {})) {
+            Send(socket, m_png, true);
+        }
+    }
 
 private:
     void Answer(QTcpSocket* socket)
@@ -54,16 +81,52 @@ private:
             return;
         }
         m_partial.remove(socket);
+        m_asked.insert(socket);
         ++m_requests;
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
-                      QByteArray::number(m_png.size()) + "\r\n\r\n" + m_png);
+        switch (m_body) {
+            case Body::Tile:
+                Send(socket, m_png, true);
+                break;
+            case Body::PaddedTile:
+                Send(socket, m_png + QByteArray(m_size - m_png.size(), '\0'), m_declareLength);
+                break;
+            case Body::EndlessBody:
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n" + m_png);
+                connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+                    if (socket->bytesToWrite() < kStreamChunk) {
+                        socket->write(QByteArray(kStreamChunk, 'x'));
+                    }
+                });
+                break;
+            case Body::HeldUntilAsked:
+                m_held << socket;
+                break;
+        }
+    }
+
+    static void Send(QTcpSocket* socket, const QByteArray& body, bool declareLength)
+    {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n";
+        if (declareLength) {
+            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        }
+        socket->write(head + "\r\n" + body);
         socket->disconnectFromHost();
     }
 
-    QTcpServer m_server;
+    static constexpr qint64 kStreamChunk = 64 * 1024;
+
     QByteArray m_png;
+    Body m_body;
+    qint64 m_size;
+    bool m_declareLength;
     QHash<QTcpSocket*, QByteArray> m_partial;
+    QList<QTcpSocket*> m_held;
+    QSet<QTcpSocket*> m_asked;
     int m_requests = 0;
+    int m_closed = 0;
+    // Last, so that it goes first: its sockets report their closing to the members above.
+    QTcpServer m_server;
 };
 
 void WriteTemplate(const QString& folder, const QString& addressTemplate)
@@ -106,20 +169,31 @@ private slots:
     void gridWithoutTileAddress();
     void tilesFromServerThenFromCache();
     void gridWhenTheServerIsGone();
+    void repliesPastTheLargestTileAreAborted_data();
+    void repliesPastTheLargestTileAreAborted();
+    void downloadsAtOnceAreBounded();
+    void onlyWebAddressesAreTaken_data();
+    void onlyWebAddressesAreTaken();
+    void fileAddressIsRefusedAndLogged();
 
 private:
     std::unique_ptr<map::TForm_dmz> OpenMap();
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_log;
 };
 
 void tst_MapTiles::initTestCase() { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
 
-void tst_MapTiles::init() { m_dir = std::make_unique<QTemporaryDir>(); }
+void tst_MapTiles::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_log.clear();
+}
 
 std::unique_ptr<map::TForm_dmz> tst_MapTiles::OpenMap()
 {
-    auto window = std::make_unique<map::TForm_dmz>(m_dir->path(), [](const QString&) {});
+    auto window = std::make_unique<map::TForm_dmz>(m_dir->path(), [this](const QString& line) { m_log << line; });
     window->resize(1013, 534);
     window->show();
     window->findChild<QPushButton*>(QStringLiteral("btn_map_load"))->click();
@@ -244,6 +318,119 @@ void tst_MapTiles::gridWhenTheServerIsGone()
     const QImage image = view.grab().toImage();
     QVERIFY(image.pixelColor(view.width() / 2, view.height() / 2) != kTileColour);
     QVERIFY(HasGridLine(image, view.palette().color(QPalette::Base)));
+}
+
+void tst_MapTiles::repliesPastTheLargestTileAreAborted_data()
+{
+    QTest::addColumn<Body>("body");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("declareLength");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<qint64>("mostHeld");
+    constexpr qint64 kLargest = map::TileSource::kLargestTile;
+    // What one download may hold: its body and what the network layer read ahead.
+    constexpr qint64 kNearLimit = kLargest + 256 * 1024;
+    QTest::addRow("at the limit, length declared") << Body::PaddedTile << kLargest << true << true << kNearLimit;
+    QTest::addRow("at the limit, no length") << Body::PaddedTile << kLargest << false << true << kNearLimit;
+    QTest::addRow("one byte past, length declared: refused before the body")
+        << Body::PaddedTile << kLargest + 1 << true << false << qint64{0};
+    QTest::addRow("one byte past, no length") << Body::PaddedTile << kLargest + 1 << false << false << kNearLimit;
+    QTest::addRow("an endless body") << Body::EndlessBody << qint64{0} << false << false << kNearLimit;
+}
+
+void tst_MapTiles::repliesPastTheLargestTileAreAborted()
+{
+    QFETCH(Body, body);
+    QFETCH(qint64, size);
+    QFETCH(bool, declareLength);
+    QFETCH(bool, shown);
+    QFETCH(qint64, mostHeld);
+    TileServer server(body, size, declareLength);
+    QVERIFY(server.Listen());
+    WriteTemplate(m_dir->path(), server.Template());
+    auto window = OpenMap();
+    map::MapView& view = window->View();
+    const map::TileSource& tiles = window->Tiles();
+    const int visible = view.VisibleTileCount();
+    view.ShownTileCount();  // asks for every visible tile
+    if (shown) {
+        QTRY_COMPARE_WITH_TIMEOUT(view.ShownTileCount(), visible, 30000);
+        QCOMPARE(tiles.OversizedReplies(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(tiles.Failures(), visible, 30000);
+        QCOMPARE(tiles.OversizedReplies(), visible);
+        QCOMPARE(view.ShownTileCount(), 0);
+        // The client hung up: the server stops sending.
+        QTRY_COMPARE_WITH_TIMEOUT(server.Closed(), server.Requests(), 30000);
+    }
+    QCOMPARE(server.Requests(), visible);
+    QVERIFY2(tiles.LargestReplyHeld() <= mostHeld, qPrintable(QString::number(tiles.LargestReplyHeld())));
+}
+
+void tst_MapTiles::downloadsAtOnceAreBounded()
+{
+    TileServer server(Body::HeldUntilAsked);
+    QVERIFY(server.Listen());
+    WriteTemplate(m_dir->path(), server.Template());
+    auto window = OpenMap();
+    map::MapView& view = window->View();
+    const map::TileSource& tiles = window->Tiles();
+    const int visible = view.VisibleTileCount();
+    QVERIFY(visible > map::TileSource::kMaxDownloads);
+    view.ShownTileCount();
+    // Every tile missed the cache and wants the network; only a few go at once.
+    QTRY_COMPARE_WITH_TIMEOUT(tiles.DownloadsRunning() + tiles.DownloadsWaiting(), visible, 20000);
+    QCOMPARE(tiles.DownloadsRunning(), map::TileSource::kMaxDownloads);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Requests(), map::TileSource::kMaxDownloads, 20000);
+    server.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(view.ShownTileCount(), visible, 20000);
+    QCOMPARE(server.Requests(), visible);
+    QCOMPARE(tiles.DownloadsRunning() + tiles.DownloadsWaiting(), 0);
+}
+
+void tst_MapTiles::onlyWebAddressesAreTaken_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("taken");
+    QTest::addRow("http") << "http://127.0.0.1:8080/{z}/{x}/{y}.png" << true;
+    QTest::addRow("https, scheme in capitals") << "HTTPS://tiles.example/{z}/{x}/{y}.png?key=1" << true;
+    QTest::addRow("none set: no map") << "" << true;
+    QTest::addRow("file") << "file:///tmp/{z}/{x}/{y}.png" << false;
+    QTest::addRow("bare path") << "/tmp/{z}/{x}/{y}.png" << false;
+    QTest::addRow("ftp") << "ftp://tiles.example/{z}/{x}/{y}.png" << false;
+    QTest::addRow("http without a host") << "http:///{z}/{x}/{y}.png" << false;
+}
+
+void tst_MapTiles::onlyWebAddressesAreTaken()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, taken);
+    map::TileSource tiles(m_dir->path());
+    QVERIFY(tiles.SetTemplate(QStringLiteral("http://127.0.0.1:1/{z}/{x}/{y}.png")));
+    QCOMPARE(tiles.SetTemplate(address), taken);
+    QCOMPARE(tiles.Configured(), taken && !address.isEmpty());
+    QCOMPARE(tiles.Template(), taken ? address : QString());
+}
+
+// Today's tiles, a local file every tile address names: none of it reaches the map.
+void tst_MapTiles::fileAddressIsRefusedAndLogged()
+{
+    QImage image(map::kTileSize, map::kTileSize, QImage::Format_RGB32);
+    image.fill(kTileColour);
+    const QString file = m_dir->filePath(QStringLiteral("tile.png"));
+    QVERIFY(image.save(file, "PNG"));
+    const QString address = QUrl::fromLocalFile(file).toString();
+    WriteTemplate(m_dir->path(), address);
+    auto window = OpenMap();
+    map::MapView& view = window->View();
+    QCOMPARE(m_log.size(), 1);
+    QVERIFY2(m_log[0].contains(address) && m_log[0].contains(QStringLiteral("http")), qPrintable(m_log[0]));
+    QVERIFY(!window->Tiles().Configured());
+    QCOMPARE(view.ShownTileCount(), 0);
+    const QImage shown = view.grab().toImage();
+    QVERIFY(shown.pixelColor(view.width() / 2, view.height() / 2) != kTileColour);
+    QVERIFY(HasGridLine(shown, view.palette().color(QPalette::Base)));
+    QCOMPARE(window->Tiles().NetworkRequests(), 0);
 }
 
 QTEST_MAIN(tst_MapTiles)

@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -38,6 +40,25 @@ public:
     void AppendLogLine(std::string_view) override {}
 };
 
+class LogLines : public link::LogSink {
+public:
+    void AppendLogLine(std::string_view line) override
+    {
+        lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    }
+    QStringList lines;
+};
+
+// One unbroken line, the kind a text box lays out slowest, marked so that a cut shows where it fell.
+QString LongLine(qsizetype size)
+{
+    QString text(size, QLatin1Char('A'));
+    for (qsizetype i = 0; i < size; i += 1000) {
+        text[i] = QLatin1Char('0' + static_cast<char>(i / 1000 % 10));
+    }
+    return text;
+}
+
 const QString kSend = QStringLiteral("发送设置");
 
 }  // namespace
@@ -58,6 +79,10 @@ private slots:
     void sendsReachThePortAsBytes();
     void timedSlotsRunIndependentlyUnderTheMasterSwitch();
     void onTopFollowsItsBox();
+    void storedSendTextPastTheLimitIsCut();
+    void pastedSendTextPastTheLimitIsCut_data();
+    void pastedSendTextPastTheLimitIsCut();
+    void typingStopsAtTheLimit();
 
 private:
     std::unique_ptr<TForm_rx1> NewWindow(link::TextSender& sender);
@@ -69,6 +94,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     SendRecorder m_sender;
+    LogLines m_log;
     bool m_master = false;
     QStringList m_messages;
 };
@@ -77,6 +103,7 @@ void tst_TForm_rx1::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_sender = {};
+    m_log.lines.clear();
     m_master = false;
     m_messages.clear();
 }
@@ -85,7 +112,8 @@ void tst_TForm_rx1::cleanup() { m_dir.reset(); }
 
 std::unique_ptr<TForm_rx1> tst_TForm_rx1::NewWindow(link::TextSender& sender)
 {
-    auto w = std::make_unique<TForm_rx1>(sender, m_dir->path(), [this] { return m_master; });
+    auto w = std::make_unique<TForm_rx1>(
+        sender, m_dir->path(), [this] { return m_master; }, &m_log);
     w->SetMessageBox([this](const QString& text) { m_messages << text; });
     return w;
 }
@@ -299,6 +327,98 @@ void tst_TForm_rx1::onTopFollowsItsBox()
     QVERIFY(w->isVisible());
     box->click();
     QVERIFY(!w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+void tst_TForm_rx1::storedSendTextPastTheLimitIsCut()
+{
+    constexpr qsizetype kLimit = TForm_rx1::kSendTextLimit;
+    const QString stored = LongLine(600 * 1024);
+    platform::IniFile ini(m_dir->filePath("RX1SET.INI"));
+    ini.WriteString(kSend, "TX2STR", stored);
+    ini.WriteString(kSend, "TX3STR", QString(kLimit, QLatin1Char('B')));
+    // Less than the first, so that both fit in what a settings file may hold.
+    ini.WriteString(kSend, "TX5STR", stored.left(300 * 1024));
+    QVERIFY(ini.Save());
+
+    auto w = NewWindow(m_sender);
+    QCOMPARE(Control<QPlainTextEdit>(*w, "Memo_tx2")->toPlainText(), stored.left(kLimit));
+    QCOMPARE(Control<QPlainTextEdit>(*w, "Memo_tx3")->toPlainText().size(), kLimit);
+    QCOMPARE(Control<QPlainTextEdit>(*w, "Memo_tx5")->toPlainText().size(), kLimit);
+    QCOMPARE(m_log.lines.size(), 1);
+    QVERIFY2(m_log.lines[0].contains("TX2STR") && m_log.lines[0].contains("TX5STR") &&
+                 !m_log.lines[0].contains("TX3STR") && m_log.lines[0].contains(QString::number(kLimit)),
+             qPrintable(m_log.lines[0]));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QVERIFY(w->Save_Set());
+    QCOMPARE(platform::IniFile(m_dir->filePath("RX1SET.INI")).ReadString(kSend, "TX2STR", {}), stored.left(kLimit));
+}
+
+void tst_TForm_rx1::pastedSendTextPastTheLimitIsCut_data()
+{
+    constexpr qsizetype kLimit = TForm_rx1::kSendTextLimit;
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("selectFrom");
+    QTest::addColumn<int>("selectTo");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("after");
+    const QString line = LongLine(600 * 1024);
+    QTest::addRow("600 KB into an empty box") << "" << 0 << 0 << line << line.left(kLimit);
+    QTest::addRow("over a selection") << "AA BB CC" << 3 << 5 << line << "AA " + line.left(kLimit - 6) + " CC";
+    QTest::addRow("into a full box") << QString(kLimit, 'B') << kLimit << kLimit << "AA" << QString(kLimit, 'B');
+    QTest::addRow("never half a character")
+        << QString(kLimit - 1, 'B') << kLimit - 1 << kLimit - 1 << QStringLiteral("😀") << QString(kLimit - 1, 'B');
+}
+
+void tst_TForm_rx1::pastedSendTextPastTheLimitIsCut()
+{
+    QFETCH(QString, before);
+    QFETCH(int, selectFrom);
+    QFETCH(int, selectTo);
+    QFETCH(QString, pasted);
+    QFETCH(QString, after);
+    auto w = NewWindow(m_sender);
+    auto* box = Control<QPlainTextEdit>(*w, "Memo_tx3");
+    box->setPlainText(before);
+    QTextCursor cursor = box->textCursor();
+    cursor.setPosition(selectFrom);
+    cursor.setPosition(selectTo, QTextCursor::KeepAnchor);
+    box->setTextCursor(cursor);
+    QGuiApplication::clipboard()->setText(pasted);
+    QCOMPARE(QGuiApplication::clipboard()->text(), pasted);
+    box->paste();
+    QCOMPARE(box->toPlainText(), after);
+    QCOMPARE(m_log.lines.size(), 1);
+    QVERIFY2(m_log.lines[0].contains(QString::number(pasted.size())) &&
+                 m_log.lines[0].contains(QString::number(TForm_rx1::kSendTextLimit)),
+             qPrintable(m_log.lines[0]));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    Control<QPushButton>(*w, "btn_commtx3")->click();
+    QCOMPARE(m_sender.sent.back().first, after);
+
+    // A paste that fits is taken whole and says nothing.
+    box->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("AA AF 01"));
+    box->paste();
+    QCOMPARE(box->toPlainText(), QStringLiteral("AA AF 01"));
+    QCOMPARE(m_log.lines.size(), 1);
+}
+
+void tst_TForm_rx1::typingStopsAtTheLimit()
+{
+    auto w = NewWindow(m_sender);
+    auto* box = Control<QPlainTextEdit>(*w, "Memo_tx1");
+    box->setPlainText(QString(TForm_rx1::kSendTextLimit - 2, QLatin1Char('B')));
+    box->moveCursor(QTextCursor::End);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTest::keyClicks(box, "CDEF");
+    QCOMPARE(box->toPlainText(), QString(TForm_rx1::kSendTextLimit - 2, QLatin1Char('B')) + "CD");
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, "G");
+    QVERIFY(box->toPlainText().endsWith("CG"));
+    QCOMPARE(box->toPlainText().size(), TForm_rx1::kSendTextLimit);
 }
 
 QTEST_MAIN(tst_TForm_rx1)
