@@ -68,6 +68,7 @@ private slots:
     void replayRefusedWhileThePortIsOpen();
     void damagedRecordPlaysWhatPrecedesTheDamage();
     void foreignFileIsRefused();
+    void captionsNameTheProgram();
 
 private:
     void Build(const QString& port = {});
@@ -236,6 +237,14 @@ void tst_LinkWindows::foreignFileIsRefused()
     QVERIFY(m_messages[0].contains(QStringLiteral("无法回放")));
     QVERIFY(!m_app->Session().Replaying());
     QVERIFY(Control<QAbstractButton>(&m_app->ReplayWindow(), "btn_replayopen")->isEnabled());
+}
+
+// The link windows are titled like the program's other tool windows.
+void tst_LinkWindows::captionsNameTheProgram()
+{
+    Build();
+    QCOMPARE(m_app->ReplayWindow().windowTitle(), QStringLiteral("Telsoren地面站--链路回放"));
+    QCOMPARE(m_app->LinkStateWindow().windowTitle(), QStringLiteral("Telsoren地面站--链路状态"));
 }
 
 QTEST_MAIN(tst_LinkWindows)
