@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/ini_file.h"
 #include "views/radio_group.h"
@@ -24,14 +25,30 @@ namespace {
 constexpr int kTypesPerRow = 6;
 const QString kShownHeader = QStringLiteral("AAAA");
 
+// Twenty numbered tabs in one row: each only as wide as its number. Sized here rather than by a style
+// sheet, which would take the tabs out of the skin's hands.
+class CompactTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize size = QTabBar::tabSizeHint(index);
+        size.setWidth(std::max(24, fontMetrics().horizontalAdvance(tabText(index)) + 12));
+        return size;
+    }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+};
+
 QTabBar* MakeTabs(QWidget* parent, const QString& name, int count)
 {
-    auto* tabs = new QTabBar(parent);
+    auto* tabs = new CompactTabBar(parent);
     tabs->setObjectName(name);
     tabs->setExpanding(false);
     tabs->setDrawBase(false);
     tabs->setUsesScrollButtons(false);
-    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 14px; padding: 2px 5px; }"));
+    tabs->setElideMode(Qt::ElideNone);
     for (int i = 1; i <= count; ++i) {
         tabs->addTab(QString::number(i));
     }
