@@ -754,7 +754,7 @@ private slots:
         QVERIFY(!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char(':')));
         // The date in digits, like the CSV logger's, never a month's name ("8 Mar 2015").
         QCOMPARE(name.section(QLatin1Char('-'), 0, 0),
-                 QStringLiteral("WAVE(") + views::FileNameDate(QDate(2015, 3, 8), QLocale::system()));
+                 QStringLiteral("WAVE(") + telsoren::views::FileNameDate(QDate(2015, 3, 8), QLocale::system()));
         QVERIFY(!name.contains(QStringLiteral("Mar")));
     }
 
