@@ -1,4 +1,5 @@
-// Grabs every tool window in each of our two skins into PNG files, for looking at them by eye:
+// Grabs every tool window, the link windows and the main window in each of our two skins into PNG files,
+// for looking at them by eye:
 //   xvfb-run -a side_snapshot OUTDIR
 #include <QApplication>
 #include <QDir>
@@ -52,6 +53,12 @@ int main(int argc, char* argv[])
                 QApplication::processEvents();
                 window->grab().save(QDir(outDir).filePath(name + QStringLiteral("_code") + suffix));
             }
+        }
+        for (QWidget* window :
+             {static_cast<QWidget*>(&program.ReplayWindow()), static_cast<QWidget*>(&program.LinkStateWindow())}) {
+            window->show();
+            QApplication::processEvents();
+            window->grab().save(QDir(outDir).filePath(window->objectName() + suffix));
         }
         program.MainWindow().grab().save(QDir(outDir).filePath(QStringLiteral("TForm_main") + suffix));
     }

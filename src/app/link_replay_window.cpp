@@ -31,7 +31,7 @@ TForm_replay::TForm_replay(LinkSession& session, Seams seams)
     : QWidget(nullptr, Qt::Window), m_session(session), m_seams(std::move(seams))
 {
     setObjectName(QStringLiteral("TForm_replay"));
-    setWindowTitle(QStringLiteral("链路回放"));
+    setWindowTitle(QStringLiteral("Telsoren地面站--链路回放"));
     resize(520, 200);
     if (!m_seams.chooseFile) {
         m_seams.chooseFile = [this](const QString& folder) {

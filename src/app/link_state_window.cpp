@@ -61,7 +61,7 @@ QString UplinkCodeName(int code)
 TForm_linkstate::TForm_linkstate(Sources sources) : QWidget(nullptr, Qt::Window), m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("TForm_linkstate"));
-    setWindowTitle(QStringLiteral("链路状态"));
+    setWindowTitle(QStringLiteral("Telsoren地面站--链路状态"));
     resize(520, 420);
     auto* layout = new QVBoxLayout(this);
     m_rates = new QLabel(this);

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/on_off_switch.h"
 #include "app/themes.h"
+#include "widgets/message_title.h"
 
 namespace telsoren::app {
 
@@ -19,7 +20,9 @@ TForm_mainset::TForm_mainset(TForm_main& main) : QWidget(nullptr, Qt::Tool), m_m
     setObjectName(QStringLiteral("TForm_mainset"));
     setWindowTitle(QStringLiteral("Telsoren地面站--程序设置"));
     resize(332, 227);
-    m_messageBox = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+    m_messageBox = [this](const QString& text) {
+        QMessageBox::information(this, widgets::MessageTitle(windowTitle()), text);
+    };
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(24, 24, 24, 24);

@@ -1,13 +1,57 @@
 #include "app/themes.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace telsoren::app {
 namespace {
 
 const QString kFusion = QStringLiteral("Fusion");
+
+QColor Mix(const QColor& a, const QColor& b, double share)
+{
+    return QColor::fromRgbF(static_cast<float>(a.redF() * share + b.redF() * (1 - share)),
+                            static_cast<float>(a.greenF() * share + b.greenF() * (1 - share)),
+                            static_cast<float>(a.blueF() * share + b.blueF() * (1 - share)));
+}
+
+// Fusion outlines an empty check box or radio button in a shade of the window colour, which on a dark
+// window is dark on dark. Our skins ring them in a colour halfway to the text's, which keeps a contrast
+// of at least 3:1 against the window in both palettes.
+class ThemeStyle : public QProxyStyle {
+public:
+    ThemeStyle() : QProxyStyle(QStyleFactory::create(kFusion)) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
+            return;
+        }
+        const QPalette& p = option->palette;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(Mix(p.color(QPalette::WindowText), p.color(QPalette::Window), 0.6), 1));
+        const QRectF ring = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (element == PE_IndicatorRadioButton) {
+            painter->drawEllipse(ring);
+        } else {
+            painter->drawRoundedRect(ring, 1, 1);
+        }
+        painter->restore();
+    }
+};
+
+bool IsOurTheme(const QString& name)
+{
+    return name.compare(kLightTheme, Qt::CaseInsensitive) == 0 || name.compare(kDarkTheme, Qt::CaseInsensitive) == 0;
+}
 
 QPalette MakePalette(const QColor& window, const QColor& text, const QColor& base, const QColor& alternate,
                      const QColor& button, const QColor& highlight, const QColor& link, const QColor& disabledText)
@@ -87,11 +131,14 @@ bool ApplyTheme(const QString& name)
     if (!IsThemeName(name)) {
         return false;
     }
-    const bool ours =
-        name.compare(kLightTheme, Qt::CaseInsensitive) == 0 || name.compare(kDarkTheme, Qt::CaseInsensitive) == 0;
-    const QString styleName = ours ? kFusion : name;
-    if (QApplication::style()->name().compare(styleName, Qt::CaseInsensitive) != 0) {
-        QApplication::setStyle(styleName);
+    const bool ours = IsOurTheme(name);
+    if (ours) {
+        if (dynamic_cast<ThemeStyle*>(QApplication::style()) == nullptr) {
+            QApplication::setStyle(new ThemeStyle);
+        }
+    } else if (QApplication::style()->name().compare(name, Qt::CaseInsensitive) != 0 ||
+               dynamic_cast<ThemeStyle*>(QApplication::style()) != nullptr) {
+        QApplication::setStyle(name);
     }
     QApplication::setPalette(ours ? ThemePalette(name) : QApplication::style()->standardPalette());
     return true;

@@ -185,6 +185,7 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
         [state](const QColor& background, const QColor& font) { state->ApplyColors(background, font); });
     auto* csv = w.Add(
         std::make_unique<views::TForm_csv>(deps.state.telemetry, deps.log, CsvBannerFromSettings(deps.settingsFolder)));
+    csv->SetSettingsFolder(deps.settingsFolder);
     s.csv = csv;
     s.csvLogger = w.Keep(std::make_unique<CsvLoggerAdapter>(*csv));
     s.csvSink = csv;

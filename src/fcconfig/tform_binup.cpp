@@ -11,10 +11,10 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "platform/regular_file.h"
+#include "widgets/message_title.h"
 
 namespace telsoren::fcconfig {
 
@@ -64,7 +64,9 @@ TForm_binup::TForm_binup(const Deps& deps)
         return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("*.kvr (*.kvr)"), nullptr,
                                             QFileDialog::HideNameFilterDetails);
     };
-    m_messageBox = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+    m_messageBox = [this](const QString& text) {
+        QMessageBox::information(this, widgets::MessageTitle(windowTitle()), text);
+    };
 }
 
 TForm_binup::~TForm_binup()
@@ -123,15 +125,6 @@ void TForm_binup::BuildLayout()
     connect(load, &QPushButton::clicked, this, &TForm_binup::LoadFirmwareFile);
     connect(write, &QPushButton::clicked, this, &TForm_binup::StartFirmwareWrite);
     connect(link, &QPushButton::clicked, this, &TForm_binup::StartBootLink);
-}
-
-void TForm_binup::showEvent(QShowEvent* event)
-{
-    // Always plain colours, whatever skin the rest of the program wears.
-    QPalette plain = style()->standardPalette();
-    setPalette(plain);
-    setAutoFillBackground(true);
-    QWidget::showEvent(event);
 }
 
 void TForm_binup::LoadFirmwareFile()

@@ -69,9 +69,6 @@ public:
     size_t FirmwareSize() const { return m_image ? m_image->size() : 0; }
     bool Loading() const { return m_loading; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     enum class LoadOutcome { Loaded, Unreadable, TooLarge };
     void BuildLayout();

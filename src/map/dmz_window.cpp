@@ -188,14 +188,14 @@ QWidget* TForm_dmz::BuildWaypointTab()
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    const int widths[] = {25, 0, 0, 44, 44, 44};  // 0: the positions share what is left
-    for (int column = 0; column < 6; ++column) {
-        m_list->horizontalHeader()->setSectionResizeMode(
-            column, widths[column] == 0 ? QHeaderView::Stretch : QHeaderView::Fixed);
-        if (widths[column] != 0) {
-            m_list->setColumnWidth(column, widths[column]);
-        }
-    }
+    // Every column as wide as its longest text, so that a position shows all its fifteen digits; the
+    // list scrolls sideways rather than cut one short. The last takes what is left.
+    QHeaderView* header = m_list->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    m_list->setColumnWidth(0, 25);
+    header->setStretchLastSection(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(m_list, 1);
 
     connect(setHome, &QPushButton::clicked, this, &TForm_dmz::SetHomeClicked);

@@ -12,7 +12,8 @@ namespace telsoren::map {
 namespace {
 
 constexpr double kClickSlop = 4.0;      ///< a press that moves less than this is a click
-constexpr double kMarkerReach = 14.0;   ///< how near the pointer must be to take a marker
+constexpr double kMarkerReach = 14.0;   ///< how near the pointer must be to click a marker
+constexpr double kGripRadius = 10.0;    ///< how near the star a press must be to drag the marker
 constexpr double kGridSpacing = 160.0;  ///< at most this many pixels between grid lines
 constexpr double kScaleLength = 120.0;  ///< the scale bar is at most this long
 const QColor kStarFill(255, 230, 0);
@@ -289,6 +290,17 @@ std::optional<int> MapView::MarkerAt(QPointF point) const
     return std::nullopt;
 }
 
+std::optional<int> MapView::GripAt(QPointF point) const
+{
+    for (int i = MarkerCount() - 1; i >= 0; --i) {
+        const MapMarker& m = m_markers[static_cast<size_t>(i)];
+        if (m.visible && QLineF(point, ScreenPointOf(m.position)).length() <= kGripRadius) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 void MapView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -296,9 +308,12 @@ void MapView::mousePressEvent(QMouseEvent* event)
     }
     m_pressPoint = m_lastPoint = event->position();
     m_moved = false;
-    const std::optional<int> marker = MarkerAt(event->position());
-    m_drag = marker ? Drag::Marker : Drag::Map;
-    m_dragMarker = marker.value_or(-1);
+    // Only the star, the point the waypoint stands for, moves it; a drag from its flag or beside it pans
+    // the map, as one started a little off a small target is meant to. A click on either selects it.
+    const std::optional<int> grip = GripAt(event->position());
+    m_drag = grip ? Drag::Marker : Drag::Map;
+    m_dragMarker = grip.value_or(-1);
+    m_clickMarker = grip ? *grip : MarkerAt(event->position()).value_or(-1);
     setCursor(Qt::ClosedHandCursor);
 }
 
@@ -332,13 +347,15 @@ void MapView::mouseReleaseEvent(QMouseEvent* event)
     }
     const Drag drag = m_drag;
     const int marker = m_dragMarker;
+    const int clicked = m_clickMarker;
     m_drag = Drag::None;
     m_dragMarker = -1;
+    m_clickMarker = -1;
     setCursor(Qt::OpenHandCursor);
     const LatLng at = PositionAt(event->position());
     if (!m_moved) {
-        if (drag == Drag::Marker) {
-            emit markerClicked(marker);
+        if (clicked >= 0) {
+            emit markerClicked(clicked);
         } else {
             emit mapClicked(at.lat, at.lng);
         }

@@ -22,8 +22,8 @@ struct MapMarker {
 };
 
 // A Web-Mercator map of our own: raster tiles where the source has them, a latitude/longitude grid
-// elsewhere, a scale, markers that can be clicked and dragged, and a route. Drag the map to pan, turn the
-// wheel to zoom about the pointer.
+// elsewhere, a scale, markers that can be clicked and dragged by their star, and a route. Drag the map to
+// pan, turn the wheel to zoom about the pointer.
 class MapView : public QWidget {
     Q_OBJECT
 
@@ -73,6 +73,8 @@ private:
     };
     TileRange VisibleTiles() const;
     std::optional<int> MarkerAt(QPointF point) const;
+    // The marker whose star is under the point: the only place a marker can be dragged from.
+    std::optional<int> GripAt(QPointF point) const;
     void PaintTiles(class QPainter& painter) const;
     void PaintGrid(QPainter& painter) const;
     void PaintScale(QPainter& painter) const;
@@ -90,6 +92,7 @@ private:
     enum class Drag { None, Map, Marker };
     Drag m_drag = Drag::None;
     int m_dragMarker = -1;
+    int m_clickMarker = -1;  ///< the marker a press without a move selects
     QPointF m_pressPoint;
     QPointF m_lastPoint;
     bool m_moved = false;

@@ -9,8 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "link/link_sinks.h"
 #include "platform/ini_file.h"
@@ -25,14 +28,53 @@ namespace {
 constexpr int kTypesPerRow = 6;
 const QString kShownHeader = QStringLiteral("AAAA");
 
+// Twenty numbered tabs in one row: each only as wide as its number, narrower
+// than the style's own tab padding, so the number is written here over the
+// style's tab. Sized here rather than by a style sheet, which would take the
+// tabs out of the skin's hands.
+class CompactTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize size = QTabBar::tabSizeHint(index);
+        size.setWidth(std::max(24, fontMetrics().horizontalAdvance(tabText(index)) + 12));
+        return size;
+    }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QStylePainter painter(this);
+        const auto paintTab = [&](int index) {
+            QStyleOptionTab option;
+            initStyleOption(&option, index);
+            option.text.clear();
+            painter.drawControl(QStyle::CE_TabBarTabShape, option);
+            painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+            painter.drawText(option.rect, Qt::AlignCenter, tabText(index));
+        };
+        for (int i = 0; i < count(); ++i) {
+            if (i != currentIndex()) {
+                paintTab(i);
+            }
+        }
+        if (currentIndex() >= 0) {
+            paintTab(currentIndex());  // the current tab overlaps its neighbours
+        }
+    }
+};
+
 QTabBar* MakeTabs(QWidget* parent, const QString& name, int count)
 {
-    auto* tabs = new QTabBar(parent);
+    auto* tabs = new CompactTabBar(parent);
     tabs->setObjectName(name);
     tabs->setExpanding(false);
     tabs->setDrawBase(false);
     tabs->setUsesScrollButtons(false);
-    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 14px; padding: 2px 5px; }"));
+    tabs->setElideMode(Qt::ElideNone);
     for (int i = 1; i <= count; ++i) {
         tabs->addTab(QString::number(i));
     }
@@ -97,7 +139,8 @@ TForm_rx2::TForm_rx2(link::LinkState& state, QString settingsFolder, link::LogSi
     m_dataSlot = 0;
     ShowFramePage(0);
     ShowDataSlot(0);
-    // The function words are the codes' stand-ins; whatever the file held, the program's own go back.
+    // The function words are the codes' stand-ins; whatever the file held, the
+    // program's own go back.
     for (int f = 0; f < link::kUserFrameCount; ++f) {
         m_frames[static_cast<size_t>(f)].functionWord = FunctionWord(f).toStdString();
     }
@@ -256,7 +299,8 @@ void TForm_rx2::StoreFramePage(int f)
     def.display = m_frameShow->isChecked();
     def.headerText = m_frameHead->text().toStdString();
     for (size_t p = 0; p < link::kUserItemCount; ++p) {
-        // The typed text decides, not a stale selection: text that names no type stores -1.
+        // The typed text decides, not a stale selection: text that names no type
+        // stores -1.
         def.itemTypes[p] = m_types[p]->findText(m_types[p]->currentText(), Qt::MatchFixedString);
     }
 }
@@ -307,7 +351,8 @@ void TForm_rx2::CommitPages()
 
 void TForm_rx2::DataTabChanged(int index)
 {
-    // Values of the slot shown before must not mix with the new slot's, neither shown nor waiting.
+    // Values of the slot shown before must not mix with the new slot's, neither
+    // shown nor waiting.
     m_dataShow->Clear();
     m_state.pending.DataShowText.clear();
     m_decoder.SetShownSlot(index);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -19,8 +20,11 @@
 
 #include "link/csv_trigger.h"
 #include "platform/code_page.h"
+#include "platform/ini_file.h"
 #include "views/csv_file.h"
+#include "views/file_name_date.h"
 #include "views/tick_rate.h"
+#include "widgets/message_title.h"
 
 namespace telsoren::views {
 
@@ -29,6 +33,8 @@ namespace {
 constexpr int kColumnsPerLine = 8;
 const QString kStartCaption = QStringLiteral("开始写入");
 const QString kStopCaption = QStringLiteral("停止写入");
+const QString kFolderSection = QStringLiteral("保存位置");
+const QString kFolderKey = QStringLiteral("Folder");
 
 QString FromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -45,7 +51,9 @@ TForm_csv::TForm_csv(link::TelemetryState& telemetry, link::LogSink& log, CsvBan
     setWindowTitle(QStringLiteral("Telsoren地面站--Excel写入"));
     BuildLayout();
     m_timers.SetHandler(kRowChannel, [this] { WriteDataToCSV(); });
-    m_messageBox = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+    m_messageBox = [this](const QString& text) {
+        QMessageBox::critical(this, widgets::MessageTitle(windowTitle()), text);
+    };
     m_saveDialog = [this](const QString& proposed) {
         return QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("*.csv"));
     };
@@ -140,7 +148,7 @@ void TForm_csv::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
-        m_path->setText(DesktopFolder() + QLatin1Char('/') + ProposedCsvName(m_now(), QLocale()));
+        m_path->setText(ProposedFolder() + QLatin1Char('/') + ProposedCsvName(m_now(), QLocale()));
     }
 }
 
@@ -152,12 +160,46 @@ void TForm_csv::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-QString TForm_csv::DesktopFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
+QString TForm_csv::DefaultFolder()
+{
+    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    return QDir::homePath();
+}
+
+QString TForm_csv::ProposedFolder() const
+{
+    return !m_folder.isEmpty() && QFileInfo(m_folder).isDir() ? m_folder : DefaultFolder();
+}
+
+void TForm_csv::SetSettingsFolder(const QString& folder)
+{
+    m_settingsFile = QDir(folder).filePath(QLatin1String(kSettingsFileName));
+    const platform::IniFile ini(m_settingsFile);
+    m_folder = ini.ReadString(kFolderSection, kFolderKey, QString());
+}
+
+void TForm_csv::KeepFolder(const QString& folder)
+{
+    m_folder = folder;
+    if (m_settingsFile.isEmpty()) {
+        return;
+    }
+    platform::IniFile ini(m_settingsFile);
+    ini.WriteString(kFolderSection, kFolderKey, folder);
+    if (!ini.Save()) {
+        m_log.AppendLogLine(
+            QStringLiteral("%1保存失败：%2").arg(QLatin1String(kSettingsFileName), ini.ErrorString()).toStdString());
+    }
+}
 
 QString TForm_csv::ProposedCsvName(const QDateTime& now, const QLocale& locale)
 {
-    QString date = locale.toString(now.date(), QLocale::ShortFormat);
-    date.replace(QLatin1Char('/'), QLatin1Char('.'));
+    const QString date = FileNameDate(now.date(), locale);
     // The long time form without its time zone, which has no place in a file name.
     QString timeFormat = locale.timeFormat(QLocale::LongFormat);
     timeFormat.remove(QLatin1Char('t'));
@@ -179,9 +221,10 @@ QString TForm_csv::CsvFileName(const QString& chosen)
 
 void TForm_csv::ChooseSavePath()
 {
-    const QString chosen = m_saveDialog(ProposedCsvName(m_now(), QLocale()));
+    const QString chosen = m_saveDialog(ProposedFolder() + QLatin1Char('/') + ProposedCsvName(m_now(), QLocale()));
     if (!chosen.isEmpty()) {
         m_path->setText(CsvFileName(chosen));
+        KeepFolder(QFileInfo(chosen).absolutePath());
     }
 }
 

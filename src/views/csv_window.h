@@ -52,7 +52,7 @@ public:
     // Seams for what talks to the person or the disk; the defaults show a message box, the save dialog,
     // read the system clock and create the file on disk.
     void SetMessageBox(std::function<void(const QString&)> show) { m_messageBox = std::move(show); }
-    // Given the proposed file name, returns the chosen path, or an empty text when cancelled.
+    // Given the proposed path, returns the chosen path, or an empty text when cancelled.
     void SetSaveDialog(std::function<QString(const QString&)> ask) { m_saveDialog = std::move(ask); }
     void SetClock(std::function<QDateTime()> now) { m_now = std::move(now); }
     void SetOutputOpener(OutputOpener open) { m_openOutput = std::move(open); }
@@ -74,10 +74,16 @@ public:
 
     // The "*.csv" rule of the save dialog: the extension becomes ".csv", a name without one gets it.
     static QString CsvFileName(const QString& chosen);
-    // "DATA(date-time).csv" in the locale's short date and long time, '/' and ':' made '.'.
+    // "DATA(date-time).csv": the date in digits (FileNameDate), the locale's long time with ':' made '.'.
     static QString ProposedCsvName(const QDateTime& now, const QLocale& locale);
-    // The desktop folder, where logs are proposed.
-    static QString DesktopFolder();
+    // Where logs are proposed when no folder was chosen yet, or the chosen one is gone: the desktop, else
+    // the documents folder, else home; always a folder that exists.
+    static QString DefaultFolder();
+    // The folder last chosen in the save dialog while it exists, else DefaultFolder().
+    QString ProposedFolder() const;
+    // The folder last chosen is kept in CSVSET.INI in this folder from now on, and read from it now.
+    void SetSettingsFolder(const QString& folder);
+    static constexpr const char* kSettingsFileName = "CSVSET.INI";
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -90,6 +96,7 @@ private:
     void WriteFailed(quint64 run, const QString& reason);
     void ShowIdle(bool idle);
     void ForgetEndedRuns();
+    void KeepFolder(const QString& folder);
 
     link::TelemetryState& m_telemetry;
     link::LogSink& m_log;
@@ -110,6 +117,9 @@ private:
     quint64 m_run = 0;
     std::unique_ptr<CsvWriter> m_writer;                  // the run in progress
     std::vector<std::unique_ptr<CsvWriter>> m_finishing;  // earlier runs, closing their files
+
+    QString m_settingsFile;  // empty: the chosen folder is kept for this run only
+    QString m_folder;
 
     std::function<void(const QString&)> m_messageBox;
     std::function<QString(const QString&)> m_saveDialog;

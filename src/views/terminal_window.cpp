@@ -18,6 +18,7 @@
 
 #include "link/link_sinks.h"
 #include "platform/ini_file.h"
+#include "widgets/message_title.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::views {
@@ -102,7 +103,8 @@ TForm_rx1::TForm_rx1(link::TextSender& sender, QString settingsFolder, std::func
       m_settingsFolder(std::move(settingsFolder)),
       m_log(log),
       m_autoSendOn(std::move(autoSendOn)),
-      m_messageBox([this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); })
+      m_messageBox(
+          [this](const QString& text) { QMessageBox::critical(this, widgets::MessageTitle(windowTitle()), text); })
 {
     setObjectName(QStringLiteral("TForm_rx1"));
     setWindowTitle(QStringLiteral("Telsoren地面站--基本收发"));
@@ -114,9 +116,6 @@ TForm_rx1::TForm_rx1(link::TextSender& sender, QString settingsFolder, std::func
     m_rx1 = new widgets::TextView(this);
     m_rx1->setObjectName(QStringLiteral("redt_rx1"));
     m_rx1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette white = m_rx1->palette();
-    white.setColor(QPalette::Base, Qt::white);
-    m_rx1->setPalette(white);
     top->addWidget(m_rx1, 1);
 
     auto* side = new QVBoxLayout;

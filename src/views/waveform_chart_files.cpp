@@ -7,8 +7,10 @@
 #include <algorithm>
 
 #include "views/chart_file_job.h"
+#include "views/file_name_date.h"
 #include "views/wave_plottable.h"
 #include "views/waveform_window.h"
+#include "widgets/message_title.h"
 
 // The waveform recorder's chart files: the jobs that write and read them and what the window does when
 // one ends.
@@ -30,8 +32,7 @@ QString TForm_wave::TeeFileName(const QString& chosen)
 QString TForm_wave::ProposedChartName(const QDateTime& now)
 {
     // Qt's long time format carries the time zone; hours, minutes and seconds are what the name wants.
-    QString date = QLocale::system().toString(now.date(), QLocale::ShortFormat);
-    date.replace(QLatin1Char('/'), QLatin1Char('.'));
+    const QString date = FileNameDate(now.date(), QLocale::system());
     QString time = now.time().toString(QStringLiteral("H:mm:ss"));
     time.replace(QLatin1Char(':'), QLatin1Char('.'));
     return QStringLiteral("WAVE(%1-%2).tee").arg(date, time);
@@ -152,7 +153,7 @@ void TForm_wave::EndJob(bool ok, const QString& error)
     m_buttons[1]->setEnabled(true);
     LayoutChildren();
     if (!error.isEmpty()) {
-        QMessageBox::warning(this, windowTitle(), error);
+        QMessageBox::warning(this, widgets::MessageTitle(windowTitle()), error);
     }
     emit chartFinished(ok);
 }

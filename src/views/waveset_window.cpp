@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "views/wave_settings.h"
+#include "widgets/message_title.h"
 
 namespace telsoren::views {
 
@@ -204,7 +205,7 @@ bool TForm_waveset::Apply()
     bool ok = false;
     const int width = m_lineWidth->currentText().trimmed().toInt(&ok);
     if (!ok) {
-        QMessageBox::warning(this, windowTitle(),
+        QMessageBox::warning(this, widgets::MessageTitle(windowTitle()),
                              QStringLiteral("“%1”不是有效的整数。").arg(m_lineWidth->currentText()));
         return false;
     }

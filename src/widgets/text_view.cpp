@@ -70,6 +70,22 @@ bool AllNarrow(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x1100; });
 }
 
+// Calls visit(start, length, wide) for each run of one-cell characters and each run of wider ones, in order.
+template <typename Visit>
+void ForEachRun(QStringView text, Visit&& visit)
+{
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const bool wide = CellWidth(text[start].unicode()) != 1;
+        qsizetype end = start + 1;
+        while (end < text.size() && (CellWidth(text[end].unicode()) != 1) == wide) {
+            ++end;
+        }
+        visit(start, end - start, wide);
+        start = end;
+    }
+}
+
 // Control characters have no glyph; they keep their cell as a space.
 void BlankControls(QString& text)
 {
@@ -444,13 +460,21 @@ qint64 TextView::DocAt(QPoint point) const
     if (m_text.IsLatin1(from, to)) {
         pos = std::min(from + cell, to);
     } else {
-        for (qint64 cells = 0; pos < to; ++pos) {
-            const int width = CellWidth(m_text.At(pos).unicode());
-            if (cells + width / 2.0 >= cell) {
+        const QString text = m_text.Mid(from, to - from);
+        const QFontMetricsF metrics(m_displayFont);
+        qreal x = kMargin;
+        qsizetype i = 0;
+        while (i < text.size()) {
+            const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            const qreal advance =
+                CellWidth(text[i].unicode()) == 1 ? m_cellWidth : metrics.horizontalAdvance(text.mid(i, length));
+            if (x + advance / 2 >= point.x()) {
                 break;
             }
-            cells += width;
+            x += advance;
+            i += length;
         }
+        pos = from + i;
     }
     if (pos == to && to < LineEnd(place.line)) {
         // The end of a wrapped row is the start of the next one; stay on the row that was hit.
@@ -499,23 +523,14 @@ void TextView::DrawRow(QPainter& painter, qreal y, qint64 line, qint64 from, qin
     if (selFrom >= selTo || selTo <= from || selFrom > to) {
         return;
     }
-    const auto cellsUpTo = [&](qint64 pos) {
-        if (!wide) {
-            return pos - from;
-        }
-        qint64 cells = 0;
-        for (qint64 p = from; p < pos; ++p) {
-            cells += CellWidth(m_text.At(p).unicode());
-        }
-        return cells;
-    };
-    const qint64 first = cellsUpTo(std::max(selFrom, from));
+    const auto xAt = [&](qint64 pos) { return wide ? XOf(text, pos - from) : kMargin + (pos - from) * m_cellWidth; };
+    const qreal left = xAt(std::max(selFrom, from));
     // A selection that runs on past the line's end includes its line break: show it as one more cell.
-    const qint64 last = cellsUpTo(std::min(selTo, to)) + (lastRowOfLine && selTo > to ? 1 : 0);
-    if (last <= first) {
+    const qreal right = xAt(std::min(selTo, to)) + (lastRowOfLine && selTo > to ? m_cellWidth : 0);
+    if (right <= left) {
         return;
     }
-    const QRectF band(kMargin + first * m_cellWidth, y, (last - first) * m_cellWidth, m_lineHeight);
+    const QRectF band(left, y, right - left, m_lineHeight);
     painter.fillRect(band, palette().highlight());
     painter.save();
     painter.setClipRect(band);
@@ -531,28 +546,28 @@ void TextView::DrawCells(QPainter& painter, qreal y, const QString& text, bool w
         painter.drawText(QPointF(kMargin, baseline), text);
         return;
     }
-    // Wide characters are placed on their own cells, whatever advance the fallback font gives them.
-    qint64 cells = 0;
-    qsizetype runStart = 0;
-    qint64 runCells = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const int width = i < text.size() ? CellWidth(text[i].unicode()) : -1;
-        if (width == 1) {
-            continue;
+    // A run of wide characters is laid as the face lays it: cells of two would set CJK text apart.
+    const QFontMetricsF metrics(m_displayFont);
+    qreal x = kMargin;
+    ForEachRun(text, [&](qsizetype start, qsizetype length, bool wide) {
+        const QString run = text.mid(start, length);
+        painter.drawText(QPointF(x, baseline), run);
+        x += wide ? metrics.horizontalAdvance(run) : length * m_cellWidth;
+    });
+}
+
+qreal TextView::XOf(const QString& text, qsizetype index) const
+{
+    const QFontMetricsF metrics(m_displayFont);
+    qreal x = kMargin;
+    ForEachRun(text, [&](qsizetype start, qsizetype length, bool wide) {
+        if (start >= index) {
+            return;
         }
-        if (i > runStart) {
-            painter.drawText(QPointF(kMargin + runCells * m_cellWidth, baseline), text.mid(runStart, i - runStart));
-            cells = runCells + (i - runStart);
-        }
-        if (width == 2) {
-            const qsizetype length = i + 1 < text.size() && text[i].isHighSurrogate() ? 2 : 1;
-            painter.drawText(QPointF(kMargin + cells * m_cellWidth, baseline), text.mid(i, length));
-            cells += 2;
-            i += length - 1;
-        }
-        runStart = i + 1;
-        runCells = cells;
-    }
+        const qsizetype n = std::min(length, index - start);
+        x += wide ? metrics.horizontalAdvance(text.mid(start, n)) : n * m_cellWidth;
+    });
+    return x;
 }
 
 void TextView::resizeEvent(QResizeEvent* event)

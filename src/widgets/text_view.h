@@ -16,7 +16,7 @@ namespace telsoren::widgets {
 // cleared. Text is kept in a compact store (about one byte per character for hex and ASCII); the wrap
 // index holds a start and a row count per line, and only the rows on screen are laid out and painted.
 // Lines wrap at the widget width by character, in cells of a fixed-pitch font (East Asian wide
-// characters take two cells). CR, LF and CR LF each end a line.
+// characters count two cells, though they are drawn at their own advance). CR, LF and CR LF each end a line.
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
     // Tests and scripts read the box's text by name, like any Qt text box.
@@ -88,6 +88,8 @@ private:
     qint64 DocAt(QPoint point) const;
     void DrawRow(QPainter& painter, qreal y, qint64 line, qint64 from, qint64 to, bool lastRowOfLine);
     void DrawCells(QPainter& painter, qreal y, const QString& text, bool wideLine);
+    // Where the character at index of a row holding wide characters starts, as DrawCells lays it.
+    qreal XOf(const QString& text, qsizetype index) const;
     QString TextBetween(qint64 fromDoc, qint64 toDoc) const;
 
     TextStore m_text;

@@ -1,20 +1,27 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 
 #include "../link/link_fakes.h"
+#include "app/app.h"
 #include "app/help_window.h"
 #include "link/downlink_frames.h"
 #include "link/pid_table.h"
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
+#include "link/user_frames.h"
 
 using namespace telsoren;
 
@@ -63,6 +70,8 @@ private slots:
     void addressesAreLinks();
     void linksTakeTheSkinsLinkColour();
     void exampleCodeSendsWhatWeDecode();
+    void quotedCaptionsExist();
+    void typesAreTheReceiveWindows();
 
 private:
     QTextBrowser* Text() { return m_window->findChild<QTextBrowser*>(QStringLiteral("redt_help")); }
@@ -102,14 +111,14 @@ void tst_HelpWindow::partsInOrder()
     for (const QString& address : {a.site, a.forum, a.shop}) {
         QVERIFY2(welcome.contains(address), qPrintable(address));
     }
-    // Four points, a paragraph for each of the eleven windows, ten questions.
+    // Four points, a paragraph for each of the fourteen windows, ten questions.
     auto numbered = [&text](const QString& from, const QString& to, const QString& pattern) {
         const qsizetype start = text.indexOf(from);
         const QString part = text.mid(start, text.indexOf(to) - start);
         return part.count(QRegularExpression(pattern, QRegularExpression::MultilineOption));
     };
     QCOMPARE(numbered(headings[1], headings[2], QStringLiteral("^\\d+、")), 4);
-    QCOMPARE(numbered(headings[2], headings[3], QStringLiteral("^\\d+、")), 11);
+    QCOMPARE(numbered(headings[2], headings[3], QStringLiteral("^\\d+、")), 14);
     QCOMPARE(numbered(headings[3], headings[4], QStringLiteral("^\\d+、问：")), 10);
 }
 
@@ -259,6 +268,75 @@ void tst_HelpWindow::exampleCodeSendsWhatWeDecode()
     QCOMPARE(motors, (std::array<int32_t, 8>{100, 200, 300, 400, 500, 600, 700, -1}));
     QVERIFY(std::find(effects.events.begin(), effects.events.end(), "offsets 1.250000 -0.500000") !=
             effects.events.end());
+}
+
+// What the help puts in quotes is a caption the user is to find: every one is on a control of the program.
+void tst_HelpWindow::quotedCaptionsExist()
+{
+    QTemporaryDir dir;
+    app::StartOptions options;
+    options.settingsDir = dir.path();
+    options.edition = 1;
+    app::App program(options);
+    program.MainWindow().SetMessageBox([](const QString&) {});
+    program.Start();
+
+    QList<QWidget*> windows{&program.MainWindow(), &program.ReplayWindow(), &program.LinkStateWindow()};
+    for (QWidget* window : program.Windows().All()) {
+        windows << window;
+    }
+    QSet<QString> shown;
+    for (QWidget* window : windows) {
+        shown << window->windowTitle() << window->windowTitle().section(QStringLiteral("--"), -1);
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                shown << button->text();
+            } else if (auto* label = qobject_cast<QLabel*>(w)) {
+                shown << label->text();
+            } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+                shown << group->title();
+            } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+                for (int i = 0; i < tabs->count(); ++i) {
+                    shown << tabs->tabText(i);
+                }
+            }
+        }
+    }
+
+    const QString help = app::TForm_help::HelpText(TestAddresses());
+    QStringList quoted;
+    QStringList missing;
+    const QRegularExpression quote(QStringLiteral("“([^”]+)”"));
+    for (auto it = quote.globalMatch(help); it.hasNext();) {
+        const QString caption = it.next().captured(1);
+        quoted << caption;
+        if (!shown.contains(caption)) {
+            missing << caption;
+        }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
+    // The link's own windows are explained too.
+    for (const QString& caption :
+         {QStringLiteral("记录链路"), QStringLiteral("链路回放"), QStringLiteral("链路状态")}) {
+        QVERIFY2(quoted.contains(caption), qPrintable(caption));
+    }
+}
+
+// The advanced receive window offers exactly the item types the help lists, and no scaling.
+void tst_HelpWindow::typesAreTheReceiveWindows()
+{
+    const QString help = app::TForm_help::HelpText(TestAddresses());
+    const QRegularExpressionMatch types = QRegularExpression(QStringLiteral("类型\\(([^)]*)\\)")).match(help);
+    QVERIFY(types.hasMatch());
+    QStringList offered;
+    for (const char* name : link::kItemTypeNames) {
+        offered << QString::fromLatin1(name);
+    }
+    QCOMPARE(types.captured(1).split(QStringLiteral("、")), offered);
+    const QString paragraph =
+        help.section(QStringLiteral("2、高级收码"), 1).section(QStringLiteral("3、波形显示"), 0, 0);
+    QVERIFY(!paragraph.isEmpty());
+    QVERIFY(!paragraph.contains(QStringLiteral("缩放")) || paragraph.contains(QStringLiteral("不做缩放")));
 }
 
 QTEST_MAIN(tst_HelpWindow)

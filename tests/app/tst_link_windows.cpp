@@ -86,6 +86,7 @@ private slots:
     void noiseShareIsTheRejectedBytes();
     void stoppingARecordingDoesNotWaitForTheDisk();
     void healthCountsStartWithEachPortOpeningAndReplay();
+    void captionsNameTheProgram();
 
 private:
     void Build(const QString& port = {});
@@ -540,6 +541,14 @@ void tst_LinkWindows::healthCountsStartWithEachPortOpeningAndReplay()
     state.Refresh(1);
     QCOMPARE(total(QStringLiteral("0x01")), QStringLiteral("5"));
     QCOMPARE(total(QStringLiteral("0x05")), QStringLiteral("5"));
+}
+
+// The link windows are titled like the program's other tool windows.
+void tst_LinkWindows::captionsNameTheProgram()
+{
+    Build();
+    QCOMPARE(m_app->ReplayWindow().windowTitle(), QStringLiteral("Telsoren地面站--链路回放"));
+    QCOMPARE(m_app->LinkStateWindow().windowTitle(), QStringLiteral("Telsoren地面站--链路状态"));
 }
 
 QTEST_MAIN(tst_LinkWindows)

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,8 @@ private slots:
     void mapClickInEachMode();
     void atMostFiveWaypoints();
     void dragMovesTheWaypointAndRebuilds();
+    void dragFromTheFlagPans();
+    void positionsFitTheirColumns();
     void saveWaypoint_data();
     void saveWaypoint();
     void deleteKeepsNumbersAndValuesTogether();
@@ -216,6 +219,49 @@ void tst_DmzWindow::dragMovesTheWaypointAndRebuilds()
     DragFromTo(QPointF(400, 300), QPointF(350, 260));
     QVERIFY(View().Center().lat != centre.lat);
     QCOMPARE(m_window->WaypointCount(), 3);
+}
+
+// A marker is dragged by its star only: a pan that starts on its flag, or just beside the star, pans.
+// A click on the flag still selects the waypoint.
+void tst_DmzWindow::dragFromTheFlagPans()
+{
+    AddWaypointAt(QPointF(100, 100));
+    AddWaypointAt(QPointF(250, 200));
+    const map::LatLng placed = View().Marker(2).position;
+    for (const QPointF offset : {QPointF(0, -26), QPointF(12, 0)}) {
+        const QPointF start = View().ScreenPointOf(placed) + offset;
+        const map::LatLng centre = View().Center();
+        DragFromTo(start, start + QPointF(60, 40));
+        QVERIFY(View().Center().lat != centre.lat);
+        QCOMPARE(View().Marker(2).position.lat, placed.lat);
+        QCOMPARE(View().Marker(2).position.lng, placed.lng);
+    }
+    ClickAt(View().ScreenPointOf(View().Marker(1).position) + QPointF(0, -26));
+    QCOMPARE(Control<QComboBox>("scb_flypoint_num")->currentText(), QStringLiteral("1"));
+}
+
+// The list shows a position with all its digits: its column is wide enough for the text and the margins.
+void tst_DmzWindow::positionsFitTheirColumns()
+{
+    AddWaypointAt(QPointF(100, 100));
+    auto set = [this](const char* name, const QString& text) {
+        auto* field = Control<widgets::NumericEntry>(name);
+        field->setText(text);
+        emit field->editingFinished();
+    };
+    set("iao_flypoint_lat", QStringLiteral("-39.9096045604975"));
+    set("iao_flypoint_lng", QStringLiteral("-116.397228240967"));
+    Press("btn_flypoint_save");
+    auto* list = Control<QTableWidget>("sListView_flypoints");
+    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    for (int column : {1, 2}) {
+        const QString text = Cell(0, column);
+        QCOMPARE(text.size(), 17);
+        const int needed = list->fontMetrics().horizontalAdvance(text) + margins;
+        QTRY_VERIFY2(
+            list->columnWidth(column) >= needed,
+            qPrintable(QStringLiteral("%1 wants %2 px, has %3").arg(text).arg(needed).arg(list->columnWidth(column))));
+    }
 }
 
 void tst_DmzWindow::saveWaypoint_data()

@@ -3,10 +3,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "views/csv_file.h"
 #include "views/csv_rows.h"
 #include "views/csv_window.h"
+#include "views/file_name_date.h"
 
 using namespace telsoren;
 using views::TForm_csv;
@@ -182,6 +185,11 @@ private slots:
     void csvNameRule();
     void proposedNameFollowsLocaleAndClock();
     void saveDialogAppliesNameRule();
+    void fileNameDateHasDigitsOnly_data();
+    void fileNameDateHasDigitsOnly();
+    void proposedFolderExists_data();
+    void proposedFolderExists();
+    void chosenFolderIsKept();
     void existingFileReplaced();
     void rateFieldOnlyForTimer();
     void failedStartStaysIdle();
@@ -469,7 +477,7 @@ void tst_TFormCsv::proposedNameFollowsLocaleAndClock()
     m_window->hide();
     m_window->show();
     const QString proposed = Control<QLineEdit>("edt_saveaddr")->text();
-    QCOMPARE(proposed, TForm_csv::DesktopFolder() + QLatin1Char('/') + TForm_csv::ProposedCsvName(first, QLocale()));
+    QCOMPARE(proposed, m_window->ProposedFolder() + QLatin1Char('/') + TForm_csv::ProposedCsvName(first, QLocale()));
     // Reopened after a run: a new name with the time of the showing.
     Control<QLineEdit>("edt_saveaddr")->setText(Path());
     ClickBegin();
@@ -478,7 +486,7 @@ void tst_TFormCsv::proposedNameFollowsLocaleAndClock()
     m_window->close();
     m_window->show();
     QCOMPARE(Control<QLineEdit>("edt_saveaddr")->text(),
-             TForm_csv::DesktopFolder() + QLatin1Char('/') + TForm_csv::ProposedCsvName(now, QLocale()));
+             m_window->ProposedFolder() + QLatin1Char('/') + TForm_csv::ProposedCsvName(now, QLocale()));
     QVERIFY(Control<QLineEdit>("edt_saveaddr")->text() != proposed);
 }
 
@@ -493,11 +501,101 @@ void tst_TFormCsv::saveDialogAppliesNameRule()
     });
     QTest::mouseClick(Control<QPushButton>("btn_saveaddr"), Qt::LeftButton);
     QCOMPARE(proposals,
-             QStringList{TForm_csv::ProposedCsvName(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)), QLocale())});
+             QStringList{TForm_csv::DefaultFolder() + QLatin1Char('/') +
+                         TForm_csv::ProposedCsvName(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)), QLocale())});
     QCOMPARE(Control<QLineEdit>("edt_saveaddr")->text(), m_dir->filePath(QStringLiteral("flight.csv")));
     answer.clear();  // cancelled
     QTest::mouseClick(Control<QPushButton>("btn_saveaddr"), Qt::LeftButton);
     QCOMPARE(Control<QLineEdit>("edt_saveaddr")->text(), m_dir->filePath(QStringLiteral("flight.csv")));
+}
+
+void tst_TFormCsv::fileNameDateHasDigitsOnly_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("date");
+    QTest::addRow("C: no month name") << QLocale::c() << "2015.3.8";
+    QTest::addRow("Chinese") << QLocale(QLocale::Chinese, QLocale::China) << "2015.3.8";
+    QTest::addRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates) << "3.8.15";
+    QTest::addRow("German") << QLocale(QLocale::German, QLocale::Germany) << "08.03.15";
+}
+
+void tst_TFormCsv::fileNameDateHasDigitsOnly()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, date);
+    QCOMPARE(views::FileNameDate(QDate(2015, 3, 8), locale), date);
+    QCOMPARE(TForm_csv::ProposedCsvName(QDateTime(QDate(2015, 3, 8), QTime(9, 5, 33)), locale).section('-', 0, 0),
+             QStringLiteral("DATA(") + date);
+}
+
+void tst_TFormCsv::proposedFolderExists_data()
+{
+    QTest::addColumn<QStringList>("made");  // folders that exist in the home folder
+    QTest::addColumn<QString>("proposed");  // relative to home
+    QTest::addRow("the desktop") << QStringList{"Desktop", "Documents"} << "Desktop";
+    QTest::addRow("no desktop: documents") << QStringList{"Documents"} << "Documents";
+    QTest::addRow("neither: home") << QStringList{} << "";
+}
+
+// A proposed log lands where the user can find it, and never in a folder that is not there.
+void tst_TFormCsv::proposedFolderExists()
+{
+    QFETCH(QStringList, made);
+    QFETCH(QString, proposed);
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull()) {
+            qunsetenv("XDG_CONFIG_HOME");
+        } else {
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        }
+    });
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    for (const QString& folder : made) {
+        QVERIFY(QDir(home.path()).mkdir(folder));
+    }
+    const QString expected = proposed.isEmpty() ? QDir::homePath() : QDir(QDir::homePath()).filePath(proposed);
+    QCOMPARE(TForm_csv::DefaultFolder(), expected);
+    m_window->hide();
+    m_window->show();
+    QCOMPARE(QFileInfo(Control<QLineEdit>("edt_saveaddr")->text()).absolutePath(), expected);
+}
+
+// The folder chosen in the save dialog is proposed again, also by the next run, while it exists.
+void tst_TFormCsv::chosenFolderIsKept()
+{
+    const QString settings = m_dir->filePath(QStringLiteral("settings"));
+    const QString chosen = m_dir->filePath(QStringLiteral("logs"));
+    QVERIFY(QDir().mkpath(settings));
+    QVERIFY(QDir().mkpath(chosen));
+    m_window->SetSettingsFolder(settings);
+    QCOMPARE(m_window->ProposedFolder(), TForm_csv::DefaultFolder());
+    m_window->SetSaveDialog([&](const QString&) { return chosen + QStringLiteral("/flight.csv"); });
+    QTest::mouseClick(Control<QPushButton>("btn_saveaddr"), Qt::LeftButton);
+    QCOMPARE(m_window->ProposedFolder(), chosen);
+
+    Make();
+    m_window->SetSettingsFolder(settings);
+    QCOMPARE(m_window->ProposedFolder(), chosen);
+    QStringList proposals;
+    m_window->SetSaveDialog([&](const QString& proposed) {
+        proposals << proposed;
+        return QString();
+    });
+    QTest::mouseClick(Control<QPushButton>("btn_saveaddr"), Qt::LeftButton);
+    QCOMPARE(QFileInfo(proposals.value(0)).absolutePath(), chosen);
+    m_window->hide();
+    m_window->show();
+    QCOMPARE(QFileInfo(Control<QLineEdit>("edt_saveaddr")->text()).absolutePath(), chosen);
+
+    // Gone since: back to the default, which exists.
+    QVERIFY(QDir(chosen).removeRecursively());
+    QCOMPARE(m_window->ProposedFolder(), TForm_csv::DefaultFolder());
+    QVERIFY(QFileInfo(m_window->ProposedFolder()).isDir());
 }
 
 void tst_TFormCsv::existingFileReplaced()

@@ -39,6 +39,7 @@
 #include "link/telemetry_state.h"
 #include "platform/ini_file.h"
 #include "views/chart_file.h"
+#include "views/file_name_date.h"
 #include "views/wave_plottable.h"
 #include "views/waveform_window.h"
 #include "views/waveset_window.h"
@@ -778,6 +779,10 @@ private slots:
         QVERIFY(name.startsWith(QStringLiteral("WAVE(")));
         QVERIFY(name.endsWith(QStringLiteral("-13.05.22).tee")));
         QVERIFY(!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char(':')));
+        // The date in digits, like the CSV logger's, never a month's name ("8 Mar 2015").
+        QCOMPARE(name.section(QLatin1Char('-'), 0, 0),
+                 QStringLiteral("WAVE(") + telsoren::views::FileNameDate(QDate(2015, 3, 8), QLocale::system()));
+        QVERIFY(!name.contains(QStringLiteral("Mar")));
     }
 
     void settingsLoad_data()

@@ -1,7 +1,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -30,6 +33,7 @@ private slots:
     void clearEmptiesAndGivesMemoryBack();
     void hexCostsAboutOneBytePerCharacter();
     void proportionalFontIsReplaced();
+    void wideTextTakesItsNaturalAdvance();
 
 private:
     void Resize(int columns, int rows);
@@ -266,6 +270,56 @@ void tst_TextView::proportionalFontIsReplaced()
     Resize(12, 3);
     m_view->AppendText(QString(25, 'A'));
     QCOMPARE(m_view->RowCount(), 3);
+}
+
+// Chinese in the log must read as words: laid at the advance the face gives it, as one string is drawn,
+// not in pairs of fixed-pitch cells that set every character apart ("欢 迎 使 用").
+void tst_TextView::wideTextTakesItsNaturalAdvance()
+{
+    QFont face(QStringLiteral("DejaVu Sans Mono"), 11);
+    if (QFontInfo(face).family() != face.family() ||
+        QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {
+        QSKIP("needs DejaVu Sans Mono and a Chinese face");
+    }
+    m_view->setFont(face);
+    Resize(60, 2);
+    const QString text = QStringLiteral("欢迎使用Telsoren地面站!");
+    m_view->AppendText(text);
+    const QImage drawn = m_view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    const QFontMetricsF metrics(m_view->DisplayFont());
+    QImage reference(drawn.size(), QImage::Format_RGB32);
+    reference.fill(m_view->palette().color(QPalette::Base));
+    {
+        QPainter painter(&reference);
+        painter.setFont(m_view->DisplayFont());
+        painter.setPen(m_view->palette().color(QPalette::Text));
+        painter.drawText(QPointF(3, qCeil(metrics.ascent())), text);
+    }
+    // The columns that carry ink in the first row, leftmost and rightmost.
+    const auto inkSpan = [&](const QImage& image) {
+        const QRgb base = m_view->palette().color(QPalette::Base).rgb();
+        int left = image.width();
+        int right = -1;
+        for (int y = 0; y < qCeil(metrics.height()); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != base) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        return std::pair{left, right};
+    };
+    const auto [left, right] = inkSpan(drawn);
+    const auto [expectedLeft, expectedRight] = inkSpan(reference);
+    QVERIFY(right > left);
+    QVERIFY2(std::abs(left - expectedLeft) <= 1 && std::abs(right - expectedRight) <= 1,
+             qPrintable(QStringLiteral("ink %1..%2, as one string %3..%4")
+                            .arg(left)
+                            .arg(right)
+                            .arg(expectedLeft)
+                            .arg(expectedRight)));
 }
 
 QTEST_MAIN(tst_TextView)
