@@ -15,7 +15,7 @@
 #include "link/serial_port_service.h"
 #include "map/dmz_window.h"
 #include "views/advanced_receive_window.h"
-#include "views/attitude_window.h"
+#include "views/attitude/attitude_window.h"
 #include "views/csv_window.h"
 #include "views/terminal_window.h"
 #include "views/waveform_window.h"

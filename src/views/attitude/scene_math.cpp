@@ -1,4 +1,4 @@
-#include "views/scene_math.h"
+#include "views/attitude/scene_math.h"
 
 #include <numbers>
 

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <vector>
 
-#include "views/scene_math.h"
+#include "views/attitude/scene_math.h"
 
 namespace telsoren::views {
 

@@ -1,4 +1,4 @@
-#include "views/attitude_window.h"
+#include "views/attitude/attitude_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,8 +10,8 @@
 #include <QRadioButton>
 #include <QShowEvent>
 
-#include "views/scene_view.h"
-#include "views/voltage_gauge.h"
+#include "views/attitude/scene_view.h"
+#include "views/attitude/voltage_gauge.h"
 #include "widgets/attitude_indicator.h"
 #include "widgets/led_bar.h"
 #include "widgets/linear_gauge.h"

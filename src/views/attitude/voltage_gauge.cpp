@@ -1,4 +1,4 @@
-#include "views/voltage_gauge.h"
+#include "views/attitude/voltage_gauge.h"
 
 #include <cmath>
 

@@ -7,9 +7,9 @@
 #include <QTest>
 #include <memory>
 
-#include "../find_control.h"
-#include "views/attitude_window.h"
-#include "views/scene_view.h"
+#include "../../find_control.h"
+#include "views/attitude/attitude_window.h"
+#include "views/attitude/scene_view.h"
 #include "widgets/attitude_indicator.h"
 #include "widgets/led_bar.h"
 #include "widgets/linear_gauge.h"

@@ -1,4 +1,4 @@
-#include "views/quad_model.h"
+#include "views/attitude/quad_model.h"
 
 #include <numbers>
 

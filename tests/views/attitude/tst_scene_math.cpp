@@ -2,8 +2,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "views/scene_math.h"
-#include "views/scene_view.h"
+#include "views/attitude/scene_math.h"
+#include "views/attitude/scene_view.h"
 
 using namespace telsoren::views;
 

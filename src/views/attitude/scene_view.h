@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <array>
 
-#include "views/quad_model.h"
-#include "views/scene_math.h"
+#include "views/attitude/quad_model.h"
+#include "views/attitude/scene_math.h"
 
 namespace telsoren::views {
 

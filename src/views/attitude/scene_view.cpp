@@ -1,4 +1,4 @@
-#include "views/scene_view.h"
+#include "views/attitude/scene_view.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "link/telemetry_state.h"
-#include "views/motor_layout.h"
+#include "views/attitude/motor_layout.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "views/motor_layout.h"
+#include "views/attitude/motor_layout.h"
 
 namespace telsoren::views {
 
