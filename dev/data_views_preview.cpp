@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "views/csv_window.h"
+#include "views/csv/csv_window.h"
 #include "views/xy_window.h"
 
 using namespace telsoren;

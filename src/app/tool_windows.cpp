@@ -16,7 +16,7 @@
 #include "map/dmz_window.h"
 #include "views/advanced_receive_window.h"
 #include "views/attitude/attitude_window.h"
-#include "views/csv_window.h"
+#include "views/csv/csv_window.h"
 #include "views/terminal_window.h"
 #include "views/waveform_window.h"
 #include "views/waveset_window.h"

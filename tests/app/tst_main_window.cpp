@@ -27,7 +27,7 @@
 #include "link/csv_trigger.h"
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
-#include "views/csv_window.h"
+#include "views/csv/csv_window.h"
 #include "views/waveform_window.h"
 #include "widgets/text_view.h"
 

@@ -1,4 +1,4 @@
-#include "views/csv_window.h"
+#include "views/csv/csv_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,7 +19,7 @@
 
 #include "link/csv_trigger.h"
 #include "platform/code_page.h"
-#include "views/csv_file.h"
+#include "views/csv/csv_file.h"
 #include "views/tick_rate.h"
 
 namespace telsoren::views {

@@ -1,4 +1,4 @@
-#include "views/csv_rows.h"
+#include "views/csv/csv_rows.h"
 
 #include <charconv>
 

@@ -12,8 +12,8 @@
 #include "link/link_sinks.h"
 #include "link/telemetry_state.h"
 #include "platform/thread_timers.h"
-#include "views/csv_rows.h"
-#include "views/csv_writer.h"
+#include "views/csv/csv_rows.h"
+#include "views/csv/csv_writer.h"
 
 class QCheckBox;
 class QComboBox;

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "views/csv_writer.h"
+#include "views/csv/csv_writer.h"
 
 using telsoren::views::CsvOutput;
 using telsoren::views::CsvWriter;

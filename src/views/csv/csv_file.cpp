@@ -1,4 +1,4 @@
-#include "views/csv_file.h"
+#include "views/csv/csv_file.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "views/csv_writer.h"
+#include "views/csv/csv_writer.h"
 
 namespace telsoren::views {
 

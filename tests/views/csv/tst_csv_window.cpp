@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "../find_control.h"
+#include "../../find_control.h"
 #include "link/csv_trigger.h"
 #include "link/standard_decoder.h"
 #include "platform/code_page.h"
-#include "views/csv_rows.h"
-#include "views/csv_window.h"
+#include "views/csv/csv_rows.h"
+#include "views/csv/csv_window.h"
 
 using namespace telsoren;
 using views::TForm_csv;

@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "views/csv_writer.h"
+#include "views/csv/csv_writer.h"
 
 namespace telsoren::views {
 
