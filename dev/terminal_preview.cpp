@@ -16,7 +16,7 @@
 #include "app/app.h"
 #include "app/on_off_switch.h"
 #include "platform/ini_file.h"
-#include "views/rx2_settings.h"
+#include "views/receive/rx2_settings.h"
 #include "views/waveform_window.h"
 
 using namespace telsoren;

@@ -16,8 +16,8 @@
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
 #include "uplink_reader.h"
-#include "views/advanced_receive_window.h"
-#include "views/radio_group.h"
+#include "views/receive/advanced_receive_window.h"
+#include "views/receive/radio_group.h"
 
 using namespace telsoren;
 using fcsim_test::Frame;

@@ -7,13 +7,13 @@
 #include <QtTest>
 #include <memory>
 
-#include "../find_control.h"
+#include "../../find_control.h"
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
-#include "views/advanced_receive_window.h"
-#include "views/radio_group.h"
+#include "views/receive/advanced_receive_window.h"
+#include "views/receive/radio_group.h"
 #include "widgets/text_view.h"
 
 using namespace telsoren;

@@ -1,4 +1,4 @@
-#include "views/rx2_settings.h"
+#include "views/receive/rx2_settings.h"
 
 #include "platform/ini_file.h"
 

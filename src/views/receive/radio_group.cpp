@@ -1,4 +1,4 @@
-#include "views/radio_group.h"
+#include "views/receive/radio_group.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

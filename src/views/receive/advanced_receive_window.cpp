@@ -1,4 +1,4 @@
-#include "views/advanced_receive_window.h"
+#include "views/receive/advanced_receive_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "platform/ini_file.h"
-#include "views/radio_group.h"
-#include "views/rx2_settings.h"
+#include "views/receive/radio_group.h"
+#include "views/receive/rx2_settings.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::views {

@@ -8,12 +8,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "../link/link_fakes.h"
-#include "../link/pty_pair.h"
+#include "../../link/link_fakes.h"
+#include "../../link/pty_pair.h"
 #include "app/app.h"
 #include "app/on_off_switch.h"
 #include "platform/ini_file.h"
-#include "views/rx2_settings.h"
+#include "views/receive/rx2_settings.h"
 #include "views/terminal_window.h"
 #include "widgets/text_view.h"
 
