@@ -17,7 +17,7 @@
 #include "views/attitude/attitude_window.h"
 #include "views/csv/csv_window.h"
 #include "views/receive/advanced_receive_window.h"
-#include "views/terminal_window.h"
+#include "views/terminal/terminal_window.h"
 #include "views/waveform_window.h"
 #include "views/waveset_window.h"
 #include "views/xy_window.h"

@@ -14,7 +14,7 @@
 #include "app/on_off_switch.h"
 #include "platform/ini_file.h"
 #include "views/receive/rx2_settings.h"
-#include "views/terminal_window.h"
+#include "views/terminal/terminal_window.h"
 #include "widgets/text_view.h"
 
 using namespace telsoren;

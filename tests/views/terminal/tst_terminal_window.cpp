@@ -8,12 +8,12 @@
 #include <map>
 #include <memory>
 
-#include "../find_control.h"
+#include "../../find_control.h"
 #include "link/link_sinks.h"
 #include "link/serial_port_service.h"
 #include "platform/ini_file.h"
 #include "pty_pair.h"
-#include "views/terminal_window.h"
+#include "views/terminal/terminal_window.h"
 
 using namespace telsoren;
 using views::TForm_rx1;

@@ -1,4 +1,4 @@
-#include "views/terminal_window.h"
+#include "views/terminal/terminal_window.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
