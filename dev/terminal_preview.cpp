@@ -17,7 +17,7 @@
 #include "app/on_off_switch.h"
 #include "platform/ini_file.h"
 #include "views/receive/rx2_settings.h"
-#include "views/waveform_window.h"
+#include "views/waveform/waveform_window.h"
 
 using namespace telsoren;
 

@@ -18,8 +18,8 @@
 #include "views/csv/csv_window.h"
 #include "views/receive/advanced_receive_window.h"
 #include "views/terminal/terminal_window.h"
-#include "views/waveform_window.h"
-#include "views/waveset_window.h"
+#include "views/waveform/waveform_window.h"
+#include "views/waveform/waveset_window.h"
 #include "views/xy_window.h"
 #include "widgets/text_view.h"
 

@@ -28,7 +28,7 @@
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
 #include "views/csv/csv_window.h"
-#include "views/waveform_window.h"
+#include "views/waveform/waveform_window.h"
 #include "widgets/text_view.h"
 
 using namespace telsoren;

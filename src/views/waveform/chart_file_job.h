@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "views/chart_file.h"
+#include "views/waveform/chart_file.h"
 
 namespace telsoren::views {
 

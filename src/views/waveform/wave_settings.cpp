@@ -1,4 +1,4 @@
-#include "views/wave_settings.h"
+#include "views/waveform/wave_settings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "views/waveform_window.h"
+#include "views/waveform/waveform_window.h"
 
 #include <qcustomplot.h>
 
@@ -17,9 +17,9 @@
 
 #include "link/wave_channels.h"
 #include "platform/ini_file.h"
-#include "views/chart_file_job.h"
-#include "views/wave_plottable.h"
-#include "views/waveset_window.h"
+#include "views/waveform/chart_file_job.h"
+#include "views/waveform/wave_plottable.h"
+#include "views/waveform/waveset_window.h"
 #include "widgets/control_colors.h"
 #include "widgets/numeric_entry.h"
 #include "widgets/numeric_readout.h"

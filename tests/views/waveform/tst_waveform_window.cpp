@@ -34,10 +34,10 @@
 #include "link/link_sinks.h"
 #include "link/telemetry_state.h"
 #include "platform/ini_file.h"
-#include "views/chart_file.h"
-#include "views/wave_plottable.h"
-#include "views/waveform_window.h"
-#include "views/waveset_window.h"
+#include "views/waveform/chart_file.h"
+#include "views/waveform/wave_plottable.h"
+#include "views/waveform/waveform_window.h"
+#include "views/waveform/waveset_window.h"
 
 using telsoren::link::LinkState;
 using telsoren::platform::IniFile;

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "views/wave_viewport.h"
+#include "views/waveform/wave_viewport.h"
 
 using telsoren::views::AxisRange;
 using telsoren::views::WaveViewport;

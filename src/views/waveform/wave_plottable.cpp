@@ -1,4 +1,4 @@
-#include "views/wave_plottable.h"
+#include "views/waveform/wave_plottable.h"
 
 #include <cmath>
 #include <limits>

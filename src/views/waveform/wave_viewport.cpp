@@ -1,4 +1,4 @@
-#include "views/wave_viewport.h"
+#include "views/waveform/wave_viewport.h"
 
 #include <algorithm>
 #include <cmath>

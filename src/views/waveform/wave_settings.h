@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "link/telemetry_state.h"
-#include "views/wave_colours.h"
-#include "views/wave_viewport.h"
+#include "views/waveform/wave_colours.h"
+#include "views/waveform/wave_viewport.h"
 
 namespace telsoren::platform {
 class IniFile;

@@ -13,10 +13,10 @@
 
 #include "link/link_sinks.h"
 #include "link/telemetry_state.h"
-#include "views/chart_file.h"
-#include "views/wave_series.h"
-#include "views/wave_settings.h"
-#include "views/wave_viewport.h"
+#include "views/waveform/chart_file.h"
+#include "views/waveform/wave_series.h"
+#include "views/waveform/wave_settings.h"
+#include "views/waveform/wave_viewport.h"
 
 class QCustomPlot;
 class QLineEdit;

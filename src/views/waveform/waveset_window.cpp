@@ -1,4 +1,4 @@
-#include "views/waveset_window.h"
+#include "views/waveform/waveset_window.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "views/wave_settings.h"
+#include "views/waveform/wave_settings.h"
 
 namespace telsoren::views {
 

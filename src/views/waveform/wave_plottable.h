@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "views/wave_series.h"
+#include "views/waveform/wave_series.h"
 
 namespace telsoren::views {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "views/chart_file.h"
+#include "views/waveform/chart_file.h"
 
 using namespace telsoren::views;
 

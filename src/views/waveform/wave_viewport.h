@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "link/telemetry_state.h"
-#include "views/wave_series.h"
+#include "views/waveform/wave_series.h"
 
 // Which stretch of the recording the waveform window shows, without the window: the page size, the
 // scroll bar, the rectangle zoom and its undo, "全显", and the axes fitted to the data before each draw.

@@ -1,4 +1,4 @@
-#include "views/wave_series.h"
+#include "views/waveform/wave_series.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "link/telemetry_state.h"
-#include "views/wave_colours.h"
-#include "views/wave_series.h"
+#include "views/waveform/wave_colours.h"
+#include "views/waveform/wave_series.h"
 
 // The waveform recorder's chart file (".tee"): our own little-endian binary layout, versioned and
 // closed by a CRC-32 so that damage and truncation are caught before anything is replaced. It keeps the

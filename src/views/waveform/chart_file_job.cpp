@@ -1,4 +1,4 @@
-#include "views/chart_file_job.h"
+#include "views/waveform/chart_file_job.h"
 
 #include <QFile>
 #include <QSaveFile>

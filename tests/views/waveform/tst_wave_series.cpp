@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "views/wave_series.h"
+#include "views/waveform/wave_series.h"
 
 using telsoren::views::DecimatedPoint;
 using telsoren::views::ValueSpan;

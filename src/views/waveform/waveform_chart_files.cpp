@@ -6,9 +6,9 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "views/chart_file_job.h"
-#include "views/wave_plottable.h"
-#include "views/waveform_window.h"
+#include "views/waveform/chart_file_job.h"
+#include "views/waveform/wave_plottable.h"
+#include "views/waveform/waveform_window.h"
 
 // The waveform recorder's chart files: the jobs that write and read them and what the window does when
 // one ends.

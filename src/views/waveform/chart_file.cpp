@@ -1,4 +1,4 @@
-#include "views/chart_file.h"
+#include "views/waveform/chart_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <array>
 #include <functional>
 
-#include "views/wave_settings.h"
+#include "views/waveform/wave_settings.h"
 
 class QCheckBox;
 class QComboBox;
