@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "views/csv/csv_window.h"
-#include "views/xy_window.h"
+#include "views/xy/xy_window.h"
 
 using namespace telsoren;
 

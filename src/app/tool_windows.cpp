@@ -20,7 +20,7 @@
 #include "views/terminal/terminal_window.h"
 #include "views/waveform/waveform_window.h"
 #include "views/waveform/waveset_window.h"
-#include "views/xy_window.h"
+#include "views/xy/xy_window.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::app {

@@ -1,4 +1,4 @@
-#include "views/xy_trail.h"
+#include "views/xy/xy_trail.h"
 
 #include <cmath>
 

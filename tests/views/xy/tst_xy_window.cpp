@@ -9,8 +9,8 @@
 #include <cmath>
 #include <limits>
 
-#include "../find_control.h"
-#include "views/xy_window.h"
+#include "../../find_control.h"
+#include "views/xy/xy_window.h"
 
 using namespace telsoren;
 using views::TForm_wave2;

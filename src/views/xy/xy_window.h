@@ -5,7 +5,7 @@
 
 #include "link/telemetry_state.h"
 #include "platform/thread_timers.h"
-#include "views/xy_trail.h"
+#include "views/xy/xy_trail.h"
 
 class QComboBox;
 class QCPCurve;

@@ -1,4 +1,4 @@
-#include "views/xy_window.h"
+#include "views/xy/xy_window.h"
 
 #include <qcustomplot.h>
 
