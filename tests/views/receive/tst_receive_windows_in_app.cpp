@@ -11,10 +11,10 @@
 #include "../../link/link_fakes.h"
 #include "../../link/pty_pair.h"
 #include "app/app.h"
-#include "app/on_off_switch.h"
 #include "platform/ini_file.h"
 #include "views/receive/rx2_settings.h"
 #include "views/terminal/terminal_window.h"
+#include "widgets/on_off_switch.h"
 #include "widgets/text_view.h"
 
 using namespace telsoren;

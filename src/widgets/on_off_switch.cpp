@@ -1,4 +1,4 @@
-#include "app/on_off_switch.h"
+#include "widgets/on_off_switch.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "app/tile_pictures.h"
+#include "widgets/tile_pictures.h"
 
 #include <QPainter>
 #include <QPainterPath>
