@@ -1,4 +1,4 @@
-#include "app/link_state_window.h"
+#include "linkrec/link_state_window.h"
 
 #include <QHeaderView>
 #include <QVBoxLayout>

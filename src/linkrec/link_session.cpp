@@ -1,4 +1,4 @@
-#include "app/link_session.h"
+#include "linkrec/link_session.h"
 
 #include <QDateTime>
 #include <QDir>

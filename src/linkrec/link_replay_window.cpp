@@ -1,4 +1,4 @@
-#include "app/link_replay_window.h"
+#include "linkrec/link_replay_window.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/link_session.h"
+#include "linkrec/link_session.h"
 
 namespace telsoren::app {
 
