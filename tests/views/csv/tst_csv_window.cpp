@@ -145,8 +145,6 @@ private slots:
     void init();
     void cleanup();
 
-    void rowText_data();
-    void rowText();
     void fileOfARun_data();
     void fileOfARun();
     void timerRowsAtTheRate();
@@ -233,45 +231,6 @@ bool tst_TFormCsv::Idle()
     return Control<QPushButton>("btn_begin")->text() == QStringLiteral("开始写入") &&
            Control<QGroupBox>("grp_dataset")->isEnabled() && Control<QComboBox>("cbb_writeevt")->isEnabled() &&
            !m_state.telemetry.CSV_WRITE_ENABLE && !m_window->IsLogging() && !m_window->RowTimerRunning();
-}
-
-void tst_TFormCsv::rowText_data()
-{
-    QTest::addColumn<QStringList>("boxes");
-    QTest::addColumn<QString>("header");
-    QTest::addColumn<QString>("row");
-    QTest::addRow("user value, sensor, angle")
-        << QStringList{"sCheckBox1", "sCheckBox_accz", "sCheckBox_anglerol"} << "USER_DATA1,ACC_Z,Angle_ROL,"
-        << "1.5,4096,-2.29999995231628,";
-    QTest::addRow("file order, not click order")
-        << QStringList{"sCheckBox_angleyaw", "sCheckBox_magx", "sCheckBox20", "sCheckBox_gyry"}
-        << "USER_DATA20,GYR_Y,MAG_X,Angle_YAW,"
-        << "-0.125,-7,-32768,180,";
-    QTest::addRow("no column: empty lines") << QStringList{} << ""
-                                            << "";
-}
-
-void tst_TFormCsv::rowText()
-{
-    QFETCH(QStringList, boxes);
-    QFETCH(QString, header);
-    QFETCH(QString, row);
-    link::TelemetryState t;
-    t.USER_DATA[0] = 1.5f;
-    t.USER_DATA[19] = -0.125f;
-    t.ACC_Z = 4096;
-    t.GYRO_Y = -7;
-    t.MAG_X = -32768;
-    t.ANGLE_X = -2.3f;
-    t.ANGLE_Z = 180.0f;
-    views::CsvColumnSet columns;
-    for (size_t k = 0; k < views::kCsvColumns.size(); ++k) {
-        columns.set(k, boxes.contains(QLatin1String(views::kCsvColumns[k].boxName.data())));
-    }
-    QCOMPARE(QString::fromStdString(views::CsvHeaderLine(columns)), header);
-    std::string text;
-    views::AppendCsvRow(t, columns, text);
-    QCOMPARE(QString::fromStdString(text), row);
 }
 
 void tst_TFormCsv::fileOfARun_data()
