@@ -12,8 +12,8 @@
 #include "fcsim/fc_simulator.h"
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
-#include "views/attitude_window.h"
-#include "views/scene_view.h"
+#include "views/attitude/attitude_window.h"
+#include "views/attitude/scene_view.h"
 
 using telsoren::link::TelemetryState;
 using telsoren::views::TForm_state;

@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "views/csv_window.h"
-#include "views/xy_window.h"
+#include "views/csv/csv_window.h"
+#include "views/xy/xy_window.h"
 
 using namespace telsoren;
 

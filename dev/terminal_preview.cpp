@@ -14,10 +14,10 @@
 #include <QToolButton>
 
 #include "app/app.h"
-#include "app/on_off_switch.h"
 #include "platform/ini_file.h"
-#include "views/rx2_settings.h"
-#include "views/waveform_window.h"
+#include "views/receive/rx2_settings.h"
+#include "views/waveform/waveform_window.h"
+#include "widgets/on_off_switch.h"
 
 using namespace telsoren;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "views/chart_file.h"
+#include "views/waveform/chart_file.h"
 
 using namespace telsoren::views;
 

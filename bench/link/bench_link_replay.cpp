@@ -11,7 +11,7 @@
 #include "link/link_record.h"
 #include "link/link_replay_source.h"
 #include "link/uplink_assembler.h"
-#include "views/wave_series.h"
+#include "views/waveform/wave_series.h"
 
 using namespace telsoren;
 using namespace telsoren::link;

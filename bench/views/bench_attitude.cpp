@@ -5,8 +5,8 @@
 #include <QEvent>
 #include <cmath>
 
-#include "views/attitude_window.h"
-#include "views/scene_view.h"
+#include "views/attitude/attitude_window.h"
+#include "views/attitude/scene_view.h"
 
 namespace {
 

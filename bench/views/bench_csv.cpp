@@ -14,10 +14,10 @@
 
 #include "../thread_cpu.h"
 #include "link/link_sinks.h"
-#include "views/csv_file.h"
-#include "views/csv_rows.h"
-#include "views/csv_window.h"
-#include "views/csv_writer.h"
+#include "views/csv/csv_file.h"
+#include "views/csv/csv_rows.h"
+#include "views/csv/csv_window.h"
+#include "views/csv/csv_writer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "link/link_sinks.h"
 #include "platform/ini_file.h"
-#include "views/terminal_window.h"
+#include "views/terminal/terminal_window.h"
 
 using telsoren::views::TForm_rx1;
 

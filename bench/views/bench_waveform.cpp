@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "link/telemetry_state.h"
-#include "views/waveform_window.h"
+#include "views/waveform/waveform_window.h"
 
 namespace {
 

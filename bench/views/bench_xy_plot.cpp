@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "../thread_cpu.h"
-#include "views/xy_window.h"
+#include "views/xy/xy_window.h"
 
 namespace {
 

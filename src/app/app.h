@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/link_replay_window.h"
-#include "app/link_session.h"
-#include "app/link_state_window.h"
 #include "app/main_window.h"
 #include "app/start_options.h"
 #include "app/tool_windows.h"
@@ -17,6 +14,9 @@
 #include "link/standard_decoder.h"
 #include "link/telemetry_state.h"
 #include "link/uplink_assembler.h"
+#include "linkrec/link_replay_window.h"
+#include "linkrec/link_session.h"
+#include "linkrec/link_state_window.h"
 #include "platform/settings_folder.h"
 
 namespace telsoren::app {

@@ -13,14 +13,14 @@
 #include <QThread>
 #include <utility>
 
-#include "app/link_session.h"
-#include "app/on_off_switch.h"
 #include "app/splash_window.h"
 #include "app/themes.h"
 #include "app/window_placement.h"
 #include "link/serial_port_service.h"
 #include "link/uplink_assembler.h"
+#include "linkrec/link_session.h"
 #include "platform/ini_file.h"
+#include "widgets/on_off_switch.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::app {

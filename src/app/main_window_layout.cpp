@@ -7,9 +7,9 @@
 #include <QPainterPath>
 
 #include "app/main_window.h"
-#include "app/on_off_switch.h"
-#include "app/tile_pictures.h"
+#include "widgets/on_off_switch.h"
 #include "widgets/text_view.h"
+#include "widgets/tile_pictures.h"
 
 namespace telsoren::app {
 namespace {

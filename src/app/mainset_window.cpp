@@ -6,9 +6,9 @@
 #include <QShowEvent>
 
 #include "app/main_window.h"
-#include "app/on_off_switch.h"
 #include "app/themes.h"
 #include "widgets/message_title.h"
+#include "widgets/on_off_switch.h"
 
 namespace telsoren::app {
 

@@ -5,10 +5,10 @@
 #include <QTest>
 
 #include "app/main_settings.h"
-#include "app/on_off_switch.h"
 #include "app/splash_window.h"
 #include "app/start_options.h"
 #include "platform/ini_file.h"
+#include "widgets/on_off_switch.h"
 
 using namespace telsoren;
 

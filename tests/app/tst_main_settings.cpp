@@ -7,11 +7,11 @@
 
 #include "app/main_settings.h"
 #include "app/qt_translations.h"
-#include "app/tile_pictures.h"
 #include "app/web_addresses.h"
 #include "app/window_placement.h"
 #include "platform/ini_file.h"
 #include "widgets/numeric_entry.h"
+#include "widgets/tile_pictures.h"
 
 using namespace telsoren;
 

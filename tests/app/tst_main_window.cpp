@@ -28,13 +28,13 @@
 #include "../link/pty_pair.h"
 #include "../thread_gate.h"
 #include "app/app.h"
-#include "app/on_off_switch.h"
 #include "app/themes.h"
 #include "link/csv_trigger.h"
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
-#include "views/csv_window.h"
-#include "views/waveform_window.h"
+#include "views/csv/csv_window.h"
+#include "views/waveform/waveform_window.h"
+#include "widgets/on_off_switch.h"
 #include "widgets/text_view.h"
 
 using namespace telsoren;

@@ -24,7 +24,7 @@
 #include "../find_control.h"
 #include "app/app.h"
 #include "app/mainset_window.h"
-#include "app/on_off_switch.h"
+#include "widgets/on_off_switch.h"
 #include "app/themes.h"
 #include "widgets/numeric_readout.h"
 #include "widgets/text_view.h"

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/on_off_switch.h"
 #include "control/control_window.h"
 #include "fcsim/sim_runner.h"
+#include "widgets/on_off_switch.h"
 
 using namespace telsoren;
 

@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/start_options.h"
-#include "views/waveform_window.h"
+#include "views/waveform/waveform_window.h"
 
 using namespace telsoren;
 

@@ -7,7 +7,7 @@
 
 #include "fcsim/sim_runner.h"
 #include "link/serial_port_service.h"
-#include "views/terminal_window.h"
+#include "views/terminal/terminal_window.h"
 
 using namespace telsoren;
 

@@ -16,7 +16,7 @@
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
 #include "uplink_reader.h"
-#include "views/advanced_receive_window.h"
+#include "views/receive/advanced_receive_window.h"
 #include "widgets/radio_group.h"
 
 using namespace telsoren;

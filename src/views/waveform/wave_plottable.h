@@ -1,0 +1,57 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+#include <vector>
+
+#include "views/waveform/wave_series.h"
+
+namespace telsoren::views {
+
+// Draws one channel straight from its WaveSeries: only the points of the visible x range, decimated per
+// pixel column, so a redraw costs about the axis width in pixels whatever the recording's length.
+class WavePlottable : public QCPAbstractPlottable {
+    Q_OBJECT
+public:
+    WavePlottable(QCPAxis* keyAxis, QCPAxis* valueAxis, const WaveSeries& series);
+
+    void SetDrawAllPoints(bool on) { m_drawAll = on; }
+    bool DrawAllPoints() const { return m_drawAll; }
+    // Value labels at the points, each on a 30-pixel leader line.
+    void SetShowMarks(bool on) { m_showMarks = on; }
+    bool ShowMarks() const { return m_showMarks; }
+
+    double selectTest(const QPointF& pos, bool onlySelectable, QVariant* details = nullptr) const override;
+    QCPRange getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool& foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange& inKeyRange = QCPRange()) const override;
+
+protected:
+    void draw(QCPPainter* painter) override;
+    void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
+
+private:
+    void DrawMarks(QCPPainter* painter) const;
+
+    const WaveSeries& m_series;
+    bool m_drawAll = false;
+    bool m_showMarks = false;
+    std::vector<DecimatedPoint> m_points;
+    std::vector<QPolygonF> m_lines;  // pixel polylines of the last draw, for hit tests and labels
+};
+
+// Legend entry with a check box (ticked while the channel is shown) and the title in the channel's colour.
+class WaveLegendItem : public QCPPlottableLegendItem {
+    Q_OBJECT
+public:
+    WaveLegendItem(QCPLegend* legend, WavePlottable* plottable);
+
+    // The check box's square inside the entry, for hit tests.
+    QRect CheckBoxRect() const;
+
+protected:
+    void draw(QCPPainter* painter) override;
+    QSize minimumOuterSizeHint() const override;
+};
+
+}  // namespace telsoren::views

@@ -1,0 +1,677 @@
+#include "views/waveform/waveform_window.h"
+
+#include <qcustomplot.h>
+
+#include <QCloseEvent>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "link/wave_channels.h"
+#include "platform/ini_file.h"
+#include "views/waveform/chart_file_job.h"
+#include "views/waveform/wave_plottable.h"
+#include "views/waveform/waveset_window.h"
+#include "widgets/control_colors.h"
+#include "widgets/numeric_entry.h"
+#include "widgets/numeric_readout.h"
+
+namespace telsoren::views {
+
+namespace {
+
+constexpr int kStripHeight = 20;
+constexpr int kProgressWidth = 120;
+constexpr int kProgressSteps = 1000;
+const QColor kLegendGround = FromBgr(kDefaultWaveBackground);
+const QColor kAxisText(255, 128, 0);
+const QColor kAxisLine(128, 128, 128);
+
+bool ValidChannel(int channel) { return channel >= 1 && channel <= kWaveChannels; }
+
+}  // namespace
+
+TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, link::LogSink* log, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_state(state), m_settingsFolder(std::move(settingsFolder)), m_log(log)
+{
+    setObjectName(QStringLiteral("TForm_wave"));
+    setWindowTitle(QStringLiteral("Telsoren地面站--波形显示"));
+    resize(992, 535);
+    m_background = FromBgr(kDefaultWaveBackground);
+    BuildChart();
+    BuildStrip();
+    m_settings = new TForm_waveset([this] { return CurrentSettings(); }, this);
+    connect(m_settings, &TForm_waveset::settingsApplied, this, [this](const WaveSettings& chosen) {
+        ApplySettings(chosen);
+        Redraw();
+    });
+    LayoutChildren();
+    LoadWaveSettings();
+    m_view.ScrollTo(m_view.ScrollPosition());
+    ShowViewport();
+}
+
+TForm_wave::~TForm_wave()
+{
+    // Stops a running chart job before the series it reads go.
+    m_job.reset();
+    if (m_fullScreen != nullptr) {
+        LeaveFullScreen();
+    }
+    // The plot deletes the legend with its layout, so a hidden legend goes back in first.
+    SetLegendVisible(true);
+}
+
+void TForm_wave::BuildChart()
+{
+    m_plot = new QCustomPlot(this);
+    m_plot->setObjectName(QStringLiteral("cht_wave"));
+    m_plot->setNotAntialiasedElements(QCP::aeAll);
+    m_plot->setAutoAddPlottableToLegend(false);
+    m_plot->setMouseTracking(true);
+    m_plot->setFocusPolicy(Qt::StrongFocus);
+    m_plot->installEventFilter(this);
+
+    for (QCPAxis* axis : {m_plot->xAxis, m_plot->yAxis}) {
+        axis->setTickLabelColor(kAxisText);
+        axis->setLabelColor(kAxisText);
+        axis->setBasePen(QPen(kAxisLine));
+        axis->setTickPen(QPen(kAxisLine));
+        axis->setSubTickPen(QPen(kAxisLine));
+        axis->grid()->setPen(QPen(QColor(90, 90, 90), 0, Qt::DotLine));
+        axis->grid()->setZeroLinePen(Qt::NoPen);
+    }
+
+    QCPLegend* legend = m_plot->legend;
+    m_plot->axisRect()->insetLayout()->take(legend);
+    m_plot->plotLayout()->addElement(1, 0, legend);
+    m_plot->plotLayout()->setRowStretchFactor(1, 0.001);
+    legend->setVisible(true);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    legend->setWrap(10);
+    legend->setBrush(kLegendGround);
+    legend->setBorderPen(QPen(kAxisLine));
+    legend->setMargins(QMargins(4, 2, 4, 2));
+
+    for (int k = 0; k < kWaveChannels; ++k) {
+        auto* p = new WavePlottable(m_plot->xAxis, m_plot->yAxis, m_series[k]);
+        p->setName(QStringLiteral("Series%1").arg(k + 1));
+        p->setVisible(false);
+        legend->addItem(new WaveLegendItem(legend, p));
+        m_plottables[k] = p;
+    }
+
+    m_plot->setSelectionRectMode(QCP::srmCustom);
+    m_plot->selectionRect()->setPen(QPen(Qt::white, 1, Qt::DashLine));
+    connect(m_plot->selectionRect(), &QCPSelectionRect::accepted, this, &TForm_wave::SelectionAccepted);
+    connect(m_plot, &QCustomPlot::mousePress, this, &TForm_wave::ChartPressed);
+    connect(m_plot, &QCustomPlot::mouseRelease, this, &TForm_wave::ChartReleased);
+    connect(m_plot, &QCustomPlot::mouseMove, this, &TForm_wave::ChartMoved);
+    connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) { SetLegendVisible(!LegendVisible()); });
+    connect(m_plot, &QCustomPlot::beforeReplot, this, [this] {
+        m_view.Fit(m_plot->axisRect()->height());
+        ShowAxes();
+    });
+}
+
+void TForm_wave::BuildStrip()
+{
+    auto makeReadout = [this](const char* name) {
+        auto* readout = new widgets::NumericReadout(this);
+        readout->setObjectName(QString::fromLatin1(name));
+        readout->SetPrecision(2);
+        return readout;
+    };
+    m_readoutY = makeReadout("iaout_y");
+    m_readoutX = makeReadout("iaout_x");
+
+    m_scroll = new QScrollBar(Qt::Horizontal, this);
+    m_scroll->setObjectName(QStringLiteral("scr_wave_b"));
+    connect(m_scroll, &QScrollBar::valueChanged, this, [this](int position) {
+        m_view.ScrollTo(position);
+        ShowViewport();
+    });
+
+    m_pageField = new widgets::NumericEntry(this);
+    m_pageField->setObjectName(QStringLiteral("iio_wave_pagenum"));
+    m_pageField->SetPrecision(0);
+    m_pageField->SetRange(1, kMaxWavePageSize);
+    m_pageField->SetValue(m_view.PageSize());
+    m_pageField->setValidator(new QIntValidator(1, kMaxWavePageSize, m_pageField));
+    connect(m_pageField, &QLineEdit::returnPressed, this, &TForm_wave::Pagenum_change);
+
+    const std::array<std::pair<const char*, QString>, 5> buttons = {{
+        {"btn_chart_save", QStringLiteral("保存")},
+        {"btn_chart_read", QStringLiteral("读取")},
+        {"btn_chart_showall", QStringLiteral("全显")},
+        {"btn_chart_fullscreen", QStringLiteral("全屏")},
+        {"btn_chart_set", QStringLiteral("设置")},
+    }};
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        m_buttons[i] = new QPushButton(buttons[i].second, this);
+        m_buttons[i]->setObjectName(QString::fromLatin1(buttons[i].first));
+    }
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("prg_chart"));
+    m_progress->setRange(0, kProgressSteps);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+
+    connect(m_buttons[0], &QPushButton::clicked, this, &TForm_wave::SaveButton);
+    connect(m_buttons[1], &QPushButton::clicked, this, &TForm_wave::ReadButton);
+    connect(m_buttons[2], &QPushButton::clicked, this, &TForm_wave::ShowAllToggle);
+    connect(m_buttons[3], &QPushButton::clicked, this, &TForm_wave::EnterFullScreen);
+    connect(m_buttons[4], &QPushButton::clicked, this, [this] { OpenSettings(false); });
+}
+
+void TForm_wave::LayoutChildren()
+{
+    const int w = width();
+    const int h = height();
+    if (m_fullScreen == nullptr) {
+        m_plot->setGeometry(0, 0, w, std::max(0, h - kStripHeight));
+    }
+    const int y = h - kStripHeight;
+    constexpr int kReadoutWidth = 80;
+    constexpr int kButtonWidth = 48;
+    constexpr int kPageWidth = 64;
+    m_readoutY->setGeometry(0, y, kReadoutWidth, kStripHeight);
+    m_readoutX->setGeometry(kReadoutWidth, y, kReadoutWidth, kStripHeight);
+    int right = w;
+    for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
+        right -= kButtonWidth;
+        (*it)->setGeometry(right, y, kButtonWidth, kStripHeight);
+    }
+    right -= kPageWidth;
+    m_pageField->setGeometry(right, y, kPageWidth, kStripHeight);
+    if (m_job != nullptr) {
+        right -= kProgressWidth;
+        m_progress->setGeometry(right, y, kProgressWidth, kStripHeight);
+    }
+    const int scrollLeft = 2 * kReadoutWidth;
+    m_scroll->setGeometry(scrollLeft, y, std::max(0, right - scrollLeft), kStripHeight);
+}
+
+void TForm_wave::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayoutChildren();
+}
+
+void TForm_wave::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    RequestRedraw();
+}
+
+void TForm_wave::closeEvent(QCloseEvent* event)
+{
+    UndoZoom();
+    SaveWaveSettings();
+    event->accept();
+}
+
+void TForm_wave::AppendWavePoint(int channel, int32_t x, float y)
+{
+    if (!ValidChannel(channel) || x < 0 || x > link::kWaveLargestX) {
+        return;
+    }
+    if (m_seriesHeld) {
+        m_held.push_back({channel, x, y});
+        return;
+    }
+    m_series[channel - 1].Append(x, y);
+}
+
+void TForm_wave::Log(const QString& line)
+{
+    if (m_log != nullptr) {
+        m_log->AppendLogLine(line.toStdString());
+    } else {
+        qWarning("%s", qPrintable(line));
+    }
+}
+
+void TForm_wave::RequestRedraw()
+{
+    if (m_plot->isVisible()) {
+        m_plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+void TForm_wave::Redraw() { m_plot->replot(); }
+
+void TForm_wave::ShowAxes()
+{
+    const AxisRange x = m_view.X();
+    const AxisRange y = m_view.Y();
+    m_plot->xAxis->setRange(x.lower, x.upper);
+    m_plot->yAxis->setRange(y.lower, y.upper);
+}
+
+void TForm_wave::ShowViewport()
+{
+    {
+        // The viewport has already moved; the bar's own signal would move it a second time.
+        const QSignalBlocker quiet(m_scroll);
+        m_scroll->setRange(0, m_view.ScrollMaximum());
+        m_scroll->setPageStep(std::max(1, m_view.PageSize()));
+        m_scroll->setValue(m_view.ScrollPosition());
+    }
+    ShowAxes();
+    RequestRedraw();
+}
+
+void TForm_wave::FollowNewestPage()
+{
+    if (m_state.WaveSampleIndex.AtEnd() && !m_stopLogged) {
+        m_stopLogged = true;
+        Log(QStringLiteral("波形记录已达最大点数，已停止记录；清除波形缓存后重新开始。"));
+    }
+    if (m_view.FollowNewest(m_state.WaveSampleIndex)) {
+        ShowViewport();
+    }
+}
+
+void TForm_wave::Pagenum_change()
+{
+    bool ok = false;
+    const int requested = m_pageField->text().toInt(&ok);
+    const bool taken = ok && m_view.SetPageSize(requested, m_state.WaveSampleIndex);
+    m_pageField->SetValue(m_view.PageSize());
+    if (taken) {
+        ShowViewport();
+    }
+}
+
+void TForm_wave::SetPageField(int pageSize) { m_pageField->SetValue(SanePageSize(pageSize)); }
+
+void TForm_wave::ClearWaveform()
+{
+    if (m_seriesHeld) {
+        // The save goes on with the points it started with; the clear follows when it ends.
+        m_held.clear();
+        m_clearAfterSave = true;
+    } else {
+        for (WaveSeries& s : m_series) {
+            s.Clear();
+        }
+    }
+    m_state.WaveSampleIndex = 0;
+    m_stopLogged = false;
+    // Leaving "全显" keeps the page size, and the field keeps what may be typed there.
+    const bool showAll = m_view.ShowAll();
+    m_view.Clear();
+    if (!showAll) {
+        m_pageField->SetValue(m_view.PageSize());
+    }
+    ShowViewport();
+}
+
+void TForm_wave::ZoomTo(double xmin, double xmax, double ymin, double ymax)
+{
+    if (!m_view.ZoomTo(xmin, xmax, ymin, ymax)) {
+        return;
+    }
+    m_pageField->SetValue(m_view.PageSize());
+    ShowViewport();
+}
+
+void TForm_wave::UndoZoom()
+{
+    const bool showAll = m_view.ShowAll();
+    m_view.UndoZoom();
+    if (!showAll) {
+        m_pageField->SetValue(m_view.PageSize());
+    }
+    ShowViewport();
+}
+
+void TForm_wave::ShowAllToggle()
+{
+    m_view.ToggleShowAll(m_plot->axisRect()->height());
+    ShowViewport();
+}
+
+void TForm_wave::SetTitles(bool flight)
+{
+    for (int k = 0; k < kWaveChannels; ++k) {
+        m_plottables[k]->setName(flight ? QString::fromLatin1(link::kFlightWaveTitles[static_cast<size_t>(k)])
+                                        : QStringLiteral("Series%1").arg(k + 1));
+    }
+    RequestRedraw();
+}
+
+void TForm_wave::flywaveshowChanging()
+{
+    const bool flyOn = m_switches.flyWaveOn && m_switches.flyWaveOn();
+    if (flyOn) {
+        SetTitles(false);
+        return;
+    }
+    if (m_switches.setUserWave) {
+        m_switches.setUserWave(false);
+    }
+    SetTitles(true);
+}
+
+void TForm_wave::waveshowChanging()
+{
+    const bool userOn = m_switches.userWaveOn && m_switches.userWaveOn();
+    if (!userOn && m_switches.setFlyWave) {
+        m_switches.setFlyWave(false);
+    }
+}
+
+QColor TForm_wave::ChannelColour(int channel) const
+{
+    return ValidChannel(channel) ? m_plottables[channel - 1]->pen().color() : QColor();
+}
+
+void TForm_wave::SetChannelColour(int channel, const QColor& colour)
+{
+    if (ValidChannel(channel)) {
+        m_plottables[channel - 1]->setPen(QPen(colour, m_lineWidth));
+        RequestRedraw();
+    }
+}
+
+bool TForm_wave::ChannelVisible(int channel) const
+{
+    return ValidChannel(channel) && m_plottables[channel - 1]->visible();
+}
+
+void TForm_wave::SetChannelVisible(int channel, bool visible)
+{
+    if (ValidChannel(channel)) {
+        m_view.SetChannelVisible(channel, visible);
+        m_plottables[channel - 1]->setVisible(visible);
+        RequestRedraw();
+    }
+}
+
+QString TForm_wave::ChannelTitle(int channel) const
+{
+    return ValidChannel(channel) ? m_plottables[channel - 1]->name() : QString();
+}
+
+bool TForm_wave::ChannelMarks(int channel) const
+{
+    return ValidChannel(channel) && m_plottables[channel - 1]->ShowMarks();
+}
+
+void TForm_wave::SetChannelMarks(int channel, bool on)
+{
+    if (ValidChannel(channel)) {
+        m_plottables[channel - 1]->SetShowMarks(on);
+        RequestRedraw();
+    }
+}
+
+void TForm_wave::ApplyColors(const QColor& background, const QColor& font)
+{
+    for (QWidget* field : std::initializer_list<QWidget*>{m_readoutY, m_readoutX, m_pageField}) {
+        widgets::SetControlColors(*field, background, font);
+    }
+}
+
+void TForm_wave::SetBackgroundColour(const QColor& colour)
+{
+    m_background = colour;
+    ApplyLooks();
+}
+
+void TForm_wave::SetLineWidth(int width)
+{
+    m_lineWidth = SaneLineWidth(width);
+    ApplyLooks();
+}
+
+void TForm_wave::SetDrawAllPoints(bool on)
+{
+    m_drawAllPoints = on;
+    ApplyLooks();
+}
+
+bool TForm_wave::LegendVisible() const { return m_plot->legend->visible(); }
+
+void TForm_wave::SetLegendVisible(bool visible)
+{
+    // A hidden legend leaves the layout, so its row goes back to the chart.
+    QCPLegend* legend = m_plot->legend;
+    QCPLayoutGrid* layout = m_plot->plotLayout();
+    const bool inLayout = layout->hasElement(1, 0) && layout->element(1, 0) == legend;
+    if (visible && !inLayout) {
+        layout->addElement(1, 0, legend);
+        layout->setRowStretchFactor(1, 0.001);
+    } else if (!visible && inLayout) {
+        layout->take(legend);
+        layout->simplify();
+    }
+    legend->setVisible(visible);
+    RequestRedraw();
+}
+
+float TForm_wave::WaveZoom(int channel) const { return ValidChannel(channel) ? m_state.WaveZoom[channel - 1] : 1.0f; }
+
+void TForm_wave::SetWaveZoom(int channel, double zoom)
+{
+    if (ValidChannel(channel)) {
+        m_state.WaveZoom[channel - 1] = SaneZoom(zoom);
+    }
+}
+
+void TForm_wave::ApplyLooks()
+{
+    for (WavePlottable* p : m_plottables) {
+        p->setPen(QPen(p->pen().color(), m_lineWidth));
+        p->SetDrawAllPoints(m_drawAllPoints);
+    }
+    m_plot->setBackground(m_background);
+    m_plot->axisRect()->setBackground(m_background);
+    RequestRedraw();
+}
+
+size_t TForm_wave::MemoryBytes() const
+{
+    size_t bytes = 0;
+    for (const WaveSeries& s : m_series) {
+        bytes += s.MemoryBytes();
+    }
+    return bytes;
+}
+
+WaveSettings TForm_wave::CurrentSettings() const
+{
+    WaveSettings s;
+    for (int k = 0; k < kWaveChannels; ++k) {
+        s.visible[k] = m_plottables[k]->visible();
+        s.colour[k] = ToBgr(m_plottables[k]->pen().color());
+        s.zoom[k] = SaneZoom(m_state.WaveZoom[k]);
+    }
+    s.legendVisible = LegendVisible();
+    s.background = ToBgr(m_background);
+    s.drawAllPoints = m_drawAllPoints;
+    s.pageSize = m_view.PageSize();
+    s.lineWidth = m_lineWidth;
+    return s;
+}
+
+void TForm_wave::ApplySettings(const WaveSettings& s)
+{
+    m_lineWidth = SaneLineWidth(s.lineWidth);
+    m_drawAllPoints = s.drawAllPoints;
+    for (int k = 0; k < kWaveChannels; ++k) {
+        m_view.SetChannelVisible(k + 1, s.visible[k]);
+        m_plottables[k]->setVisible(s.visible[k]);
+        m_plottables[k]->setPen(QPen(FromBgr(s.colour[k]), m_lineWidth));
+        m_state.WaveZoom[k] = SaneZoom(s.zoom[k]);
+    }
+    m_background = FromBgr(s.background);
+    ApplyLooks();
+    SetLegendVisible(s.legendVisible);
+    SetPageField(s.pageSize);
+    Pagenum_change();
+}
+
+void TForm_wave::LoadWaveSettings()
+{
+    const platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
+    if (!ini.IsReadable()) {
+        Log(ini.ErrorString());
+    }
+    ApplySettings(ReadWaveSettings(ini));
+}
+
+void TForm_wave::SaveWaveSettings()
+{
+    platform::IniFile ini(m_settingsFolder + QLatin1Char('/') + WaveSettingsFileName());
+    WriteWaveSettings(CurrentSettings(), ini);
+    // A file that could not be read was reported when it was loaded, and is left alone.
+    if (!ini.Save() && ini.IsReadable()) {
+        Log(QStringLiteral("WAVESET.INI保存失败：%1").arg(ini.ErrorString()));
+    }
+}
+
+void TForm_wave::EnterFullScreen()
+{
+    if (m_fullScreen != nullptr) {
+        return;
+    }
+    auto* screen = new QWidget(nullptr, Qt::Window);
+    screen->setObjectName(QStringLiteral("wave_fullscreen"));
+    screen->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_plot);
+    screen->installEventFilter(this);
+    m_fullScreen = screen;
+    screen->showFullScreen();
+    m_plot->setFocus();
+    RequestRedraw();
+}
+
+void TForm_wave::LeaveFullScreen()
+{
+    if (m_fullScreen == nullptr) {
+        return;
+    }
+    QWidget* screen = m_fullScreen;
+    m_fullScreen = nullptr;
+    m_plot->setParent(this);
+    LayoutChildren();
+    m_plot->show();
+    screen->removeEventFilter(this);
+    screen->hide();
+    screen->deleteLater();
+    RequestRedraw();
+}
+
+void TForm_wave::OpenSettings(bool modal)
+{
+    if (m_settings->isVisible()) {
+        m_settings->raise();
+        m_settings->activateWindow();
+        return;
+    }
+    if (modal) {
+        m_settings->exec();
+    } else {
+        m_settings->show();
+    }
+}
+
+bool TForm_wave::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && m_fullScreen != nullptr) {
+            LeaveFullScreen();
+            return true;
+        }
+        if (key->key() == Qt::Key_F9 && watched == m_plot) {
+            OpenSettings(true);
+            return true;
+        }
+    } else if (event->type() == QEvent::Leave && watched == m_plot) {
+        ReadoutsToZero();
+    } else if (event->type() == QEvent::Close && watched == m_fullScreen) {
+        LeaveFullScreen();
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm_wave::ReadoutsToZero()
+{
+    m_readoutX->SetValue(0);
+    m_readoutY->SetValue(0);
+}
+
+void TForm_wave::ChartMoved(QMouseEvent* event)
+{
+    const QPointF pos = event->position();
+    m_readoutX->SetValue(m_plot->xAxis->pixelToCoord(pos.x()));
+    m_readoutY->SetValue(m_plot->yAxis->pixelToCoord(pos.y()));
+}
+
+void TForm_wave::ChartPressed(QMouseEvent* event)
+{
+    m_pressPos = event->position().toPoint();
+    m_pressed = event->button() == Qt::LeftButton && m_plot->axisRect()->rect().contains(m_pressPos);
+}
+
+void TForm_wave::ChartReleased(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (event->button() != Qt::LeftButton || (pos - m_pressPos).manhattanLength() > 3) {
+        return;
+    }
+    QCPLegend* legend = m_plot->legend;
+    if (legend->visible()) {
+        for (int i = 0; i < legend->itemCount(); ++i) {
+            auto* item = qobject_cast<WaveLegendItem*>(legend->item(i));
+            if (item != nullptr && item->rect().contains(pos)) {
+                const int channel = i + 1;
+                SetChannelVisible(channel, !ChannelVisible(channel));
+                return;
+            }
+        }
+    }
+    if (event->modifiers() & Qt::ControlModifier) {
+        for (int k = 0; k < kWaveChannels; ++k) {
+            if (m_plot->plottableAt(pos, false) == m_plottables[k]) {
+                SetChannelMarks(k + 1, !ChannelMarks(k + 1));
+                return;
+            }
+        }
+    }
+}
+
+void TForm_wave::SelectionAccepted(const QRect& rect, QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed) {
+        return;
+    }
+    m_pressed = false;
+    // The rectangle keeps its corners in drag order: a drag down and to the right zooms, any other undoes.
+    const QPoint start = rect.topLeft();
+    const QPoint end = rect.bottomRight();
+    if (end.x() > start.x() && end.y() > start.y()) {
+        ZoomTo(m_plot->xAxis->pixelToCoord(start.x()), m_plot->xAxis->pixelToCoord(end.x()),
+               m_plot->yAxis->pixelToCoord(end.y()), m_plot->yAxis->pixelToCoord(start.y()));
+    } else {
+        UndoZoom();
+    }
+}
+
+}  // namespace telsoren::views

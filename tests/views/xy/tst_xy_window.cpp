@@ -1,0 +1,357 @@
+#include <qcustomplot.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+#include "../../find_control.h"
+#include "views/xy/xy_window.h"
+
+using namespace telsoren;
+using views::TForm_wave2;
+using views::XyAxisRange;
+using views::XyPair;
+
+class tst_TFormWave2 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void defaultsAndChoices_data();
+    void defaultsAndChoices();
+    void axesWidenFromTheInvertedRange_data();
+    void axesWidenFromTheInvertedRange();
+    void trailHoldsLimitPlusOne();
+    void loweringLimitRestartsTrail();
+    void countFieldsTakeZeroAsOne_data();
+    void countFieldsTakeZeroAsOne();
+    void chooserChangeResetsOnlyItsAxis();
+    void unknownChooserTextSkipsTicks();
+    void nonFinitePairsSkipped_data();
+    void nonFinitePairsSkipped();
+    void showingAgainResetsLimitAndAxes();
+    void rateInterval_data();
+    void rateInterval();
+    void pauseByF1AndButton();
+    void repaintsAtPaintPaceNotTickPace();
+    void chartTakesHeightLessSettings();
+
+private:
+    template <typename T>
+    T* Control(const char* name)
+    {
+        return telsoren::testing::FindControl<T>(*m_window, QLatin1String(name));
+    }
+    // Types text into a count field and presses Enter.
+    void Enter(const char* field, const QString& text);
+    void Ticks(int count);
+
+    link::TelemetryState m_telemetry;
+    std::unique_ptr<TForm_wave2> m_window;
+};
+
+void tst_TFormWave2::init()
+{
+    m_telemetry = {};
+    m_window = std::make_unique<TForm_wave2>(m_telemetry);
+    m_window->show();
+    // Ticks are driven by hand here; the window's own timer would add pairs of its own.
+    m_window->TogglePause();
+    QVERIFY(!m_window->PlotRunning());
+}
+
+void tst_TFormWave2::cleanup() { m_window.reset(); }
+
+void tst_TFormWave2::Enter(const char* field, const QString& text)
+{
+    auto* edit = Control<QLineEdit>(field);
+    edit->setText(text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void tst_TFormWave2::Ticks(int count)
+{
+    for (int k = 0; k < count; ++k) {
+        m_window->XyPlotTick();
+    }
+}
+
+void tst_TFormWave2::defaultsAndChoices_data()
+{
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("y");
+    QTest::addColumn<double>("expectedX");
+    QTest::addColumn<double>("expectedY");
+    QTest::addRow("defaults: ACC-X against Angle-ROL") << ""
+                                                       << "" << 11.0 << 1.5;
+    QTest::addRow("User_Data1 and User_Data3: elements 0 and 2") << "User_Data1"
+                                                                 << "User_Data3" << 0.25 << -3.0;
+    QTest::addRow("MAG-Z and Angle-YAW") << "MAG-Z"
+                                         << "Angle-YAW" << -99.0 << 270.0;
+    QTest::addRow("GYR-Y and ACC-Z") << "GYR-Y"
+                                     << "ACC-Z" << 7.0 << 4096.0;
+}
+
+void tst_TFormWave2::defaultsAndChoices()
+{
+    QFETCH(QString, x);
+    QFETCH(QString, y);
+    QFETCH(double, expectedX);
+    QFETCH(double, expectedY);
+    QCOMPARE(Control<QComboBox>("cbb_datax")->currentText(), QStringLiteral("ACC-X"));
+    QCOMPARE(Control<QComboBox>("cbb_datay")->currentText(), QStringLiteral("Angle-ROL"));
+    QCOMPARE(Control<QComboBox>("cbb_datax")->count(), views::kXyChoiceCount);
+    m_telemetry.ACC_X = 11;
+    m_telemetry.ANGLE_X = 1.5f;
+    m_telemetry.USER_DATA[0] = 0.25f;
+    m_telemetry.USER_DATA[1] = 99;
+    m_telemetry.USER_DATA[2] = -3;
+    m_telemetry.MAG_Z = -99;
+    m_telemetry.ANGLE_Z = 270;
+    m_telemetry.GYRO_Y = 7;
+    m_telemetry.ACC_Z = 4096;
+    if (!x.isEmpty()) {
+        Control<QComboBox>("cbb_datax")->setCurrentText(x);
+        Control<QComboBox>("cbb_datay")->setCurrentText(y);
+    }
+    Ticks(1);
+    QCOMPARE(m_window->Trail().Current(), (XyPair{expectedX, expectedY}));
+}
+
+void tst_TFormWave2::axesWidenFromTheInvertedRange_data()
+{
+    QTest::addColumn<QList<int>>("xs");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addRow("first 0 gives 0 to 0") << QList<int>{0} << 0.0 << 0.0;
+    QTest::addRow("first 5 gives 1 to 5") << QList<int>{5} << 1.0 << 5.0;
+    QTest::addRow("first -5 gives -5 to -1") << QList<int>{-5} << -5.0 << -1.0;
+    QTest::addRow("only widens") << QList<int>{3, -2, 1, 0} << -2.0 << 3.0;
+}
+
+void tst_TFormWave2::axesWidenFromTheInvertedRange()
+{
+    QFETCH(QList<int>, xs);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    for (int x : xs) {
+        m_telemetry.ACC_X = x;
+        Ticks(1);
+    }
+    QCOMPARE(m_window->Trail().XRange(), (XyAxisRange{min, max}));
+}
+
+void tst_TFormWave2::trailHoldsLimitPlusOne()
+{
+    for (int k = 1; k <= 600; ++k) {
+        m_telemetry.ACC_X = k;
+        m_telemetry.ANGLE_X = static_cast<float>(-k);
+        Ticks(1);
+    }
+    const auto& trail = m_window->Trail().Trail();
+    QCOMPARE(trail.size(), size_t(501));
+    QCOMPARE(trail.front(), (XyPair{100, -100}));
+    QCOMPARE(trail.back(), (XyPair{600, -600}));
+    // A value that stays put still adds a pair per tick.
+    Ticks(700);
+    QCOMPARE(trail.size(), size_t(501));
+    QCOMPARE(trail.front(), (XyPair{600, -600}));
+}
+
+void tst_TFormWave2::loweringLimitRestartsTrail()
+{
+    Ticks(600);
+    Enter("num_pointnum", QStringLiteral("10"));
+    QCOMPARE(m_window->XyPointLimit(), 10);
+    QCOMPARE(m_window->Trail().Trail().size(), size_t(501));  // only the next pair changes the trail
+    Ticks(1);
+    QCOMPARE(m_window->Trail().Trail().size(), size_t(1));
+    Ticks(30);
+    QCOMPARE(m_window->Trail().Trail().size(), size_t(11));
+}
+
+void tst_TFormWave2::countFieldsTakeZeroAsOne_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("limit");
+    QTest::addRow("0") << "0"
+                       << "1" << 1;
+    QTest::addRow("emptied") << ""
+                             << "1" << 1;
+    QTest::addRow("50") << "50"
+                        << "50" << 50;
+    QTest::addRow("above the range") << "5000"
+                                     << "1000" << 1000;
+}
+
+void tst_TFormWave2::countFieldsTakeZeroAsOne()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, limit);
+    Enter("num_pointnum", typed);
+    QCOMPARE(Control<QLineEdit>("num_pointnum")->text(), shown);
+    QCOMPARE(m_window->XyPointLimit(), limit);
+}
+
+void tst_TFormWave2::chooserChangeResetsOnlyItsAxis()
+{
+    m_telemetry.ACC_X = 40;
+    m_telemetry.ANGLE_X = -20;
+    Ticks(3);
+    Control<QComboBox>("cbb_datax")->setCurrentText(QStringLiteral("ACC-Y"));
+    QCOMPARE(m_window->Trail().XRange(), XyAxisRange{});
+    QCOMPARE(m_window->Trail().YRange(), (XyAxisRange{-20, -1}));
+    QCOMPARE(m_window->Trail().Trail().size(), size_t(3));  // old pairs age out, they are not cleared
+    Control<QComboBox>("cbb_datay")->setCurrentText(QStringLiteral("Angle-PIT"));
+    QCOMPARE(m_window->Trail().YRange(), XyAxisRange{});
+    QCOMPARE(m_window->Trail().Trail().size(), size_t(3));
+}
+
+void tst_TFormWave2::unknownChooserTextSkipsTicks()
+{
+    Control<QComboBox>("cbb_datay")->setEditText(QStringLiteral("Angle"));
+    Ticks(5);
+    QVERIFY(m_window->Trail().Trail().empty());
+    QVERIFY(!m_window->Trail().Current().has_value());
+    Control<QComboBox>("cbb_datay")->setEditText(QStringLiteral("Angle-YAW"));
+    Ticks(5);
+    QCOMPARE(m_window->Trail().Trail().size(), size_t(5));
+}
+
+void tst_TFormWave2::nonFinitePairsSkipped_data()
+{
+    QTest::addColumn<float>("x");
+    QTest::addColumn<float>("y");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::addRow("NaN x") << nan << 1.0f;
+    QTest::addRow("NaN y") << 1.0f << nan;
+    QTest::addRow("infinite x") << inf << 1.0f;
+    QTest::addRow("minus infinite y") << 1.0f << -inf;
+}
+
+void tst_TFormWave2::nonFinitePairsSkipped()
+{
+    QFETCH(float, x);
+    QFETCH(float, y);
+    Control<QComboBox>("cbb_datax")->setCurrentText(QStringLiteral("User_Data1"));
+    Control<QComboBox>("cbb_datay")->setCurrentText(QStringLiteral("User_Data2"));
+    m_telemetry.USER_DATA[0] = 2;
+    m_telemetry.USER_DATA[1] = 3;
+    Ticks(1);
+    m_telemetry.USER_DATA[0] = x;
+    m_telemetry.USER_DATA[1] = y;
+    Ticks(3);
+    QCOMPARE(m_window->Trail().Trail().size(), size_t(1));
+    QCOMPARE(m_window->Trail().Current(), (XyPair{2, 3}));
+    QCOMPARE(m_window->Trail().XRange(), (XyAxisRange{1, 2}));
+    QCOMPARE(m_window->Trail().YRange(), (XyAxisRange{1, 3}));
+    QTRY_VERIFY(m_window->Repaints() > 0);
+    auto* chart = Control<QCustomPlot>("Chart1");
+    QVERIFY(std::isfinite(chart->xAxis->range().lower) && std::isfinite(chart->xAxis->range().upper));
+    QVERIFY(std::isfinite(chart->yAxis->range().lower) && std::isfinite(chart->yAxis->range().upper));
+}
+
+void tst_TFormWave2::showingAgainResetsLimitAndAxes()
+{
+    Enter("num_pointnum", QStringLiteral("50"));
+    QCOMPARE(m_window->XyPointLimit(), 50);
+    m_telemetry.ACC_X = 9;
+    Ticks(60);
+    m_window->close();
+    QVERIFY(!m_window->PlotRunning());
+    m_window->show();
+    QVERIFY(m_window->PlotRunning());
+    m_window->TogglePause();
+    QCOMPARE(m_window->XyPointLimit(), 500);
+    QCOMPARE(Control<QLineEdit>("num_pointnum")->text(), QStringLiteral("500"));
+    QCOMPARE(m_window->Trail().XRange(), XyAxisRange{});
+    QCOMPARE(m_window->Trail().Trail().size(), size_t(51));  // the trail stays from the last showing
+}
+
+void tst_TFormWave2::rateInterval_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("500") << "500" << 1 << "500";
+    QTest::addRow("100") << "100" << 9 << "100";
+    QTest::addRow("10") << "10" << 99 << "10";
+    QTest::addRow("1") << "1" << 999 << "1";
+    QTest::addRow("0 becomes 1") << "0" << 999 << "1";
+    QTest::addRow("emptied becomes 1") << "" << 999 << "1";
+}
+
+void tst_TFormWave2::rateInterval()
+{
+    QFETCH(QString, rate);
+    QFETCH(int, interval);
+    QFETCH(QString, shown);
+    // On Enter, without changing whether the plot runs...
+    Enter("num_redrawtime", rate);
+    QCOMPARE(m_window->PlotIntervalMs(), interval);
+    QCOMPARE(Control<QLineEdit>("num_redrawtime")->text(), shown);
+    QVERIFY(!m_window->PlotRunning());
+    // ...and on showing.
+    Enter("num_redrawtime", QStringLiteral("250"));
+    QCOMPARE(m_window->PlotIntervalMs(), 3);
+    m_window->hide();
+    Control<QLineEdit>("num_redrawtime")->setText(rate);
+    m_window->show();
+    QCOMPARE(m_window->PlotIntervalMs(), interval);
+    QCOMPARE(Control<QLineEdit>("num_redrawtime")->text(), shown);
+}
+
+void tst_TFormWave2::pauseByF1AndButton()
+{
+    QVERIFY(!m_window->PlotRunning());
+    QTest::keyClick(Control<QComboBox>("cbb_datax"), Qt::Key_F1);
+    QVERIFY(m_window->PlotRunning());
+    QTest::keyClick(Control<QLineEdit>("num_pointnum"), Qt::Key_F1);
+    QVERIFY(!m_window->PlotRunning());
+    QTest::mouseClick(Control<QPushButton>("btn_begin"), Qt::LeftButton);
+    QVERIFY(m_window->PlotRunning());
+    // The running plot takes pairs by itself.
+    QTRY_VERIFY(m_window->Trail().Trail().size() >= 3);
+    QTest::mouseClick(Control<QPushButton>("btn_begin"), Qt::LeftButton);
+    QVERIFY(!m_window->PlotRunning());
+}
+
+void tst_TFormWave2::repaintsAtPaintPaceNotTickPace()
+{
+    Enter("num_pointnum", QStringLiteral("1000"));
+    const int before = m_window->Repaints();
+    QElapsedTimer clock;
+    clock.start();
+    m_window->TogglePause();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->Trail().Trail().size() >= 200, 10000);
+    m_window->TogglePause();
+    const qint64 elapsed = clock.elapsed();
+    const int repaints = m_window->Repaints() - before;
+    QVERIFY2(repaints >= 1, "the chart was never repainted");
+    QVERIFY2(repaints <= elapsed / TForm_wave2::kPaintIntervalMs + 2,
+             qPrintable(QStringLiteral("%1 repaints in %2 ms").arg(repaints).arg(elapsed)));
+    // The last pairs reach the chart even though no tick follows them.
+    QTRY_COMPARE(Control<QCustomPlot>("Chart1")->findChild<QCPCurve*>(QStringLiteral("Series2"))->dataCount(),
+                 static_cast<int>(m_window->Trail().Trail().size()));
+}
+
+void tst_TFormWave2::chartTakesHeightLessSettings()
+{
+    m_window->resize(1000, 700);
+    QTRY_COMPARE(Control<QCustomPlot>("Chart1")->height(), m_window->height() - TForm_wave2::kSettingsHeight);
+    QCOMPARE(Control<QCustomPlot>("Chart1")->width(), m_window->width());
+    QCOMPARE(Control<QGroupBox>("grp_set")->height(), TForm_wave2::kSettingsHeight);
+}
+
+QTEST_MAIN(tst_TFormWave2)
+#include "tst_xy_window.moc"
