@@ -1,9 +1,9 @@
 #include "link/link_record.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include <stdexcept>
 
 #include "platform/crc32.h"
-
 #include "platform/regular_file.h"
 
 namespace telsoren::link {

@@ -24,9 +24,9 @@
 #include "../find_control.h"
 #include "app/app.h"
 #include "app/mainset_window.h"
-#include "widgets/on_off_switch.h"
 #include "app/themes.h"
 #include "widgets/numeric_readout.h"
+#include "widgets/on_off_switch.h"
 #include "widgets/text_view.h"
 
 using namespace telsoren;

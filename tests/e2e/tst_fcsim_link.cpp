@@ -409,7 +409,8 @@ void tst_FcsimLink::pidReadWriteAndCommands()
     QVERIFY(TickUntil([&] { return m_state->AckEvent.IsSet(); }, 2000));
     QCOMPARE(int(m_state->AckChecksum.load()), int(frame.back()));
 
-    const auto calibrate = link::BuildCommandFrame(link::DownlinkCode::Calibrate, link::CodeByte(link::CalibrateCommand::Compass));
+    const auto calibrate =
+        link::BuildCommandFrame(link::DownlinkCode::Calibrate, link::CodeByte(link::CalibrateCommand::Compass));
     const auto rc = link::BuildRcFrame(std::array<int, 10>{1000, 1500, 1500, 1500, 1100, 1200, 1300, 1400, 1500, 1600});
     const int32_t sentBefore = m_state->counters.TxCount.load();
     QVERIFY(m_port->SendBytes(calibrate));
