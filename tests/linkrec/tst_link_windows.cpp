@@ -403,7 +403,7 @@ void tst_LinkWindows::failedFolderSaveIsLogged()
 
 // "噪声" is the share of received bytes given up while looking for frames: five noise bytes and all 11
 // bytes of a frame with a bad sum, among 38.
-void tst_LinkWindows::noiseShareIsTheRejectedBytes() void tst_LinkWindows::stoppingARecordingDoesNotWaitForTheDisk()
+void tst_LinkWindows::noiseShareIsTheRejectedBytes()
 {
     link::testing::PtyPair pty;
     QVERIFY(pty.IsValid());
@@ -432,49 +432,54 @@ void tst_LinkWindows::noiseShareIsTheRejectedBytes() void tst_LinkWindows::stopp
     QVERIFY2(rates->text().contains(QStringLiteral("丢弃 16)")), qPrintable(rates->text()));
 }
 
-telsoren::testing::ThreadGate disk;
-auto holdFirst = std::make_shared<std::atomic<bool>>(true);
-m_app->Session().Recorder().SetWriteHook([&disk, holdFirst] {
-    if (holdFirst->exchange(false)) {
-        disk.Hold();
-    }
-});
-Control<QAbstractButton>(&Main(), "btn_comopen")->click();
-QTRY_VERIFY(m_app->Port().IsOpen());
-auto* record = Control<QAbstractButton>(&Main(), "btn_linkrecord");
-record->click();
-const QString first = m_app->Session().RecordPath();
-const std::vector<uint8_t> status = Status(100);
-QVERIFY(pty.WriteToSlave(QByteArray(reinterpret_cast<const char*>(status.data()), qsizetype(status.size()))));
-QTRY_VERIFY(disk.Holding());
+void tst_LinkWindows::stoppingARecordingDoesNotWaitForTheDisk()
+{
+    link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(pty.SlaveName());
+    telsoren::testing::ThreadGate disk;
+    auto holdFirst = std::make_shared<std::atomic<bool>>(true);
+    m_app->Session().Recorder().SetWriteHook([&disk, holdFirst] {
+        if (holdFirst->exchange(false)) {
+            disk.Hold();
+        }
+    });
+    Control<QAbstractButton>(&Main(), "btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    auto* record = Control<QAbstractButton>(&Main(), "btn_linkrecord");
+    record->click();
+    const QString first = m_app->Session().RecordPath();
+    const std::vector<uint8_t> status = Status(100);
+    QVERIFY(pty.WriteToSlave(QByteArray(reinterpret_cast<const char*>(status.data()), qsizetype(status.size()))));
+    QTRY_VERIFY(disk.Holding());
 
-record->click();
-QVERIFY(disk.Holding());
-QVERIFY(!m_app->Session().Recording());
-QVERIFY(!record->isChecked());
-QVERIFY(!Log().contains(QStringLiteral("链路记录已保存")));
+    record->click();
+    QVERIFY(disk.Holding());
+    QVERIFY(!m_app->Session().Recording());
+    QVERIFY(!record->isChecked());
+    QVERIFY(!Log().contains(QStringLiteral("链路记录已保存")));
 
-// Recording again at once gets a file of its own, though the clock may still show the same second.
-record->click();
-QVERIFY(m_app->Session().Recording());
-const QString second = m_app->Session().RecordPath();
-QVERIFY(second != first);
-QVERIFY(disk.Holding());
+    // Recording again at once gets a file of its own, though the clock may still show the same second.
+    record->click();
+    QVERIFY(m_app->Session().Recording());
+    const QString second = m_app->Session().RecordPath();
+    QVERIFY(second != first);
+    QVERIFY(disk.Holding());
 
-disk.Release();
-QTRY_VERIFY(Log().contains(QStringLiteral("链路记录已保存：") + first));
-QVERIFY(!disk.TimedOut());
-QVERIFY(m_app->Session().Recording());
-QVERIFY(record->isChecked());
-record->click();
-QTRY_VERIFY(Log().contains(QStringLiteral("链路记录已保存：") + second));
-link::LinkRecord read;
-std::string error;
-QVERIFY2(link::ReadLinkRecordFile(first.toStdString(), read, &error), error.c_str());
-QVERIFY(read.complete);
-QVERIFY(read.bytes == status);
-QVERIFY2(link::ReadLinkRecordFile(second.toStdString(), read, &error), error.c_str());
-QVERIFY(read.complete);
+    disk.Release();
+    QTRY_VERIFY(Log().contains(QStringLiteral("链路记录已保存：") + first));
+    QVERIFY(!disk.TimedOut());
+    QVERIFY(m_app->Session().Recording());
+    QVERIFY(record->isChecked());
+    record->click();
+    QTRY_VERIFY(Log().contains(QStringLiteral("链路记录已保存：") + second));
+    link::LinkRecord read;
+    std::string error;
+    QVERIFY2(link::ReadLinkRecordFile(first.toStdString(), read, &error), error.c_str());
+    QVERIFY(read.complete);
+    QVERIFY(read.bytes == status);
+    QVERIFY2(link::ReadLinkRecordFile(second.toStdString(), read, &error), error.c_str());
+    QVERIFY(read.complete);
 }
 
 void tst_LinkWindows::healthCountsStartWithEachPortOpeningAndReplay()
