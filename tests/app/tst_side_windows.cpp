@@ -23,7 +23,6 @@ using namespace telsoren;
 namespace {
 
 using testing::Contrast;
-using testing::Luminance;
 
 using SliderMoves = QList<std::pair<QString, int>>;  // slider name, position
 

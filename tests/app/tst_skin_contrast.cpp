@@ -35,7 +35,6 @@ using namespace telsoren;
 namespace {
 
 using testing::Contrast;
-using testing::Luminance;
 
 // The colour painted most often in the area: behind a line of text, its background.
 QColor Background(const QImage& image, const QRect& area)
