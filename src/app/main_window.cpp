@@ -19,6 +19,7 @@
 #include "link/serial_port_service.h"
 #include "link/uplink_assembler.h"
 #include "linkrec/link_session.h"
+#include "linkrec/record_indicator.h"
 #include "platform/ini_file.h"
 #include "widgets/on_off_switch.h"
 #include "widgets/text_view.h"
@@ -146,6 +147,7 @@ void TForm_main::AttachToolWindows(const ToolWindowSet& windows) { m_windows = w
 void TForm_main::AttachLinkSession(LinkSession* session, QWidget* replayWindow, QWidget* stateWindow)
 {
     m_session = session;
+    new RecordIndicator(*session, *m_recordButton);
     connect(m_recordButton, &QPushButton::clicked, this, [this](bool on) { SetLinkRecording(on); });
     connect(m_replayButton, &QPushButton::clicked, this, [this, replayWindow] { ShowToolWindow(replayWindow); });
     connect(m_linkStateButton, &QPushButton::clicked, this, [this, stateWindow] { ShowToolWindow(stateWindow); });
@@ -180,7 +182,8 @@ void TForm_main::SetLinkRecording(bool on)
 
 void TForm_main::OnReplayChanged(bool playing)
 {
-    // A record plays through the same receive tick as the port; the port stays closed meanwhile.
+    // A record plays through the same receive tick as the port; the port stays closed meanwhile, and the
+    // open button says why.
     m_openButton->setEnabled(!playing);
     m_recordButton->setEnabled(!playing);
     if (playing) {
@@ -188,8 +191,15 @@ void TForm_main::OnReplayChanged(bool playing)
     }
     if (!m_port.IsOpen()) {
         m_timers.SetEnabled(kReceiveChannel, playing);
+        m_openButton->setText(playing ? QStringLiteral("回放中") : QStringLiteral("打开串口"));
     }
-    AppendLogLine(playing ? QStringLiteral("回放链路记录") : QStringLiteral("回放已停止"));
+    m_openButton->setToolTip(
+        playing ? QStringLiteral("正在回放链路记录，串口已锁定。\n停止回放、回放结束或关闭回放窗口后解锁。")
+                : QString());
+    const bool finished = m_session->Replay() != nullptr && m_session->Replay()->Finished();
+    AppendLogLine(playing    ? QStringLiteral("回放链路记录，串口已锁定")
+                  : finished ? QStringLiteral("回放结束，串口已解锁")
+                             : QStringLiteral("回放已停止，串口已解锁"));
 }
 
 void TForm_main::CreateTrayIcon()

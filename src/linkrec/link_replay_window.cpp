@@ -52,6 +52,9 @@ TForm_replay::TForm_replay(LinkSession& session, Seams seams)
     m_speed = new QComboBox(this);
     m_speed->setObjectName(QStringLiteral("cbb_replayspeed"));
     m_speed->addItems({QStringLiteral("1倍速"), QStringLiteral("10倍速"), QStringLiteral("最快")});
+    m_play = new QPushButton(QStringLiteral("播放"), this);
+    m_play->setObjectName(QStringLiteral("btn_replayplay"));
+    m_play->setToolTip(QStringLiteral("从当前位置播放，已播完时从头播放"));
     m_pause = new QPushButton(QStringLiteral("暂停"), this);
     m_pause->setObjectName(QStringLiteral("btn_replaypause"));
     m_pause->setCheckable(true);
@@ -59,6 +62,7 @@ TForm_replay::TForm_replay(LinkSession& session, Seams seams)
     m_stop->setObjectName(QStringLiteral("btn_replaystop"));
     row->addWidget(m_open);
     row->addWidget(m_speed);
+    row->addWidget(m_play);
     row->addWidget(m_pause);
     row->addWidget(m_stop);
     layout->addLayout(row);
@@ -118,10 +122,14 @@ TForm_replay::TForm_replay(LinkSession& session, Seams seams)
             replay->SetPaused(paused);
         }
     });
+    connect(m_play, &QPushButton::clicked, this, &TForm_replay::Play);
     connect(m_stop, &QPushButton::clicked, this, &TForm_replay::Stop);
     connect(m_slider, &QSlider::sliderReleased, this, [this] {
         if (link::LinkReplaySource* replay = m_session.Replay()) {
             replay->Seek(replay->DurationUs() * uint64_t(m_slider->value()) / kSliderSteps);
+            if (!m_session.Replaying()) {
+                Play();
+            }
         }
     });
     connect(&m_session, &LinkSession::replayChanged, this, [this] { UpdateControls(); });
@@ -154,7 +162,8 @@ bool TForm_replay::OpenRecord(const QString& path)
         }
         return false;
     }
-    m_session.StopReplay();
+    m_session.CloseReplay();
+    m_recordInfo.clear();
     // The last loader has posted its result and is at its end.
     JoinLoader();
     m_loading = true;
@@ -233,6 +242,7 @@ void TForm_replay::CancelLoad()
 void TForm_replay::closeEvent(QCloseEvent* event)
 {
     CancelLoad();
+    Stop();
     QWidget::closeEvent(event);
 }
 
@@ -247,6 +257,7 @@ void TForm_replay::Loaded(int load, std::shared_ptr<link::LinkRecord> record, bo
     m_progress->hide();
     const QString name = QFileInfo(path).fileName();
     if (!ok) {
+        m_recordInfo.clear();
         m_info->setText(QStringLiteral("无法回放 %1：%2").arg(name, error));
         if (m_seams.log) {
             m_seams.log(m_info->text());
@@ -274,6 +285,7 @@ void TForm_replay::Loaded(int load, std::shared_ptr<link::LinkRecord> record, bo
                 QStringLiteral("链路记录 %1 %2，只回放此前的内容").arg(name, QString::fromStdString(record->problem)));
         }
     }
+    m_recordInfo = info;
     m_info->setText(info);
     m_session.StartReplay(std::move(record));
     link::LinkReplaySource* replay = m_session.Replay();
@@ -289,6 +301,23 @@ void TForm_replay::Stop()
     UpdateControls();
 }
 
+bool TForm_replay::Play()
+{
+    if (m_loading || m_session.Replay() == nullptr || m_session.Replaying()) {
+        return false;
+    }
+    if (m_seams.portOpen && m_seams.portOpen()) {
+        if (m_seams.showMessage) {
+            m_seams.showMessage(QStringLiteral("请先关闭串口！"));
+        }
+        return false;
+    }
+    m_pause->setChecked(false);
+    m_session.ResumeReplay();
+    UpdateControls();
+    return true;
+}
+
 void TForm_replay::UpdatePosition()
 {
     link::LinkReplaySource* replay = m_session.Replay();
@@ -300,23 +329,34 @@ void TForm_replay::UpdatePosition()
         m_slider->setValue(duration > 0 ? int(replay->PositionUs() * kSliderSteps / duration) : 0);
     }
     m_time->setText(ReplayTimeText(replay->PositionUs()) + QStringLiteral(" / ") + ReplayTimeText(duration));
-    if (replay->Finished() && !m_info->text().endsWith(QStringLiteral("回放结束"))) {
-        m_info->setText(m_info->text() + QStringLiteral("  回放结束"));
+    if (m_loading || m_recordInfo.isEmpty()) {
+        return;
     }
+    QString info = m_recordInfo;
+    if (replay->Finished()) {
+        info += QStringLiteral("  回放结束");
+    } else if (!m_session.Replaying()) {
+        info += QStringLiteral("  回放已停止");
+    }
+    m_info->setText(info);
 }
 
 void TForm_replay::UpdateControls()
 {
     const bool playing = m_session.Replaying();
+    const bool loaded = !m_loading && m_session.Replay() != nullptr;
     m_open->setEnabled(!m_loading);
+    m_play->setEnabled(loaded && !playing);
     m_pause->setEnabled(playing);
     m_stop->setEnabled(playing);
-    m_slider->setEnabled(playing);
+    m_slider->setEnabled(loaded);
     if (playing) {
         m_timer.start();
-        UpdatePosition();
     } else {
         m_timer.stop();
+    }
+    if (loaded) {
+        UpdatePosition();
     }
 }
 

@@ -20,7 +20,8 @@ namespace telsoren::app {
 
 // "链路回放": opens a link record (read on a worker thread, with progress), plays it through the receive
 // pass at 1x, 10x or as fast as it goes, with pause, a position slider and the time; also where the
-// folder of new records is chosen.
+// folder of new records is chosen. The record holds the port only while it plays: stopping, closing the
+// window or its end lets the port go; playing again or moving the slider takes it anew.
 // Our own window: only its name follows the system's TForm_ windows, and every name here is ours to change.
 class TForm_replay : public QWidget {
     Q_OBJECT
@@ -51,6 +52,8 @@ public:
     // Cancels a load under way; the window says so and nothing plays.
     void CancelLoad();
     void Stop();
+    // Plays the loaded record again; refused while the port is open.
+    bool Play();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -69,11 +72,13 @@ private:
     Seams m_seams;
     QPushButton* m_open = nullptr;
     QComboBox* m_speed = nullptr;
+    QPushButton* m_play = nullptr;
     QPushButton* m_pause = nullptr;
     QPushButton* m_stop = nullptr;
     QSlider* m_slider = nullptr;
     QLabel* m_time = nullptr;
     QLabel* m_info = nullptr;
+    QString m_recordInfo;  ///< what the loaded record is, before the word on how its playing stands
     QProgressBar* m_progress = nullptr;
     QLineEdit* m_folder = nullptr;
     QTimer m_timer;

@@ -90,6 +90,8 @@ bool LinkSession::StartRecording(QString* error)
         return false;
     }
     m_failureReported = false;
+    m_recordClock.start();
+    emit recordingChanged(true);
     return true;
 }
 
@@ -98,6 +100,7 @@ void LinkSession::StopRecording()
     // The writer may be held up by the disk: it reports the outcome when the file is closed.
     const QString path = RecordPath();
     const bool reported = m_failureReported;
+    const bool wasRecording = m_recorder.IsRecording();
     m_recorder.StopAsync([this, path, reported](bool ok, const std::string& why) {
         QMetaObject::invokeMethod(
             this,
@@ -110,6 +113,10 @@ void LinkSession::StopRecording()
             },
             Qt::QueuedConnection);
     });
+    if (wasRecording) {
+        m_recordClock.invalidate();
+        emit recordingChanged(false);
+    }
 }
 
 void LinkSession::CheckRecorder()
@@ -118,13 +125,27 @@ void LinkSession::CheckRecorder()
         m_failureReported = true;
         const QString why = QString::fromStdString(m_recorder.Error());
         m_recorder.StopAsync({});
+        m_recordClock.invalidate();
+        emit recordingChanged(false);
         emit recordingFailed(why);
     }
 }
 
 link::ByteSource& LinkSession::ReceiveSource(link::ByteSource& port)
 {
-    if (m_replay) {
+    if (m_playing && m_replay->Finished()) {
+        // The pass before took the last bytes: the port is free again, said once this pass is over.
+        m_playing = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_playing) {
+                    emit replayChanged(false);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    if (m_playing) {
         // The record's clock moves with the wall time between passes, so a held-up pass catches up.
         const qint64 elapsed = m_passClock.isValid() ? m_passClock.nsecsElapsed() / 1000 : 0;
         m_passClock.start();
@@ -145,17 +166,37 @@ link::ByteSource& LinkSession::ReceiveSource(link::ByteSource& port)
 void LinkSession::StartReplay(std::shared_ptr<const link::LinkRecord> record)
 {
     m_replay = std::make_unique<link::LinkReplaySource>(std::move(record));
+    m_playing = false;
+    ResumeReplay();
+}
+
+bool LinkSession::ResumeReplay()
+{
+    if (!m_replay || m_playing) {
+        return false;
+    }
+    if (m_replay->Finished()) {
+        m_replay->Seek(0);
+    }
     m_passClock.invalidate();
+    m_playing = true;
     emit replayChanged(true);
+    return true;
 }
 
 void LinkSession::StopReplay()
 {
-    if (!m_replay) {
+    if (!m_playing) {
         return;
     }
-    m_replay.reset();
+    m_playing = false;
     emit replayChanged(false);
+}
+
+void LinkSession::CloseReplay()
+{
+    StopReplay();
+    m_replay.reset();
 }
 
 }  // namespace telsoren::app

@@ -33,19 +33,29 @@ public:
     // Returns at once; recordingSaved or recordingFailed follows when the file is closed.
     void StopRecording();
     bool Recording() const { return m_recorder.IsRecording(); }
+    // How long the recording under way has run.
+    qint64 RecordingMs() const { return m_recordClock.isValid() ? m_recordClock.elapsed() : 0; }
     QString RecordPath() const { return QString::fromStdString(m_recorder.Path()); }
     // Chunks written to the port, from the port's writer thread.
     void RecordSent(std::span<const uint8_t> bytes) { m_recorder.Append(link::LinkDirection::Sent, bytes); }
     link::LinkRecorder& Recorder() { return m_recorder; }
 
-    // Replay of a record already read (reading a file is the window's work, off this thread).
+    // Replay of a record already read (reading a file is the window's work, off this thread). A record
+    // holds the port only while it plays: it stops when asked or after its last bytes, and stays loaded so
+    // that it can be played again.
     void StartReplay(std::shared_ptr<const link::LinkRecord> record);
+    // Plays the loaded record on from where it stands, from its start when it has played to its end.
+    bool ResumeReplay();
     void StopReplay();
-    bool Replaying() const { return m_replay != nullptr; }
+    // Stops and lets the record go.
+    void CloseReplay();
+    bool Replaying() const { return m_playing; }
+    // The loaded record, playing or not; null before the first.
     link::LinkReplaySource* Replay() { return m_replay.get(); }
 
 signals:
     void replayChanged(bool playing);
+    void recordingChanged(bool recording);
     // A write of the record failed; recording has stopped.
     void recordingFailed(const QString& error);
     // A stopped recording's file is complete and closed.
@@ -61,9 +71,11 @@ private:
     QString m_folder;
     link::LinkRecorder m_recorder;
     std::unique_ptr<link::LinkReplaySource> m_replay;
+    bool m_playing = false;
     std::unique_ptr<link::RecordingSource> m_recordingSource;
     link::ByteSource* m_recordedPort = nullptr;
     QElapsedTimer m_passClock;
+    QElapsedTimer m_recordClock;
     bool m_failureReported = false;
 };
 

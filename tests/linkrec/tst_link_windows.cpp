@@ -2,6 +2,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +76,10 @@ private slots:
     void recordingKeepsWhatThePortReceived();
     void replayPlaysThroughTheReceivePass();
     void replayRefusedWhileThePortIsOpen();
+    void replayHoldsThePortOnlyWhilePlaying_data();
+    void replayHoldsThePortOnlyWhilePlaying();
+    void playingAgainIsRefusedWhileThePortIsOpen();
+    void recordButtonShowsTimeAndSize();
     void damagedRecordPlaysWhatPrecedesTheDamage();
     void foreignFileIsRefused();
     void refusedRecordSaysWhyInTheLog_data();
@@ -200,20 +206,25 @@ void tst_LinkWindows::replayPlaysThroughTheReceivePass()
     const QString path = WriteFile(QStringLiteral("flight.tlr"), RecordFile(5));
     app::TForm_replay& window = m_app->ReplayWindow();
     Control<QComboBox>(&window, "cbb_replayspeed")->setCurrentIndex(2);  // as fast as it goes
+    auto* pause = Control<QAbstractButton>(&window, "btn_replaypause");
+    pause->setChecked(true);  // held at its start
     QVERIFY(window.OpenRecord(path));
     QTRY_VERIFY(m_app->Session().Replaying());
     QVERIFY(Main().ReceiveTickRunning());
     QVERIFY(!Control<QAbstractButton>(&Main(), "btn_comopen")->isEnabled());
-    QTRY_VERIFY(m_app->Session().Replay()->Finished());
-    QTRY_COMPARE(m_app->State().telemetry.ANGLE_X, 5.0f);
-    QCOMPARE(m_app->State().telemetry.VOTAGE1, 12.0f);
-    QTRY_VERIFY(Control<QLabel>(&window, "lbl_replaytime")->text().startsWith(QStringLiteral("00:04.0 / 00:04.0")));
 
     // Nothing is sent and the port stays shut while a record plays.
     const int sentBefore = m_app->State().counters.TxCount.load();
     Main().OpenPort();
     QVERIFY(!m_app->Port().IsOpen());
     QVERIFY(Log().contains(QStringLiteral("回放链路记录时不能打开串口")));
+    QCOMPARE(m_app->State().counters.TxCount.load(), sentBefore);
+
+    pause->click();
+    QTRY_VERIFY(m_app->Session().Replay()->Finished());
+    QTRY_COMPARE(m_app->State().telemetry.ANGLE_X, 5.0f);
+    QCOMPARE(m_app->State().telemetry.VOTAGE1, 12.0f);
+    QTRY_VERIFY(Control<QLabel>(&window, "lbl_replaytime")->text().startsWith(QStringLiteral("00:04.0 / 00:04.0")));
     QCOMPARE(m_app->State().counters.TxCount.load(), sentBefore);
 
     // The link state counts what the record carried.
@@ -227,8 +238,8 @@ void tst_LinkWindows::replayPlaysThroughTheReceivePass()
     QCOMPARE(codes, (QStringList{QStringLiteral("0x01"), QStringLiteral("0x05")}));
     QCOMPARE(table->item(0, 4)->text(), QStringLiteral("5"));
 
-    Control<QAbstractButton>(&window, "btn_replaystop")->click();
-    QVERIFY(!m_app->Session().Replaying());
+    // Its end lets the port go.
+    QTRY_VERIFY(!m_app->Session().Replaying());
     QVERIFY(Control<QAbstractButton>(&Main(), "btn_comopen")->isEnabled());
     QVERIFY(!Main().ReceiveTickRunning());
 }
@@ -245,13 +256,147 @@ void tst_LinkWindows::replayRefusedWhileThePortIsOpen()
     QVERIFY(!m_app->Session().Replaying());
 }
 
+void tst_LinkWindows::replayHoldsThePortOnlyWhilePlaying_data()
+{
+    QTest::addColumn<QString>("release");  // how the replay lets the port go
+    QTest::addColumn<QString>("again");    // how it takes the port anew
+    QTest::addRow("window closed, then play") << "close"
+                                              << "play";
+    QTest::addRow("stopped, then play") << "stop"
+                                        << "play";
+    QTest::addRow("played to its end, then play") << "end"
+                                                  << "play";
+    QTest::addRow("played to its end, then sought back") << "end"
+                                                         << "seek";
+}
+
+// While a record plays the open button says the port is locked and why; the lock ends with the replay
+// and comes back when the record plays again.
+void tst_LinkWindows::replayHoldsThePortOnlyWhilePlaying()
+{
+    QFETCH(QString, release);
+    QFETCH(QString, again);
+    Build();
+    app::TForm_replay& window = m_app->ReplayWindow();
+    window.show();
+    Control<QComboBox>(&window, "cbb_replayspeed")->setCurrentIndex(2);
+    auto* pause = Control<QAbstractButton>(&window, "btn_replaypause");
+    pause->setChecked(true);
+    auto* open = Control<QAbstractButton>(&Main(), "btn_comopen");
+    auto* info = Control<QLabel>(&window, "lbl_replayinfo");
+    const auto locked = [&] {
+        return m_app->Session().Replaying() && !open->isEnabled() && open->text() == QStringLiteral("回放中") &&
+               open->toolTip().contains(QStringLiteral("串口已锁定"));
+    };
+    const auto unlocked = [&] {
+        return !m_app->Session().Replaying() && open->isEnabled() && open->text() == QStringLiteral("打开串口") &&
+               open->toolTip().isEmpty() && !Main().ReceiveTickRunning();
+    };
+
+    QVERIFY(window.OpenRecord(WriteFile(QStringLiteral("five.tlr"), RecordFile(5))));
+    QTRY_VERIFY(m_app->Session().Replaying());
+    QVERIFY(locked());
+    QVERIFY(Log().endsWith(QStringLiteral("回放链路记录，串口已锁定")));
+
+    if (release == QLatin1String("close")) {
+        QVERIFY(window.close());
+    } else if (release == QLatin1String("stop")) {
+        Control<QAbstractButton>(&window, "btn_replaystop")->click();
+    } else {
+        pause->click();
+    }
+    QTRY_VERIFY(unlocked());
+    if (release == QLatin1String("end")) {
+        QVERIFY(Log().endsWith(QStringLiteral("回放结束，串口已解锁")));
+        QVERIFY(info->text().endsWith(QStringLiteral("回放结束")));
+    } else {
+        QVERIFY(Log().endsWith(QStringLiteral("回放已停止，串口已解锁")));
+    }
+
+    if (again == QLatin1String("play")) {
+        Control<QAbstractButton>(&window, "btn_replayplay")->click();
+    } else {
+        auto* slider = Control<QSlider>(&window, "sld_replaypos");
+        slider->setSliderDown(true);
+        slider->setValue(0);
+        slider->setSliderDown(false);
+    }
+    QVERIFY(locked());
+    QVERIFY(Log().endsWith(QStringLiteral("回放链路记录，串口已锁定")));
+    QVERIFY(!info->text().contains(QStringLiteral("回放结束")));
+    // Played again from its start after its end, to its end again.
+    QTRY_VERIFY(unlocked());
+    QTRY_COMPARE(m_app->State().telemetry.ANGLE_X, 5.0f);
+    QVERIFY(m_app->Session().Replay()->Finished());
+}
+
+void tst_LinkWindows::playingAgainIsRefusedWhileThePortIsOpen()
+{
+    link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(pty.SlaveName());
+    app::TForm_replay& window = m_app->ReplayWindow();
+    Control<QAbstractButton>(&window, "btn_replaypause")->setChecked(true);
+    QVERIFY(window.OpenRecord(WriteFile(QStringLiteral("five.tlr"), RecordFile(5))));
+    QTRY_VERIFY(m_app->Session().Replaying());
+    window.Stop();
+    Control<QAbstractButton>(&Main(), "btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+
+    auto* play = Control<QAbstractButton>(&window, "btn_replayplay");
+    QVERIFY(play->isEnabled());
+    play->click();
+    QCOMPARE(m_messages, QStringList{QStringLiteral("请先关闭串口！")});
+    QVERIFY(!m_app->Session().Replaying());
+    QCOMPARE(Control<QAbstractButton>(&Main(), "btn_comopen")->text(), QStringLiteral("关闭串口"));
+    m_app->Port().ClosePort();
+}
+
+// While it records the button shows a red mark, the time and what is on disk, and goes back afterwards.
+void tst_LinkWindows::recordButtonShowsTimeAndSize()
+{
+    link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(pty.SlaveName());
+    Control<QAbstractButton>(&Main(), "btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    auto* record = Control<QAbstractButton>(&Main(), "btn_linkrecord");
+    const QString idleTip = record->toolTip();
+    QVERIFY(record->icon().isNull());
+
+    record->click();
+    QVERIFY(!record->icon().isNull());
+    const QImage mark = record->icon().pixmap(12, 12).toImage();
+    const QColor centre = mark.pixelColor(mark.width() / 2, mark.height() / 2);
+    QVERIFY(centre.red() > 180 && centre.green() < 80 && centre.blue() < 80);
+    const QRegularExpression shown(QStringLiteral("^(\\d\\d):(\\d\\d) (\\d+(\\.\\d)?)(B|KB|MB)$"));
+    QVERIFY2(shown.match(record->text()).hasMatch(), qPrintable(record->text()));
+    QVERIFY(record->toolTip().contains(m_app->Session().RecordPath()));
+
+    // Some kilobytes through the port reach the disk and the button; the seconds go on.
+    std::vector<uint8_t> stream;
+    for (int k = 0; k < 200; ++k) {
+        const std::vector<uint8_t> frame = Status(int16_t(k));
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    QVERIFY(pty.WriteToSlave(QByteArray(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()))));
+    QTRY_VERIFY_WITH_TIMEOUT(record->text().endsWith(QStringLiteral("KB")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.match(record->text()).captured(2).toInt() >= 1, 10000);
+
+    record->click();
+    QCOMPARE(record->text(), QStringLiteral("记录链路"));
+    QVERIFY(record->icon().isNull());
+    QCOMPARE(record->toolTip(), idleTip);
+    m_app->Port().ClosePort();
+}
+
 void tst_LinkWindows::damagedRecordPlaysWhatPrecedesTheDamage()
 {
     Build();
     app::TForm_replay& window = m_app->ReplayWindow();
     Control<QComboBox>(&window, "cbb_replayspeed")->setCurrentIndex(2);
     QVERIFY(window.OpenRecord(WriteFile(QStringLiteral("damaged.tlr"), RecordFile(4, 2))));
-    QTRY_VERIFY(m_app->Session().Replaying());
+    QTRY_VERIFY(m_app->Session().Replay() != nullptr);
     QTRY_VERIFY(m_app->Session().Replay()->Finished());
     QTRY_COMPARE(m_app->State().telemetry.ANGLE_X, 2.0f);  // blocks 0 and 1 only
     QVERIFY(Control<QLabel>(&window, "lbl_replayinfo")->text().contains(QStringLiteral("只回放此前的内容")));
@@ -539,7 +684,7 @@ void tst_LinkWindows::healthCountsStartWithEachPortOpeningAndReplay()
     app::TForm_replay& window = m_app->ReplayWindow();
     Control<QComboBox>(&window, "cbb_replayspeed")->setCurrentIndex(2);
     QVERIFY(window.OpenRecord(WriteFile(QStringLiteral("five.tlr"), RecordFile(5))));
-    QTRY_VERIFY(m_app->Session().Replaying());
+    QTRY_VERIFY(m_app->Session().Replay() != nullptr);
     QTRY_VERIFY(m_app->Session().Replay()->Finished());
     QTRY_COMPARE(m_app->State().telemetry.ANGLE_X, 5.0f);
     state.Refresh(1);
