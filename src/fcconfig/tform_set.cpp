@@ -32,13 +32,19 @@ constexpr int kBlockWidth = 240;
 const char* const kRowLabels[] = {"ROLL", "PITCH", "YAW",  "ALT",  "POS",  "PID1",  "PID2",  "PID3", "PID4",
                                   "PID5", "PID6",  "PID7", "PID8", "PID9", "PID10", "PID11", "PID12"};
 
-QPushButton* AddButton(QWidget* parent, const char* name, const QString& caption, QRect geometry, bool flat = false)
+QPushButton* AddButton(QWidget* parent, const char* name, const QString& caption, QRect geometry)
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
-    button->setFlat(flat);
     return button;
+}
+
+// A control kept for its place in the window that the FC's firmware gives nothing to do.
+void MarkUnsupported(QWidget* control)
+{
+    control->setEnabled(false);
+    control->setToolTip(QStringLiteral("飞控固件不提供此功能"));
 }
 
 QLabel* AddLabel(QWidget* parent, const QString& text, QRect geometry, Qt::Alignment align = Qt::AlignCenter)
@@ -96,9 +102,9 @@ void TForm_set::BuildLayout()
 
     auto* funBox = new QGroupBox(QStringLiteral("功能设置"), this);
     funBox->setGeometry(611, 196, 271, 72);
-    // Present without behaviour: the FC's function settings have no frame yet.
-    AddButton(funBox, "btn_read_funset", QStringLiteral("读取设置"), {16, 28, 110, 30});
-    AddButton(funBox, "btn_write_funset", QStringLiteral("写入设置"), {144, 28, 110, 30});
+    // The FC's function settings have no frame.
+    MarkUnsupported(AddButton(funBox, "btn_read_funset", QStringLiteral("读取设置"), {16, 28, 110, 30}));
+    MarkUnsupported(AddButton(funBox, "btn_write_funset", QStringLiteral("写入设置"), {144, 28, 110, 30}));
 }
 
 void TForm_set::BuildPidBox(QWidget* box)
@@ -165,18 +171,21 @@ void TForm_set::BuildCalibrationBox(QWidget* box)
     };
     int y = 22;
     for (const auto& c : calibrations) {
-        auto* button = AddButton(box, c.name, QString::fromUtf8(c.caption), {8, y, 92, 30}, true);
-        connect(button, &QPushButton::clicked, this,
-                [this, command = c.command] { link::SendCalibrateCommand(m_port, m_state.counters, command); });
+        auto* button = AddButton(box, c.name, QString::fromUtf8(c.caption), {8, y, 92, 30});
+        connect(button, &QPushButton::clicked, this, [this, caption = button->text(), command = c.command] {
+            SendCommand(caption,
+                        [this, command] { return link::SendCalibrateCommand(m_port, m_state.counters, command); });
+        });
         y += 40;
     }
 
-    // Present without behaviour, as the offset buttons below: the offsets have no downlink frame.
+    // The offsets have no downlink frame: the pad and the offset buttons below are there for their place.
     m_pad = new widgets::FourWayPad(box);
     m_pad->setObjectName(QStringLiteral("iSwitchQuad_offset"));
     m_pad->SetSteps(1, 1);
     m_pad->SetArrowKeysEnabled(false);
     m_pad->setGeometry(108, 30, 64, 64);
+    MarkUnsupported(m_pad);
 
     auto addOffset = [box](const char* name, const QString& caption, int y) {
         AddLabel(box, caption, {180, y, 30, 22}, Qt::AlignRight | Qt::AlignVCenter);
@@ -188,8 +197,8 @@ void TForm_set::BuildCalibrationBox(QWidget* box)
     };
     m_offsetRoll = addOffset("iao_offset_rol", QStringLiteral("ROL"), 30);
     m_offsetPitch = addOffset("iao_offset_pit", QStringLiteral("PIT"), 60);
-    AddButton(box, "btn_read_offset", QStringLiteral("读"), {108, 110, 74, 30});
-    AddButton(box, "btn_write_offset", QStringLiteral("写"), {190, 110, 74, 30});
+    MarkUnsupported(AddButton(box, "btn_read_offset", QStringLiteral("读"), {108, 110, 74, 30}));
+    MarkUnsupported(AddButton(box, "btn_write_offset", QStringLiteral("写"), {190, 110, 74, 30}));
 }
 
 void TForm_set::ShowPid(int index)
@@ -218,7 +227,23 @@ void TForm_set::SaveSelectedGroup()
     }
 }
 
-void TForm_set::ReadFromFc() { link::SendReadCommand(m_port, m_state.counters, link::ReadRequest::AllPid); }
+void TForm_set::ReadFromFc()
+{
+    SendCommand(QStringLiteral("读取飞控PID"),
+                [this] { return link::SendReadCommand(m_port, m_state.counters, link::ReadRequest::AllPid); });
+}
+
+void TForm_set::SendCommand(const QString& what, const std::function<bool()>& send)
+{
+    // A command is one frame with no answer awaited: the log is the only sign that it went out.
+    if (!m_port.IsOpen()) {
+        m_log.AppendLogLine(QStringLiteral("串口未打开，未发送%1命令！").arg(what).toStdString());
+    } else if (send()) {
+        m_log.AppendLogLine(QStringLiteral("已发送%1命令").arg(what).toStdString());
+    } else {
+        m_log.AppendLogLine(QStringLiteral("%1命令发送失败！").arg(what).toStdString());
+    }
+}
 
 void TForm_set::StartPidWrite() { m_writer.StartPidWrite(); }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,8 @@ private:
     void BuildPidBox(QWidget* box);
     void BuildCalibrationBox(QWidget* box);
     void ShowPid(int index);
+    // Sends a one-frame command and says in the log whether it went out.
+    void SendCommand(const QString& what, const std::function<bool()>& send);
 
     link::LinkState& m_state;
     link::PidTable& m_pids;

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
 #include <array>
@@ -149,13 +150,22 @@ void tst_TFormSet::layoutAndSpinEdits()
     // The values go out from the PID table the spin edits show; with the port closed there is nothing to build.
     QVERIFY(!Window()->ReadGroupValues(1, {}).has_value());
 
-    // Buttons without behaviour send nothing.
+    // Controls the FC gives nothing to do are off and say why; they send nothing.
     const int tx = m_fc->TxCount();
-    m_fc->Click(kSet, "btn_read_offset");
-    m_fc->Click(kSet, "btn_write_offset");
-    m_fc->Click(kSet, "btn_read_funset");
-    m_fc->Click(kSet, "btn_write_funset");
+    for (const char* name :
+         {"btn_read_offset", "btn_write_offset", "btn_read_funset", "btn_write_funset", "iSwitchQuad_offset"}) {
+        auto* control = m_fc->Control<QWidget>(kSet, name);
+        QVERIFY2(!control->isEnabled(), name);
+        QVERIFY2(control->toolTip().contains(QStringLiteral("不提供")), name);
+    }
+    for (const char* name : {"btn_read_offset", "btn_write_offset", "btn_read_funset", "btn_write_funset"}) {
+        m_fc->Click(kSet, name);
+    }
     QCOMPARE(m_fc->TxCount(), tx);
+    // The calibration commands look like the buttons they are.
+    for (const char* name : {"btn_calacc", "btn_calgyr", "btn_calmag", "btn_calalt"}) {
+        QVERIFY2(!m_fc->Control<QPushButton>(kSet, name)->isFlat(), name);
+    }
 }
 
 void tst_TFormSet::pidWriteEveryFrameAcknowledged()
@@ -298,7 +308,9 @@ void tst_TFormSet::readBackFillsTheSpinEdits()
         sim.SetGains(gains);
     }));
     const int tx = m_fc->TxCount();
+    m_fc->Mark();
     m_fc->Click(kSet, "btn_read_pidset");
+    QCOMPARE(m_fc->LogSinceMark(), QStringList{QStringLiteral("已发送读取飞控PID命令")});
     QTRY_COMPARE(Spin(50)->value(), values[50]);
     for (int i = 0; i < link::PidTable::kCount; ++i) {
         QCOMPARE(Spin(i)->value(), values[size_t(i)]);
@@ -470,10 +482,15 @@ void tst_TFormSet::calibrationButtons()
         });
     }));
     const int tx = m_fc->TxCount();
+    m_fc->Mark();
     for (const char* name : {"btn_calacc", "btn_calgyr", "btn_calmag", "btn_calalt"}) {
         m_fc->Click(kSet, name);
     }
     QCOMPARE(m_fc->TxCount() - tx, 4 * 6);
+    // Nothing answers a command: the log says that each went out.
+    QCOMPARE(m_fc->LogSinceMark(),
+             (QStringList{QStringLiteral("已发送加速度矫正命令"), QStringLiteral("已发送陀螺仪矫正命令"),
+                          QStringLiteral("已发送罗盘矫正命令"), QStringLiteral("已发送气压计归零命令")}));
     // The writes go out on the port's thread: the simulator has them once it has logged them.
     QTRY_VERIFY([&] {
         std::lock_guard lock(lines->first);
@@ -490,12 +507,17 @@ void tst_TFormSet::calibrationButtons()
     }
     // With the port closed nothing is sent.
     m_fc->App().MainWindow().ToggleComOpen();
+    QTRY_VERIFY(!m_fc->App().Port().IsOpen());
     const int closedTx = m_fc->TxCount();
+    m_fc->Mark();
     m_fc->Click(kSet, "btn_calacc");
     m_fc->Click(kSet, "btn_read_pidset");
     m_fc->Click(kSet, "btn_write_pidset");
     QCOMPARE(m_fc->TxCount(), closedTx);
     QVERIFY(!Window()->Writer().Running());
+    // ...and says so rather than nothing.
+    QCOMPARE(m_fc->LogSinceMark(), (QStringList{QStringLiteral("串口未打开，未发送加速度矫正命令！"),
+                                                QStringLiteral("串口未打开，未发送读取飞控PID命令！")}));
 }
 
 // The decoder fills the offset readouts and, from a read-back, the spin edits; 16-bit values above 32767
