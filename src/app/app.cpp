@@ -1,6 +1,8 @@
 #include "app/app.h"
 
 #include <QMessageBox>
+#include <algorithm>
+#include <cstdio>
 
 #include "app/main_settings.h"
 #include "platform/ini_file.h"
@@ -93,18 +95,22 @@ void App::Start()
     if (m_options.flyWave) {
         m_main->SetOn(FunctionSwitch::FlyWaveShow, true);
     }
+    std::vector<QWidget*> windows = m_windows.All();
+    windows.insert(windows.end(), {m_replay.get(), m_linkState.get(), m_main.get()});
     for (const QString& name : m_options.showWindows) {
-        QWidget* shown = nullptr;
-        for (QWidget* window : m_windows.All()) {
-            if (window->objectName() == name) {
-                shown = window;
-            }
+        const auto shown =
+            std::find_if(windows.begin(), windows.end(), [&name](QWidget* w) { return w->objectName() == name; });
+        if (shown != windows.end()) {
+            (*shown)->show();
+            continue;
         }
-        if (shown != nullptr) {
-            shown->show();
-        } else {
-            m_main->AppendLogLine(QStringLiteral("没有名为%1的窗口。").arg(name));
+        QStringList names;
+        for (QWidget* window : windows) {
+            names << window->objectName();
         }
+        const QString line = QStringLiteral("没有名为%1的窗口。可用的窗口：%2").arg(name, names.join(QLatin1Char(' ')));
+        m_main->AppendLogLine(line);
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     }
     if (m_options.openPort) {
         m_main->OpenPort();

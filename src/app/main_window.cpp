@@ -107,7 +107,7 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
 
     m_chooseEdition = [this] { return ChooseEdition(m_addresses); };
     m_messageBox = [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Telsoren地面站"), text); };
-    m_openUrl = [](const QString& address) { OpenUrl(address); };
+    m_openUrl = [](const QString& address) { return OpenUrl(address); };
     m_windowUnderPointer = [this] { return WindowNameUnderPointer(); };
     m_listPorts = [] { return link::SerialPortService::SystemPortNames(); };
 
@@ -328,7 +328,9 @@ void TForm_main::OpenWebAddress(const QString& address)
         AppendLogLine(QStringLiteral("已拒绝打开“%1”：只打开http或https网址。").arg(address));
         return;
     }
-    m_openUrl(address);
+    if (!m_openUrl(address)) {
+        AppendLogLine(QStringLiteral("无法打开“%1”：没有找到可以打开网址的浏览器。").arg(address));
+    }
 }
 
 void TForm_main::ShowToolWindow(QWidget* window)

@@ -106,7 +106,8 @@ public:
     // message box, open the browser and look under the mouse pointer.
     void SetEditionChooser(std::function<int()> chooser) { m_chooseEdition = std::move(chooser); }
     void SetMessageBox(std::function<void(const QString&)> show) { m_messageBox = std::move(show); }
-    void SetUrlOpener(std::function<void(const QString&)> open) { m_openUrl = std::move(open); }
+    // The opener returns false when nothing could open the address (no browser).
+    void SetUrlOpener(std::function<bool(const QString&)> open) { m_openUrl = std::move(open); }
     void SetPointerProbe(std::function<QString()> probe) { m_windowUnderPointer = std::move(probe); }
     // The port names the box lists; read on the port's thread when the window is first shown. Default:
     // the system's ports.
@@ -234,7 +235,7 @@ private:
 
     std::function<int()> m_chooseEdition;
     std::function<void(const QString&)> m_messageBox;
-    std::function<void(const QString&)> m_openUrl;
+    std::function<bool(const QString&)> m_openUrl;
     std::function<QString()> m_windowUnderPointer;
     std::function<QStringList()> m_listPorts;
 

@@ -34,8 +34,9 @@ void AddStartOptions(QCommandLineParser& parser)
     parser.addOption({kFlyWave, QStringLiteral("Turn the flight waveform switch (飞控波形) on once the main window is "
                                                "shown; the switch is not kept in the settings.")});
     parser.addOption({kShow,
-                      QStringLiteral("Show the tool window NAME once the main window is shown (e.g. TForm_state, "
-                                     "TForm_wave); may be given more than once."),
+                      QStringLiteral("Show the window NAME once the main window is shown (e.g. TForm_state, "
+                                     "TForm_wave, TForm_replay, TForm_linkstate); may be given more than once. "
+                                     "An unknown NAME is reported with the list of names."),
                       QStringLiteral("NAME")});
 }
 

@@ -15,7 +15,7 @@ struct StartOptions {
     std::optional<int> edition;  ///< APP_MODEL chosen without the splash: 0 public, 1 developer
     bool openPort = false;       ///< open the port once the main window is shown
     bool flyWave = false;        ///< turn "飞控波形" on after start-up (the switch is never stored)
-    QStringList showWindows;     ///< tool windows (object names) to show after start-up
+    QStringList showWindows;     ///< windows (object names) to show after start-up
 };
 
 // Declares the options on the parser (with --help and --version).

@@ -140,6 +140,7 @@ private:
     std::unique_ptr<app::App> m_app;
     QStringList m_messages;
     QStringList m_urls;
+    bool m_browser = true;  ///< what the stand-in browser answers
     QString m_pointerWindow;
     std::optional<QStringList> m_portNames;  ///< what the port box lists; the system's ports when unset
     std::shared_ptr<telsoren::testing::ThreadGate> m_portListGate;
@@ -151,6 +152,7 @@ void tst_MainWindow::init()
     QVERIFY(m_dir->isValid());
     m_messages.clear();
     m_urls.clear();
+    m_browser = true;
     m_pointerWindow = QStringLiteral("TForm_main");
     m_portNames.reset();
 }
@@ -181,7 +183,10 @@ void tst_MainWindow::Build(int edition, const QString& port, bool openPort)
     options.openPort = openPort;
     m_app = std::make_unique<app::App>(options);
     Main().SetMessageBox([this](const QString& text) { m_messages << text; });
-    Main().SetUrlOpener([this](const QString& url) { m_urls << url; });
+    Main().SetUrlOpener([this](const QString& url) {
+        m_urls << url;
+        return m_browser;
+    });
     Main().SetPointerProbe([this] { return m_pointerWindow; });
     if (m_portNames) {
         Main().SetPortLister([this] { return *m_portNames; });
@@ -681,16 +686,21 @@ void tst_MainWindow::linkButtonsOpenAddresses_data()
     QTest::addColumn<int>("edition");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("browser");
     QTest::addRow("site") << 1 << "btn_urlgw"
-                          << "官网";
+                          << "官网" << true;
     QTest::addRow("forum") << 1 << "btn_urlbbs"
-                           << "论坛";
+                           << "论坛" << true;
     QTest::addRow("shop") << 1 << "btn_urltb"
-                          << "淘宝";
+                          << "淘宝" << true;
     QTest::addRow("news") << 1 << "btn_form_whatnew"
-                          << "最新信息";
+                          << "最新信息" << true;
     QTest::addRow("news, public") << 0 << "btn_form_whatnew_dz"
-                                  << "最新信息";
+                                  << "最新信息" << true;
+    QTest::addRow("site, no browser") << 1 << "btn_urlgw"
+                                      << "官网" << false;
+    QTest::addRow("news, public, no browser") << 0 << "btn_form_whatnew_dz"
+                                              << "最新信息" << false;
 }
 
 void tst_MainWindow::linkButtonsOpenAddresses()
@@ -698,6 +708,7 @@ void tst_MainWindow::linkButtonsOpenAddresses()
     QFETCH(int, edition);
     QFETCH(QString, button);
     QFETCH(QString, key);
+    QFETCH(bool, browser);
     const QString address = QStringLiteral("https://example.org/") + button;
     {
         platform::IniFile ini(MainSetPath());
@@ -705,8 +716,18 @@ void tst_MainWindow::linkButtonsOpenAddresses()
         QVERIFY(ini.Save());
     }
     Build(edition);
+    m_browser = browser;
+    const QStringList before = LogLines();
     Main().findChild<QAbstractButton*>(button)->click();
     QCOMPARE(m_urls, QStringList{address});
+    // Nothing to open the page with: the log says so instead of nothing happening.
+    const QStringList added = LogLines().mid(before.size());
+    if (browser) {
+        QVERIFY2(added.isEmpty(), qPrintable(added.join('\n')));
+    } else {
+        QCOMPARE(added.size(), 1);
+        QVERIFY2(added[0].contains(address) && added[0].contains(QStringLiteral("浏览器")), qPrintable(added[0]));
+    }
 }
 
 void tst_MainWindow::linkButtonsRefuseWhatIsNotTheWeb_data()
@@ -1252,16 +1273,23 @@ void tst_MainWindow::commandLineShowsWindowsAndTurnsOnTheFlightWaveform()
     options.settingsDir = m_dir->path();
     options.edition = 1;
     options.flyWave = true;
-    options.showWindows = QStringList{"TForm_state", "TForm_nosuch", "TForm_wave"};
+    options.showWindows = QStringList{"TForm_state", "TForm_nosuch", "TForm_wave", "TForm_replay", "TForm_linkstate"};
     m_app = std::make_unique<app::App>(options);
     m_app->Start();
     QVERIFY(Switch("swc_flywaveshow")->IsOn());
     QVERIFY(ToolWindow(QStringLiteral("TForm_state"))->isVisible());
     QVERIFY(ToolWindow(QStringLiteral("TForm_wave"))->isVisible());
     QVERIFY(!ToolWindow(QStringLiteral("TForm_rx1"))->isVisible());
+    // The link windows are windows like the others.
+    QVERIFY(m_app->ReplayWindow().isVisible());
+    QVERIFY(m_app->LinkStateWindow().isVisible());
     const QStringList lines = Control<widgets::TextView>("redt_log")->ToPlainText().split('\n');
     QCOMPARE(lines.size(), 4 + 1);
+    // An unknown name is told with the names there are.
     QVERIFY(lines.last().contains(QStringLiteral("TForm_nosuch")));
+    for (const char* name : {"TForm_rx1", "TForm_replay", "TForm_linkstate"}) {
+        QVERIFY2(lines.last().contains(QLatin1String(name)), qPrintable(lines.last()));
+    }
     // The switch is never stored: the next plain start has it off.
     QVERIFY(Main().close());
     CloseApp();
