@@ -150,7 +150,11 @@ TForm_rx1::TForm_rx1(link::TextSender& sender, QString settingsFolder, std::func
     m_pausedCount->setObjectName(QStringLiteral("lbl_rx1paused"));
     m_pausedCount->setWordWrap(true);
     connect(m_rx1, &widgets::TextView::pausedTextChanged, this, &TForm_rx1::ShowPausedCount);
-    connect(m_pause, &QPushButton::toggled, this, [this](bool) { ShowPausedCount(m_rx1->PausedCharacterCount()); });
+    // A checked button looks much like an unchecked one in some skins: the caption says what a click does.
+    connect(m_pause, &QPushButton::toggled, this, [this](bool paused) {
+        m_pause->setText(paused ? QStringLiteral("继续显示") : QStringLiteral("暂停显示"));
+        ShowPausedCount(m_rx1->PausedCharacterCount());
+    });
     side->addWidget(m_pausedCount);
     auto* find = new QPushButton(QStringLiteral("查找..."), this);
     find->setObjectName(QStringLiteral("btn_rx1find"));

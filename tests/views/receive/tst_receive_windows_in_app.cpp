@@ -159,6 +159,7 @@ void tst_ReceiveWindowsInApp::pausedTerminalKeepsCountingAndResumeShowsAll()
 
     pause->click();
     QVERIFY(pause->isChecked());
+    QCOMPARE(pause->text(), QStringLiteral("继续显示"));
     QVERIFY(m_pty->WriteToSlave("OK\r\n+CSQ: 21\r\n"));
     QTRY_COMPARE(counters.RxCount.load(), 4 + 14);
     QTRY_VERIFY2(waiting->text().contains(QStringLiteral("14")), qPrintable(waiting->text()));
@@ -166,6 +167,7 @@ void tst_ReceiveWindowsInApp::pausedTerminalKeepsCountingAndResumeShowsAll()
 
     pause->click();
     QVERIFY(!pause->isChecked());
+    QCOMPARE(pause->text(), QStringLiteral("暂停显示"));
     QCOMPARE(box->ToPlainText(), QStringLiteral("AT\nOK\n+CSQ: 21\n"));
     QVERIFY(box->IsAtEnd());
     QVERIFY(waiting->text().isEmpty());
