@@ -98,8 +98,25 @@ void BM_PlainTextEditHex(benchmark::State& state)
     });
 }
 
+// One search through everything received in state.range(0) seconds at the design rate, finding nothing:
+// the longest a press of "下一个" keeps the user-interface thread.
+void BM_FindThroughHex(benchmark::State& state)
+{
+    TextView view;
+    view.resize(640, 400);
+    const QString tick = HexTick();
+    for (int64_t i = 0; i < state.range(0) * kTicksPerSecond; ++i) {
+        view.AppendText(tick);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(view.Find(QStringLiteral("ERROR"), false));
+    }
+    state.counters["stored_Mchars"] = double(view.CharacterCount()) / 1e6;
+}
+
 }  // namespace
 
+BENCHMARK(BM_FindThroughHex)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TextViewHex)->Arg(0)->Arg(600)->Arg(3600)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_TextViewChinese)->Arg(0)->Arg(600)->Arg(3600)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_PlainTextEditHex)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(20);

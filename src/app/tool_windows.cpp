@@ -103,11 +103,9 @@ ToolWindow::ToolWindow(const QString& objectName, const QString& caption, QSize 
     resize(clientSize);
 }
 
-void TextViewReceiveBox::AppendReceived(const QString& text)
-{
-    m_view->AppendText(text);
-    m_view->ScrollToEnd();
-}
+// The view follows the end only while it shows the end, so a user who scrolled back to read, or to a
+// found place, is not pulled away by every tick.
+void TextViewReceiveBox::AppendReceived(const QString& text) { m_view->AppendText(text); }
 
 void TextViewReceiveBox::ClearReceived() { m_view->Clear(); }
 
@@ -161,8 +159,9 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.colourTakers.push_back(
         [set](const QColor& background, const QColor& font) { set->ApplyColors(background, font); });
     link::LogSink& log = deps.log;
-    s.dmz = w.Add(std::make_unique<map::TForm_dmz>(
-        deps.settingsFolder, [&log](const QString& line) { log.AppendLogLine(line.toStdString()); }));
+    s.dmz =
+        w.Add(std::make_unique<map::TForm_dmz>(deps.state.telemetry, deps.settingsFolder,
+                                               [&log](const QString& line) { log.AppendLogLine(line.toStdString()); }));
     s.waveset = w.AddOwnedElsewhere(wave->SettingsDialog());
     s.binup = w.Add(std::make_unique<fcconfig::TForm_binup>(
         fcconfig::TForm_binup::Deps{deps.state, *transferPort, deps.port, deps.log, *gate}));

@@ -5,9 +5,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "link/telemetry_state.h"
 #include "platform/ini_file.h"
 #include "widgets/numeric_entry.h"
 
@@ -39,14 +41,22 @@ QPushButton* MakeButton(const char* name, const QString& caption, QWidget* paren
 
 }  // namespace
 
+bool HasFix(const link::T_Gps_Data& gps)
+{
+    return gps.Sta != 0 && !(gps.Latitude == 0 && gps.Longitude == 0) && std::abs(gps.Latitude) <= 90 &&
+           std::abs(gps.Longitude) <= 180;
+}
+
 QString ReadTileTemplate(const QString& settingsFolder)
 {
     const platform::IniFile ini(QDir(settingsFolder).filePath(QStringLiteral("MAINSET.INI")));
     return ini.ReadString(QStringLiteral("地图"), QStringLiteral("瓦片地址"), QString());
 }
 
-TForm_dmz::TForm_dmz(const QString& settingsFolder, std::function<void(const QString&)> log)
+TForm_dmz::TForm_dmz(const link::TelemetryState& telemetry, const QString& settingsFolder,
+                     std::function<void(const QString&)> log)
     : QWidget(nullptr, Qt::Window),
+      m_telemetry(telemetry),
       m_settingsFolder(settingsFolder),
       m_log(std::move(log)),
       m_tiles(QDir(settingsFolder).filePath(QStringLiteral("地图缓存")))
@@ -78,6 +88,23 @@ TForm_dmz::TForm_dmz(const QString& settingsFolder, std::function<void(const QSt
     connect(m_view, &MapView::markerClicked, this, &TForm_dmz::MarkerClicked);
     connect(m_view, &MapView::markerDragged, this, &TForm_dmz::MarkerDragged);
     connect(m_view, &MapView::pointerMoved, this, &TForm_dmz::PointerMoved);
+
+    m_aircraftTimer.setInterval(kAircraftRefreshMs);
+    connect(&m_aircraftTimer, &QTimer::timeout, this, &TForm_dmz::RefreshAircraft);
+    RefreshAircraft();
+}
+
+void TForm_dmz::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    RefreshAircraft();
+    m_aircraftTimer.start();
+}
+
+void TForm_dmz::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_aircraftTimer.stop();
 }
 
 QWidget* TForm_dmz::BuildSettingsGroup()
@@ -92,6 +119,15 @@ QWidget* TForm_dmz::BuildSettingsGroup()
     tabs->addTab(BuildWaypointTab(), QStringLiteral("航点"));
     tabs->addTab(new QWidget(tabs), QStringLiteral("动作"));
     layout->addWidget(tabs, 1);
+
+    auto* aircraft = new QHBoxLayout();
+    m_aircraftState = new QLabel(group);
+    m_aircraftState->setObjectName(QStringLiteral("lbl_planestate"));
+    aircraft->addWidget(m_aircraftState, 1);
+    m_centreAircraft = MakeButton("btn_goplane", QStringLiteral("飞机居中"), group);
+    aircraft->addWidget(m_centreAircraft);
+    layout->addLayout(aircraft);
+    connect(m_centreAircraft, &QPushButton::clicked, this, &TForm_dmz::CentreOnAircraft);
 
     auto* bottom = new QHBoxLayout();
     m_latReadout = new QLabel(QStringLiteral("0"), group);
@@ -285,7 +321,40 @@ void TForm_dmz::MapClicked(double lat, double lng)
 void TForm_dmz::GoHome()
 {
     if (HomeSet()) {
+        m_userPlaced = true;
         m_view->PanTo(m_view->Marker(0).position);
+    }
+}
+
+void TForm_dmz::CentreOnAircraft()
+{
+    if (const std::optional<AircraftPose>& pose = m_view->Aircraft()) {
+        m_userPlaced = true;
+        m_view->PanTo(pose->position);
+    }
+}
+
+void TForm_dmz::RefreshAircraft()
+{
+    const link::T_Gps_Data& gps = m_telemetry.Gps_Data;
+    if (!HasFix(gps)) {
+        m_view->SetAircraft(std::nullopt);
+        m_centreAircraft->setEnabled(false);
+        m_centreAircraft->setToolTip(QStringLiteral("没有GPS定位，飞机的位置未知"));
+        m_aircraftState->setText(QStringLiteral("飞机：无GPS定位"));
+        return;
+    }
+    const double heading = std::fmod(std::fmod(double{m_telemetry.ANGLE_Z}, 360.0) + 360.0, 360.0);
+    m_view->SetAircraft(AircraftPose{{gps.Latitude, gps.Longitude}, heading});
+    m_centreAircraft->setEnabled(true);
+    m_centreAircraft->setToolTip(QStringLiteral("把地图中心移到飞机所在位置"));
+    m_aircraftState->setText(QStringLiteral("飞机：%1颗星，航向%2°").arg(gps.Svn).arg(heading, 0, 'f', 0));
+    // The first fix brings the map to the aircraft, unless the user has already chosen where to look.
+    if (!m_centredOnFirstFix) {
+        m_centredOnFirstFix = true;
+        if (!m_userPlaced && !m_view->UserMoved()) {
+            m_view->PanTo({gps.Latitude, gps.Longitude});
+        }
     }
 }
 

@@ -17,6 +17,7 @@ constexpr double kGripRadius = 10.0;    ///< how near the star a press must be t
 constexpr double kGridSpacing = 160.0;  ///< at most this many pixels between grid lines
 constexpr double kScaleLength = 120.0;  ///< the scale bar is at most this long
 const QColor kStarFill(255, 230, 0);
+const QColor kAircraftFill(230, 60, 20);
 const QColor kStarEdge(0, 60, 200);
 
 QPainterPath Star(QPointF centre, double outer)
@@ -88,6 +89,14 @@ void MapView::DeleteMarker(int index)
     }
 }
 
+void MapView::SetAircraft(std::optional<AircraftPose> pose)
+{
+    if (pose != m_aircraft) {
+        m_aircraft = pose;
+        update();
+    }
+}
+
 void MapView::SetRoute(std::vector<LatLng> path, bool visible)
 {
     m_route = std::move(path);
@@ -147,6 +156,7 @@ void MapView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     PaintRoute(painter);
     PaintMarkers(painter);
+    PaintAircraft(painter);
     PaintScale(painter);
 }
 
@@ -273,6 +283,23 @@ void MapView::PaintMarkers(QPainter& painter) const
     painter.setBrush(Qt::NoBrush);
 }
 
+// An arrow head with a notched tail, nose along the heading; a white rim keeps it clear over any tile.
+void MapView::PaintAircraft(QPainter& painter) const
+{
+    if (!m_aircraft) {
+        return;
+    }
+    const QPointF at = ScreenPointOf(m_aircraft->position);
+    const QPolygonF arrow{QPointF(0, -14), QPointF(10, 11), QPointF(0, 4), QPointF(-10, 11)};
+    painter.save();
+    painter.translate(at);
+    painter.rotate(m_aircraft->heading);
+    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(kAircraftFill);
+    painter.drawPolygon(arrow);
+    painter.restore();
+}
+
 std::optional<int> MapView::MarkerAt(QPointF point) const
 {
     // The last drawn is on top.
@@ -330,6 +357,7 @@ void MapView::mouseMoveEvent(QMouseEvent* event)
     }
     m_moved = true;
     if (m_drag == Drag::Map) {
+        m_userMoved = true;
         const WorldPoint c = ToWorld(m_center, m_zoom);
         const QPointF delta = point - m_lastPoint;
         SetCenter(FromWorld({c.x - delta.x(), c.y - delta.y()}, m_zoom));
@@ -371,6 +399,7 @@ void MapView::wheelEvent(QWheelEvent* event)
         return;
     }
     // The place under the pointer stays under it.
+    m_userMoved = true;
     const QPointF point = event->position();
     const LatLng under = PositionAt(point);
     SetZoom(m_zoom + steps);

@@ -21,6 +21,16 @@ struct MapMarker {
     QColor fill{0, 128, 255};  ///< the flag's colour
 };
 
+// Where the aircraft is and where its nose points.
+struct AircraftPose {
+    LatLng position;
+    double heading = 0;  ///< degrees clockwise from north, [0, 360)
+    friend bool operator==(const AircraftPose& a, const AircraftPose& b)
+    {
+        return a.position.lat == b.position.lat && a.position.lng == b.position.lng && a.heading == b.heading;
+    }
+};
+
 // A Web-Mercator map of our own: raster tiles where the source has them, a latitude/longitude grid
 // elsewhere, a scale, markers that can be clicked and dragged by their star, and a route. Drag the map to
 // pan, turn the wheel to zoom about the pointer.
@@ -41,6 +51,12 @@ public:
     const MapMarker& Marker(int index) const { return m_markers.at(static_cast<size_t>(index)); }
     void SetMarker(int index, const MapMarker& marker);
     void DeleteMarker(int index);
+
+    // The aircraft symbol, drawn above everything else; none hides it.
+    void SetAircraft(std::optional<AircraftPose> pose);
+    const std::optional<AircraftPose>& Aircraft() const { return m_aircraft; }
+    // The user has dragged or zoomed the map since it was made.
+    bool UserMoved() const { return m_userMoved; }
 
     void SetRoute(std::vector<LatLng> path, bool visible);
     const std::vector<LatLng>& Route() const { return m_route; }
@@ -80,6 +96,7 @@ private:
     void PaintScale(QPainter& painter) const;
     void PaintRoute(QPainter& painter) const;
     void PaintMarkers(QPainter& painter) const;
+    void PaintAircraft(QPainter& painter) const;
     double ScaleMetres(double* pixels) const;
 
     TileSource& m_tiles;
@@ -88,6 +105,8 @@ private:
     std::vector<MapMarker> m_markers;
     std::vector<LatLng> m_route;
     bool m_routeVisible = false;
+    std::optional<AircraftPose> m_aircraft;
+    bool m_userMoved = false;
 
     enum class Drag { None, Map, Marker };
     Drag m_drag = Drag::None;

@@ -84,6 +84,36 @@ QString TextStore::Mid(qint64 pos, qint64 length) const
     return out;
 }
 
+qint64 TextStore::Find(QStringView needle, qint64 from, bool backward, Qt::CaseSensitivity cs) const
+{
+    constexpr qint64 kSlice = kBlockChars;
+    const qint64 n = needle.size();
+    if (n == 0 || n > m_size) {
+        return -1;
+    }
+    // Each slice reaches n - 1 characters past the starts it covers, so a match across two slices or
+    // two blocks is found whole.
+    if (!backward) {
+        for (qint64 start = std::max<qint64>(from, 0); start + n <= m_size; start += kSlice) {
+            const QString slice = Mid(start, kSlice + n - 1);
+            const qsizetype at = slice.indexOf(needle, 0, cs);
+            if (at >= 0) {
+                return start + at;
+            }
+        }
+        return -1;
+    }
+    for (qint64 last = std::min(from, m_size - n); last >= 0; last -= kSlice) {
+        const qint64 start = std::max<qint64>(0, last - kSlice + 1);
+        const QString slice = Mid(start, last - start + n);
+        const qsizetype at = slice.lastIndexOf(needle, cs);
+        if (at >= 0) {
+            return start + at;
+        }
+    }
+    return -1;
+}
+
 qint64 TextStore::HeldBytes() const
 {
     qint64 bytes = static_cast<qint64>(m_blocks.capacity() * sizeof(Block));

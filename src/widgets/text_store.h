@@ -28,6 +28,9 @@ public:
     // True when every character in [from, to) lies in a Latin-1 block, i.e. is one cell wide.
     bool IsLatin1(qint64 from, qint64 to) const;
     QString Mid(qint64 pos, qint64 length) const;
+    // Where needle next starts at or after from, or (backward) last starts at or before from; -1 when
+    // nowhere. Read in slices, so a search through megabytes never copies the whole text.
+    qint64 Find(QStringView needle, qint64 from, bool backward, Qt::CaseSensitivity cs) const;
     // Memory held for the characters, reserved capacity included.
     qint64 HeldBytes() const;
 

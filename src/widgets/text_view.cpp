@@ -128,6 +128,11 @@ void TextView::AppendText(QStringView text)
     if (text.isEmpty()) {
         return;
     }
+    if (m_paused) {
+        m_pausedText.Append(text);
+        emit pausedTextChanged(m_pausedText.Size());
+        return;
+    }
     const bool follow = IsAtEnd() && !m_selecting;
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -208,11 +213,107 @@ void TextView::StartNewLine()
 
 void TextView::Clear()
 {
+    if (m_pausedText.Size() > 0) {
+        m_pausedText.Clear();
+        emit pausedTextChanged(0);
+    }
     m_text.Clear();
     ResetIndex();
     UpdateScrollBar();
     verticalScrollBar()->setValue(0);
     viewport()->update();
+}
+
+void TextView::SetPaused(bool paused)
+{
+    if (paused == m_paused) {
+        return;
+    }
+    m_paused = paused;
+    if (paused) {
+        return;
+    }
+    TextStore held;
+    std::swap(held, m_pausedText);
+    for (qint64 pos = 0; pos < held.Size(); pos += TextStore::kBlockChars) {
+        AppendText(held.Mid(pos, TextStore::kBlockChars));
+    }
+    ScrollToEnd();
+    if (held.Size() > 0) {
+        emit pausedTextChanged(0);
+    }
+}
+
+qint64 TextView::LineOfStore(qint64 pos) const
+{
+    return static_cast<qint64>(std::upper_bound(m_lineStart.begin(), m_lineStart.end(), pos) - m_lineStart.begin()) - 1;
+}
+
+qint64 TextView::FindInLines(QStringView needle, qint64 from, bool backward) const
+{
+    const qint64 n = needle.size();
+    while (true) {
+        const qint64 at = m_text.Find(needle, from, backward, Qt::CaseInsensitive);
+        if (at < 0) {
+            return -1;
+        }
+        // Lines sit end to end in the store: a match that reaches into the next line is no match.
+        const qint64 line = LineOfStore(at);
+        if (line + 1 >= LineCount() || m_lineStart[static_cast<size_t>(line + 1)] >= at + n) {
+            return at;
+        }
+        from = backward ? at - 1 : at + 1;
+        if (from < 0) {
+            return -1;
+        }
+    }
+}
+
+TextView::FindResult TextView::Find(QStringView needle, bool backward)
+{
+    if (needle.isEmpty() || m_text.Size() == 0) {
+        return FindResult::NotFound;
+    }
+    // Searches start from the selection, or from the rows on screen when nothing is selected.
+    qint64 from = 0;
+    if (HasSelection()) {
+        const qint64 doc = backward ? std::min(m_anchor, m_cursor) : std::max(m_anchor, m_cursor);
+        from = doc - LineOfDoc(doc) - (backward ? 1 : 0);
+    } else {
+        const int visible = std::max(1, viewport()->height() / m_lineHeight);
+        const qint64 row = backward ? std::min<qint64>(verticalScrollBar()->value() + visible, RowCount()) - 1
+                                    : verticalScrollBar()->value();
+        const RowPlace place = PlaceOfRow(std::clamp<qint64>(row, 0, RowCount() - 1));
+        const qint64 start = RowStart(place.line, place.row);
+        const qint64 end = place.row + 1 == m_lineRows[static_cast<size_t>(place.line)]
+                               ? LineEnd(place.line)
+                               : NextRowStart(place.line, start);
+        from = backward ? end - 1 : start;
+    }
+
+    FindResult result = FindResult::Found;
+    qint64 at = from < 0 ? -1 : FindInLines(needle, from, backward);
+    if (at < 0) {
+        at = FindInLines(needle, backward ? m_text.Size() : 0, backward);
+        result = FindResult::Wrapped;
+    }
+    if (at < 0) {
+        return FindResult::NotFound;
+    }
+    m_anchor = at + LineOfStore(at);
+    m_cursor = m_anchor + needle.size();
+    ShowRow(RowOfDoc(m_anchor));
+    viewport()->update();
+    return result;
+}
+
+void TextView::ShowRow(qint64 row)
+{
+    const int visible = std::max(1, viewport()->height() / m_lineHeight);
+    const qint64 top = verticalScrollBar()->value();
+    if (row < top || row >= top + visible) {
+        verticalScrollBar()->setValue(static_cast<int>(std::clamp<qint64>(row - visible / 2, 0, INT_MAX)));
+    }
 }
 
 qint64 TextView::LineEnd(qint64 line) const

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <vector>
 
 #include "widgets/text_store.h"
@@ -24,16 +25,31 @@ class TextView : public QAbstractScrollArea {
 public:
     explicit TextView(QWidget* parent = nullptr);
 
-    // Appends at the end; the view follows the end when it showed the end before.
+    // Appends at the end; the view follows the end when it showed the end before. While paused the text
+    // is kept aside, unseen, and shown when the pause ends.
     void AppendText(QStringView text);
     // Appends the line as a line of its own and scrolls to it.
     void AppendLogLine(QStringView line);
-    // Empties the view and gives its memory back.
+    // Empties the view, text kept aside by a pause included, and gives its memory back.
     void Clear();
+
+    // A paused view stands still for reading; ending the pause shows what arrived meanwhile and
+    // follows the end again.
+    void SetPaused(bool paused);
+    bool IsPaused() const { return m_paused; }
+    qint64 PausedCharacterCount() const { return m_pausedText.Size(); }
+
+    enum class FindResult { Found, Wrapped, NotFound };
+    // Selects the next (or previous) place of needle, ignoring case, after (before) the selection or,
+    // without one, the rows on screen, going round the text once, and scrolls to it. Searches the text
+    // shown; a match never runs across a line break.
+    FindResult Find(QStringView needle, bool backward);
 
     QString ToPlainText() const;
     QString SelectedText() const;
     bool HasSelection() const { return m_anchor != m_cursor; }
+    // Where the selection starts, counted in the plain text (a line break counts one).
+    qint64 SelectionStart() const { return std::min(m_anchor, m_cursor); }
     void SelectAll();
     // Copies the selection to the clipboard; nothing happens without a selection.
     void Copy() const;
@@ -52,6 +68,10 @@ public:
     QFont DisplayFont() const { return m_displayFont; }
     // Memory held for the text and its index.
     qint64 HeldBytes() const;
+
+signals:
+    // The count of characters kept aside by a pause changed.
+    void pausedTextChanged(qint64 characters);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,8 +111,15 @@ private:
     // Where the character at index of a row holding wide characters starts, as DrawCells lays it.
     qreal XOf(const QString& text, qsizetype index) const;
     QString TextBetween(qint64 fromDoc, qint64 toDoc) const;
+    // The line holding store position pos of a character.
+    qint64 LineOfStore(qint64 pos) const;
+    // The first (last) match at or after (before) from that lies within one line, or -1.
+    qint64 FindInLines(QStringView needle, qint64 from, bool backward) const;
+    void ShowRow(qint64 row);
 
     TextStore m_text;
+    TextStore m_pausedText;
+    bool m_paused = false;
     std::vector<qint64> m_lineStart;  ///< store position of each line's first character
     std::vector<quint32> m_lineRows;  ///< rows of each line at the current width
     std::vector<bool> m_lineWide;     ///< the line holds a character that is not one cell wide

@@ -8,9 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <cmath>
 #include <memory>
 
 #include "../find_control.h"
+#include "link/telemetry_state.h"
 #include "map/dmz_window.h"
 #include "widgets/numeric_entry.h"
 
@@ -45,6 +47,14 @@ private slots:
     void goHomePans();
     void wheelZoomsAboutThePointer();
     void nothingHappensBeforeTheMapIsLoaded();
+    void aircraftFollowsTheTelemetry_data();
+    void aircraftFollowsTheTelemetry();
+    void aircraftSymbolPointsAlongTheHeading_data();
+    void aircraftSymbolPointsAlongTheHeading();
+    void firstFixCentresUnlessTheUserMoved_data();
+    void firstFixCentresUnlessTheUserMoved();
+    void centreButtonMovesTheView();
+    void telemetryIsReadOnlyWhileShown();
 
 private:
     void Press(const char* button) { m_window->findChild<QPushButton*>(QLatin1String(button))->click(); }
@@ -58,6 +68,14 @@ private:
     void ClickAt(QPointF point);
     void DragFromTo(QPointF from, QPointF to);
     void AddWaypointAt(QPointF point);
+    void SetFix(double lat, double lng, float yaw = 0)
+    {
+        m_telemetry.Gps_Data.Latitude = lat;
+        m_telemetry.Gps_Data.Longitude = lng;
+        m_telemetry.Gps_Data.Sta = 3;
+        m_telemetry.Gps_Data.Svn = 12;
+        m_telemetry.ANGLE_Z = yaw;
+    }
     QString Cell(int row, int column)
     {
         return Control<QTableWidget>("sListView_flypoints")->item(row, column)->text();
@@ -66,13 +84,15 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TForm_dmz> m_window;
     QStringList m_log;
+    link::TelemetryState m_telemetry;
 };
 
 void tst_DmzWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_log.clear();
-    m_window = std::make_unique<TForm_dmz>(m_dir->path(), [this](const QString& line) { m_log << line; });
+    m_telemetry = {};
+    m_window = std::make_unique<TForm_dmz>(m_telemetry, m_dir->path(), [this](const QString& line) { m_log << line; });
     m_window->show();
     Press("btn_map_load");
     QVERIFY(View().isVisible());
@@ -417,7 +437,7 @@ void tst_DmzWindow::wheelZoomsAboutThePointer()
 
 void tst_DmzWindow::nothingHappensBeforeTheMapIsLoaded()
 {
-    TForm_dmz fresh(m_dir->path(), [this](const QString& line) { m_log << line; });
+    TForm_dmz fresh(m_telemetry, m_dir->path(), [this](const QString& line) { m_log << line; });
     QVERIFY(fresh.View().isHidden());
     fresh.findChild<QPushButton*>(QStringLiteral("btn_map_addflypoints"))->click();
     fresh.MapClicked(10, 20);
@@ -427,6 +447,155 @@ void tst_DmzWindow::nothingHappensBeforeTheMapIsLoaded()
     fresh.findChild<QPushButton*>(QStringLiteral("btn_gohome"))->click();
     QCOMPARE(fresh.View().MarkerCount(), 0);
     QCOMPARE(fresh.Record(0).Lat, 0.0);
+}
+
+constexpr double kFixLat = 31.2304;
+constexpr double kFixLng = 121.4737;
+
+void tst_DmzWindow::aircraftFollowsTheTelemetry_data()
+{
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lng");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<float>("yaw");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<double>("heading");
+    QTest::addRow("a fix: at its place, nose along the yaw") << 30.5 << 120.25 << 3 << 90.0f << true << 90.0;
+    QTest::addRow("a negative yaw is a heading west of north") << 30.5 << 120.25 << 3 << -30.0f << true << 330.0;
+    QTest::addRow("a yaw past a full turn") << 30.5 << 120.25 << 1 << 400.0f << true << 40.0;
+    QTest::addRow("no fix: hidden") << 30.5 << 120.25 << 0 << 10.0f << false << 0.0;
+    QTest::addRow("zeros of a receiver still searching") << 0.0 << 0.0 << 2 << 10.0f << false << 0.0;
+    QTest::addRow("off the world: hidden") << 214.7483647 << 120.25 << 3 << 10.0f << false << 0.0;
+}
+
+// The symbol stands where the telemetry puts the aircraft; without a fix it is hidden, and the centre
+// button is disabled with a tooltip and a label that say why.
+void tst_DmzWindow::aircraftFollowsTheTelemetry()
+{
+    QFETCH(double, lat);
+    QFETCH(double, lng);
+    QFETCH(int, status);
+    QFETCH(float, yaw);
+    QFETCH(bool, shown);
+    QFETCH(double, heading);
+    auto* centre = Control<QPushButton>("btn_goplane");
+    auto* state = Control<QLabel>("lbl_planestate");
+    QVERIFY(!View().Aircraft());
+    QVERIFY(!centre->isEnabled());
+    QVERIFY(state->text().contains(QStringLiteral("无GPS定位")));
+
+    SetFix(kFixLat, kFixLng, 5);
+    QTRY_VERIFY(View().Aircraft().has_value());
+    QVERIFY(centre->isEnabled());
+
+    SetFix(lat, lng, yaw);
+    m_telemetry.Gps_Data.Sta = status;
+    if (shown) {
+        QTRY_COMPARE(View().Aircraft()->position.lat, lat);
+        QCOMPARE(View().Aircraft()->position.lng, lng);
+        QVERIFY2(std::abs(View().Aircraft()->heading - heading) < 1e-4,
+                 qPrintable(QString::number(View().Aircraft()->heading)));
+        QVERIFY(centre->isEnabled());
+        QVERIFY(state->text().contains(QStringLiteral("12颗星")));
+    } else {
+        QTRY_VERIFY(!View().Aircraft().has_value());
+        QVERIFY(!centre->isEnabled());
+        QVERIFY(!centre->toolTip().isEmpty());
+        QVERIFY(state->text().contains(QStringLiteral("无GPS定位")));
+    }
+}
+
+void tst_DmzWindow::aircraftSymbolPointsAlongTheHeading_data()
+{
+    QTest::addColumn<float>("yaw");
+    QTest::addRow("north") << 0.0f;
+    QTest::addRow("east") << 90.0f;
+    QTest::addRow("south-west") << 225.0f;
+}
+
+// Drawn, the arrow's nose lies along the heading and its notched tail opposite.
+void tst_DmzWindow::aircraftSymbolPointsAlongTheHeading()
+{
+    QFETCH(float, yaw);
+    SetFix(kFixLat, kFixLng, yaw);
+    QTRY_VERIFY(View().Aircraft().has_value());
+    const QImage image = View().grab().toImage();
+    const QPointF at = View().ScreenPointOf({kFixLat, kFixLng});
+    const double radians = yaw * M_PI / 180;
+    const QPointF nose(std::sin(radians), -std::cos(radians));
+    auto isAircraft = [&image](QPointF p) {
+        const QColor c = image.pixelColor(p.toPoint());
+        return c.red() > 200 && c.green() < 100 && c.blue() < 60;
+    };
+    QVERIFY(isAircraft(at + 7 * nose));
+    QVERIFY(isAircraft(at));
+    QVERIFY(!isAircraft(at - 9 * nose));
+}
+
+void tst_DmzWindow::firstFixCentresUnlessTheUserMoved_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("centres");
+    QTest::addRow("an untouched view goes to the aircraft") << "" << true;
+    QTest::addRow("a panned view stays") << "pan" << false;
+    QTest::addRow("a zoomed view stays") << "wheel" << false;
+    QTest::addRow("a view sent HOME stays") << "home" << false;
+}
+
+void tst_DmzWindow::firstFixCentresUnlessTheUserMoved()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, centres);
+    if (before == QLatin1String("pan")) {
+        DragFromTo(QPointF(300, 300), QPointF(250, 260));
+    } else if (before == QLatin1String("wheel")) {
+        const QPointF point(200, 150);
+        QWheelEvent wheel(point, View().mapToGlobal(point), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&View(), &wheel);
+    } else if (before == QLatin1String("home")) {
+        Press("btn_map_sethome");
+        ClickAt(QPointF(50, 60));
+        Press("btn_gohome");
+    }
+    const map::LatLng centre = View().Center();
+
+    SetFix(kFixLat, kFixLng);
+    QTRY_VERIFY(View().Aircraft().has_value());
+    QCOMPARE(View().Center().lat, centres ? kFixLat : centre.lat);
+    QCOMPARE(View().Center().lng, centres ? kFixLng : centre.lng);
+
+    // Only the first fix: later ones move the symbol, not the view.
+    const map::LatLng after = View().Center();
+    SetFix(kFixLat + 0.001, kFixLng);
+    QTRY_COMPARE(View().Aircraft()->position.lat, kFixLat + 0.001);
+    QCOMPARE(View().Center().lat, after.lat);
+}
+
+void tst_DmzWindow::centreButtonMovesTheView()
+{
+    DragFromTo(QPointF(300, 300), QPointF(200, 200));
+    SetFix(kFixLat, kFixLng, 45);
+    QTRY_VERIFY(View().Aircraft().has_value());
+    QVERIFY(std::abs(View().Center().lat - kFixLat) > 1);
+    Press("btn_goplane");
+    QCOMPARE(View().Center().lat, kFixLat);
+    QCOMPARE(View().Center().lng, kFixLng);
+    QCOMPARE(View().ScreenPointOf({kFixLat, kFixLng}), QPointF(View().width() / 2.0, View().height() / 2.0));
+}
+
+// The record is read on the window's own tick, which runs only while the window is shown; showing it
+// brings the symbol up to date at once.
+void tst_DmzWindow::telemetryIsReadOnlyWhileShown()
+{
+    QVERIFY(m_window->AircraftRefreshRunning());
+    m_window->hide();
+    QVERIFY(!m_window->AircraftRefreshRunning());
+    SetFix(kFixLat, kFixLng, 180);
+    m_window->show();
+    QVERIFY(m_window->AircraftRefreshRunning());
+    QVERIFY(View().Aircraft().has_value());
+    QCOMPARE(View().Aircraft()->heading, 180.0);
 }
 
 QTEST_MAIN(tst_DmzWindow)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "link/telemetry_state.h"
 #include "map/dmz_window.h"
 #include "map/web_mercator.h"
 #include "platform/ini_file.h"
@@ -175,6 +176,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QStringList m_log;
+    link::TelemetryState m_telemetry;
 };
 
 void tst_MapTiles::initTestCase() { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
@@ -187,7 +189,8 @@ void tst_MapTiles::init()
 
 std::unique_ptr<map::TForm_dmz> tst_MapTiles::OpenMap()
 {
-    auto window = std::make_unique<map::TForm_dmz>(m_dir->path(), [this](const QString& line) { m_log << line; });
+    auto window =
+        std::make_unique<map::TForm_dmz>(m_telemetry, m_dir->path(), [this](const QString& line) { m_log << line; });
     window->resize(1013, 534);
     window->show();
     window->findChild<QPushButton*>(QStringLiteral("btn_map_load"))->click();

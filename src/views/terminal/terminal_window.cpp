@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -113,10 +116,14 @@ TForm_rx1::TForm_rx1(link::TextSender& sender, QString settingsFolder, std::func
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
     auto* top = new QHBoxLayout;
+    auto* receive = new QVBoxLayout;
+    receive->setSpacing(2);
     m_rx1 = new widgets::TextView(this);
     m_rx1->setObjectName(QStringLiteral("redt_rx1"));
     m_rx1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    top->addWidget(m_rx1, 1);
+    receive->addWidget(m_rx1, 1);
+    receive->addWidget(BuildFindBar());
+    top->addLayout(receive, 1);
 
     auto* side = new QVBoxLayout;
     auto* portGroup = new QGroupBox(QStringLiteral("串口设置"), this);
@@ -133,6 +140,27 @@ TForm_rx1::TForm_rx1(link::TextSender& sender, QString settingsFolder, std::func
     m_onTop->setObjectName(QStringLiteral("chk_formontop"));
     connect(m_onTop, &QCheckBox::clicked, this, &TForm_rx1::SetOnTop);
     side->addWidget(m_onTop);
+    m_pause = new QPushButton(QStringLiteral("暂停显示"), this);
+    m_pause->setObjectName(QStringLiteral("btn_rx1pause"));
+    m_pause->setCheckable(true);
+    m_pause->setToolTip(QStringLiteral("接收框停下以便阅读；收到的数据照常计数并保留，继续时全部显示"));
+    connect(m_pause, &QPushButton::toggled, m_rx1, &widgets::TextView::SetPaused);
+    side->addWidget(m_pause);
+    m_pausedCount = new QLabel(this);
+    m_pausedCount->setObjectName(QStringLiteral("lbl_rx1paused"));
+    m_pausedCount->setWordWrap(true);
+    connect(m_rx1, &widgets::TextView::pausedTextChanged, this, &TForm_rx1::ShowPausedCount);
+    // A checked button looks much like an unchecked one in some skins: the caption says what a click does.
+    connect(m_pause, &QPushButton::toggled, this, [this](bool paused) {
+        m_pause->setText(paused ? QStringLiteral("继续显示") : QStringLiteral("暂停显示"));
+        ShowPausedCount(m_rx1->PausedCharacterCount());
+    });
+    side->addWidget(m_pausedCount);
+    auto* find = new QPushButton(QStringLiteral("查找..."), this);
+    find->setObjectName(QStringLiteral("btn_rx1find"));
+    find->setToolTip(QStringLiteral("在接收框中查找（Ctrl+F）"));
+    connect(find, &QPushButton::clicked, this, &TForm_rx1::OpenFindBar);
+    side->addWidget(find);
     side->addStretch(1);
     top->addLayout(side);
     outer->addLayout(top, 1);
@@ -149,6 +177,80 @@ TForm_rx1::TForm_rx1(link::TextSender& sender, QString settingsFolder, std::func
         m_timers.SetHandler(n, [this, n] { SendSlot(n); });
     }
     Load_Set();
+}
+
+QWidget* TForm_rx1::BuildFindBar()
+{
+    m_findBar = new QWidget(this);
+    m_findBar->setObjectName(QStringLiteral("pnl_rx1find"));
+    auto* row = new QHBoxLayout(m_findBar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(QStringLiteral("查找:"), m_findBar));
+    m_findText = new QLineEdit(m_findBar);
+    m_findText->setObjectName(QStringLiteral("edt_rx1find"));
+    row->addWidget(m_findText, 1);
+    auto* previous = new QPushButton(QStringLiteral("上一个"), m_findBar);
+    previous->setObjectName(QStringLiteral("btn_rx1findprev"));
+    auto* next = new QPushButton(QStringLiteral("下一个"), m_findBar);
+    next->setObjectName(QStringLiteral("btn_rx1findnext"));
+    row->addWidget(previous);
+    row->addWidget(next);
+    m_findState = new QLabel(m_findBar);
+    m_findState->setObjectName(QStringLiteral("lbl_rx1findstate"));
+    m_findState->setMinimumWidth(m_findState->fontMetrics().horizontalAdvance(QStringLiteral("已到开头，从末尾继续")));
+    row->addWidget(m_findState);
+    auto* close = new QToolButton(m_findBar);
+    close->setObjectName(QStringLiteral("btn_rx1findclose"));
+    close->setText(QStringLiteral("×"));
+    close->setToolTip(QStringLiteral("关闭查找（Esc）"));
+    row->addWidget(close);
+    m_findBar->hide();
+
+    connect(next, &QPushButton::clicked, this, [this] { FindNext(false); });
+    connect(previous, &QPushButton::clicked, this, [this] { FindNext(true); });
+    connect(m_findText, &QLineEdit::returnPressed, this,
+            [this] { FindNext((QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0); });
+    connect(m_findText, &QLineEdit::textEdited, m_findState, &QLabel::clear);
+    connect(close, &QToolButton::clicked, m_findBar, &QWidget::hide);
+    auto* open = new QShortcut(QKeySequence::Find, this);
+    connect(open, &QShortcut::activated, this, &TForm_rx1::OpenFindBar);
+    auto* escape =
+        new QShortcut(QKeySequence(Qt::Key_Escape), m_findBar, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, m_findBar, &QWidget::hide);
+    return m_findBar;
+}
+
+void TForm_rx1::OpenFindBar()
+{
+    m_findBar->show();
+    m_findText->setFocus(Qt::ShortcutFocusReason);
+    m_findText->selectAll();
+}
+
+void TForm_rx1::FindNext(bool backward)
+{
+    const QString needle = m_findText->text();
+    if (needle.isEmpty()) {
+        m_findState->clear();
+        return;
+    }
+    switch (m_rx1->Find(needle, backward)) {
+        case widgets::TextView::FindResult::Found:
+            m_findState->clear();
+            break;
+        case widgets::TextView::FindResult::Wrapped:
+            m_findState->setText(backward ? QStringLiteral("已到开头，从末尾继续")
+                                          : QStringLiteral("已到末尾，从开头继续"));
+            break;
+        case widgets::TextView::FindResult::NotFound:
+            m_findState->setText(QStringLiteral("未找到“%1”").arg(needle));
+            break;
+    }
+}
+
+void TForm_rx1::ShowPausedCount(qint64 characters)
+{
+    m_pausedCount->setText(m_rx1->IsPaused() ? QStringLiteral("暂停中，%1个字符待显示").arg(characters) : QString());
 }
 
 QWidget* TForm_rx1::BuildSlot(int n)

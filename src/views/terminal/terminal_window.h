@@ -8,6 +8,7 @@
 #include "platform/thread_timers.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -24,7 +25,8 @@ class TextView;
 
 namespace telsoren::views {
 
-// The serial terminal: received bytes as hex or text, five send slots with their own periods.
+// The serial terminal: received bytes as hex or text, five send slots with their own periods. The receive
+// box can be paused for reading (arrivals are kept and shown on resume) and searched (Ctrl+F).
 // Names fixed by the system: TForm_rx1, Load_Set, Save_Set, SendSlot, UpdateAutoSend and the control names.
 class TForm_rx1 : public QWidget {
     Q_OBJECT
@@ -59,6 +61,9 @@ public:
     // Timer channel n drives slot n.
     const platform::ThreadTimers& Timers() const { return m_timers; }
 
+    // The find bar over the received text (Ctrl+F); Escape closes it.
+    void OpenFindBar();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -79,6 +84,9 @@ private:
     // A period text as an integer; false, after the error message, when it is none.
     bool ReadPeriod(const QLineEdit* edit, int* ms);
     void SetOnTop(bool on);
+    QWidget* BuildFindBar();
+    void FindNext(bool backward);
+    void ShowPausedCount(qint64 characters);
 
     link::TextSender& m_sender;
     QString m_settingsFolder;
@@ -91,6 +99,11 @@ private:
     QRadioButton* m_rxHex = nullptr;
     QRadioButton* m_rxChr = nullptr;
     QCheckBox* m_onTop = nullptr;
+    QPushButton* m_pause = nullptr;
+    QLabel* m_pausedCount = nullptr;
+    QWidget* m_findBar = nullptr;
+    QLineEdit* m_findText = nullptr;
+    QLabel* m_findState = nullptr;
     platform::ThreadTimers m_timers;
 };
 

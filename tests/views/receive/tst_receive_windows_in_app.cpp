@@ -3,7 +3,11 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -28,6 +32,8 @@ private slots:
     void cleanup();
     void userFramesReachTheirBoxesUnderTheSwitches();
     void masterSwitchAndReceiveFormatReachTheTerminal();
+    void pausedTerminalKeepsCountingAndResumeShowsAll();
+    void foundPlaceStaysWhileDataArrives();
 
 private:
     void Build();
@@ -135,6 +141,75 @@ void tst_ReceiveWindowsInApp::masterSwitchAndReceiveFormatReachTheTerminal()
     Find<QRadioButton>("TForm_rx1", "rdb_commrx1chr")->click();
     QVERIFY(m_pty->WriteToSlave(QByteArray("OK\xC4\xE3", 4)));
     QTRY_COMPARE(Find<widgets::TextView>("TForm_rx1", "redt_rx1")->ToPlainText(), QStringLiteral("OK你"));
+}
+
+// "暂停显示" stops the box for reading: bytes are still counted and kept, "缓存清除" empties what was
+// kept too, and resuming shows everything that arrived meanwhile.
+void tst_ReceiveWindowsInApp::pausedTerminalKeepsCountingAndResumeShowsAll()
+{
+    Build();
+    Switch(FunctionSwitch::RxTx1, true);
+    Find<QRadioButton>("TForm_rx1", "rdb_commrx1chr")->click();
+    auto* box = Find<widgets::TextView>("TForm_rx1", "redt_rx1");
+    auto* pause = Find<QPushButton>("TForm_rx1", "btn_rx1pause");
+    auto* waiting = Find<QLabel>("TForm_rx1", "lbl_rx1paused");
+    const link::LinkCounters& counters = m_app->State().counters;
+    QVERIFY(m_pty->WriteToSlave("AT\r\n"));
+    QTRY_COMPARE(box->ToPlainText(), QStringLiteral("AT\n"));
+
+    pause->click();
+    QVERIFY(pause->isChecked());
+    QCOMPARE(pause->text(), QStringLiteral("继续显示"));
+    QVERIFY(m_pty->WriteToSlave("OK\r\n+CSQ: 21\r\n"));
+    QTRY_COMPARE(counters.RxCount.load(), 4 + 14);
+    QTRY_VERIFY2(waiting->text().contains(QStringLiteral("14")), qPrintable(waiting->text()));
+    QCOMPARE(box->ToPlainText(), QStringLiteral("AT\n"));
+
+    pause->click();
+    QVERIFY(!pause->isChecked());
+    QCOMPARE(pause->text(), QStringLiteral("暂停显示"));
+    QCOMPARE(box->ToPlainText(), QStringLiteral("AT\nOK\n+CSQ: 21\n"));
+    QVERIFY(box->IsAtEnd());
+    QVERIFY(waiting->text().isEmpty());
+
+    pause->click();
+    QVERIFY(m_pty->WriteToSlave("lost"));
+    QTRY_COMPARE(counters.RxCount.load(), 4 + 14 + 4);
+    QTRY_VERIFY(waiting->text().contains(QStringLiteral("4")));
+    Find<QPushButton>("TForm_main", "btn_clear")->click();
+    pause->click();
+    QCOMPARE(box->ToPlainText(), QString());
+}
+
+// A place found in the terminal stays on screen while the port keeps delivering.
+void tst_ReceiveWindowsInApp::foundPlaceStaysWhileDataArrives()
+{
+    Build();
+    Switch(FunctionSwitch::RxTx1, true);
+    Find<QRadioButton>("TForm_rx1", "rdb_commrx1chr")->click();
+    auto* rx1 = qobject_cast<views::TForm_rx1*>(m_app->Windows().Set().rx1);
+    rx1->show();
+    auto* box = Find<widgets::TextView>("TForm_rx1", "redt_rx1");
+    QByteArray lines;
+    for (int i = 0; i < 300; ++i) {
+        lines += "reading " + QByteArray::number(i) + "\r\n";
+    }
+    QVERIFY(m_pty->WriteToSlave(lines));
+    QTRY_VERIFY(box->ToPlainText().endsWith(QStringLiteral("reading 299\n")));
+    QVERIFY(box->IsAtEnd());
+
+    rx1->OpenFindBar();
+    auto* edit = Find<QLineEdit>("TForm_rx1", "edt_rx1find");
+    edit->setText(QStringLiteral("reading 20"));
+    Find<QPushButton>("TForm_rx1", "btn_rx1findnext")->click();
+    QCOMPARE(box->SelectedText(), QStringLiteral("reading 20"));
+    const int shown = box->verticalScrollBar()->value();
+    QVERIFY(!box->IsAtEnd());
+
+    const qint64 before = box->CharacterCount();
+    QVERIFY(m_pty->WriteToSlave("reading 300\r\n"));
+    QTRY_VERIFY(box->CharacterCount() > before);
+    QCOMPARE(box->verticalScrollBar()->value(), shown);
 }
 
 QTEST_MAIN(tst_ReceiveWindowsInApp)

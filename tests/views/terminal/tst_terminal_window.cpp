@@ -1,10 +1,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <map>
@@ -16,6 +18,7 @@
 #include "platform/ini_file.h"
 #include "pty_pair.h"
 #include "views/terminal/terminal_window.h"
+#include "widgets/text_view.h"
 
 using namespace telsoren;
 using views::TForm_rx1;
@@ -83,6 +86,9 @@ private slots:
     void pastedSendTextPastTheLimitIsCut_data();
     void pastedSendTextPastTheLimitIsCut();
     void typingStopsAtTheLimit();
+    void findInTheReceivedText_data();
+    void findInTheReceivedText();
+    void foundPlaceIsShownAndKept();
 
 private:
     std::unique_ptr<TForm_rx1> NewWindow(link::TextSender& sender);
@@ -419,6 +425,110 @@ void tst_TForm_rx1::typingStopsAtTheLimit()
     QTest::keyClicks(box, "G");
     QVERIFY(box->toPlainText().endsWith("CG"));
     QCOMPARE(box->toPlainText().size(), TForm_rx1::kSendTextLimit);
+}
+
+void tst_TForm_rx1::findInTheReceivedText_data()
+{
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("presses");  ///< n next, p previous, r Return, s Shift+Return
+    QTest::addColumn<int>("found");        ///< where the selection starts in the plain text, -1 none
+    QTest::addColumn<QString>("state");
+    const QString answers = QStringLiteral("OK\r\nAT\r\nok\r\nOK");  // plain text "OK\nAT\nok\nOK"
+    const QString wrappedDown = QStringLiteral("已到末尾，从开头继续");
+    const QString wrappedUp = QStringLiteral("已到开头，从末尾继续");
+    QTest::addRow("next finds the first, case ignored") << answers << "ok"
+                                                        << "n" << 0 << "";
+    QTest::addRow("next again finds the second") << answers << "ok"
+                                                 << "nn" << 6 << "";
+    QTest::addRow("Return is next") << answers << "ok"
+                                    << "rr" << 6 << "";
+    QTest::addRow("past the last it wraps to the first") << answers << "ok"
+                                                         << "nnnn" << 0 << wrappedDown;
+    QTest::addRow("previous goes back") << answers << "ok"
+                                        << "nnp" << 0 << "";
+    QTest::addRow("Shift+Return is previous") << answers << "ok"
+                                              << "nns" << 0 << "";
+    QTest::addRow("previous from the first wraps to the last") << answers << "ok"
+                                                               << "np" << 9 << wrappedUp;
+    QTest::addRow("not found") << answers << "ERROR"
+                               << "n" << -1 << QStringLiteral("未找到“ERROR”");
+    QTest::addRow("no match runs across a line break") << answers << "TO"
+                                                       << "n" << -1 << QStringLiteral("未找到“TO”");
+    QTest::addRow("wide characters") << QStringLiteral("温度 25\n湿度 60") << QStringLiteral("湿度") << "n" << 6 << "";
+    // The text is kept in blocks of 64 Ki characters; a match may straddle two.
+    QTest::addRow("across the store's blocks")
+        << QString(65533, QLatin1Char('x')) + QStringLiteral("AA BB CC") << "AA BB"
+        << "n" << 65533 << "";
+}
+
+// Ctrl+F opens the find bar; next and previous select the match in the receive box, going round once,
+// and the bar says when it went round or found nothing.
+void tst_TForm_rx1::findInTheReceivedText()
+{
+    QFETCH(QString, received);
+    QFETCH(QString, needle);
+    QFETCH(QString, presses);
+    QFETCH(int, found);
+    QFETCH(QString, state);
+    auto w = NewWindow(m_sender);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    auto* view = w->Rx1View();
+    view->AppendText(received);
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+
+    auto* bar = Control<QWidget>(*w, "pnl_rx1find");
+    auto* edit = Control<QLineEdit>(*w, "edt_rx1find");
+    QVERIFY(!bar->isVisible());
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(bar->isVisible());
+    QTRY_VERIFY(edit->hasFocus());
+    edit->insert(needle);  // as typed or pasted; QTest types only Latin-1
+    for (const QChar press : presses) {
+        if (press == QLatin1Char('n')) {
+            Control<QPushButton>(*w, "btn_rx1findnext")->click();
+        } else if (press == QLatin1Char('p')) {
+            Control<QPushButton>(*w, "btn_rx1findprev")->click();
+        } else {
+            QTest::keyClick(edit, Qt::Key_Return, press == QLatin1Char('s') ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+    }
+    QCOMPARE(Control<QLabel>(*w, "lbl_rx1findstate")->text(), state);
+    if (found < 0) {
+        QVERIFY(!view->HasSelection());
+    } else {
+        QCOMPARE(view->SelectionStart(), qint64{found});
+        QCOMPARE(view->SelectedText().toLower(), needle.toLower());
+    }
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+}
+
+// A match far from the screen is scrolled into view, and text arriving afterwards leaves it there.
+void tst_TForm_rx1::foundPlaceIsShownAndKept()
+{
+    auto w = NewWindow(m_sender);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* view = w->Rx1View();
+    QString lines;
+    for (int i = 0; i < 2000; ++i) {
+        lines += QStringLiteral("line %1\r\n").arg(i);
+    }
+    view->AppendText(lines);
+    QVERIFY(view->IsAtEnd());
+    w->OpenFindBar();
+    QTest::keyClicks(Control<QLineEdit>(*w, "edt_rx1find"), QStringLiteral("line 250"));
+    QTest::keyClick(Control<QLineEdit>(*w, "edt_rx1find"), Qt::Key_Return);
+    QCOMPARE(view->SelectedText(), QStringLiteral("line 250"));
+    auto* bar = view->verticalScrollBar();
+    QVERIFY2(bar->value() <= 250 && 250 < bar->value() + bar->pageStep(), qPrintable(QString::number(bar->value())));
+    const int shown = bar->value();
+    view->AppendText(QStringLiteral("more\r\n"));
+    QCOMPARE(bar->value(), shown);
 }
 
 QTEST_MAIN(tst_TForm_rx1)
