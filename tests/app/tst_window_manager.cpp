@@ -20,16 +20,19 @@ using namespace telsoren;
 
 namespace {
 
-// Counts the moves a window goes through.
+// Counts the moves a window goes through, and its hidings.
 class MoveCounter : public QObject {
 public:
     int moves = 0;
+    int hidings = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Move) {
             ++moves;
+        } else if (event->type() == QEvent::Hide) {
+            ++hidings;
         }
         return false;
     }
@@ -58,6 +61,7 @@ private slots:
     void reopenKeepsTheNativeWindow();
     void hiddenWindowLeavesAThinStrip_data();
     void hiddenWindowLeavesAThinStrip();
+    void stayOnTopChangeKeepsTheWindowShown();
     void firstStartNeverHides();
     void failedPlaceSaveIsSaid();
 
@@ -305,7 +309,10 @@ void tst_WindowManager::toolWindowKeepsItsPlace()
             Area().contains(frame.topLeft()) && frame.right() <= Area().right() && frame.top() + 32 <= Area().bottom(),
             qPrintable(QStringLiteral("frame at %1,%2").arg(frame.left()).arg(frame.top())));
         if (how == QLatin1String("first")) {
-            QVERIFY(!frame.intersects(Main().frameGeometry()));
+            const QRect main = Main().frameGeometry();
+            QVERIFY(!frame.intersects(main));
+            QVERIFY2(frame.left() > main.right() && frame.left() - main.right() <= 10,
+                     qPrintable(QStringLiteral("frame left %1, main right %2").arg(frame.left()).arg(main.right())));
         }
         expected = frame.topLeft();
     } else {
@@ -368,15 +375,19 @@ void tst_WindowManager::reopenKeepsTheNativeWindow()
 void tst_WindowManager::hiddenWindowLeavesAThinStrip_data()
 {
     QTest::addColumn<bool>("onTop");
-    QTest::addRow("stays on top") << true;
-    QTest::addRow("normal window") << false;
+    QTest::addColumn<bool>("byTray");
+    QTest::addRow("stays on top, back by the pointer") << true << false;
+    QTest::addRow("normal window, back by the pointer") << false << false;
+    QTest::addRow("stays on top, back by the tray") << true << true;
 }
 
 // Hidden at the top edge, the program leaves at most a few rows of pixels on the screen, whatever the
-// window manager allows; the pointer on them brings the same native window back to the top edge.
+// window manager allows; the pointer on them, or the tray icon, brings the same native window back to the
+// top edge (the tray in the normal style).
 void tst_WindowManager::hiddenWindowLeavesAThinStrip()
 {
     QFETCH(bool, onTop);
+    QFETCH(bool, byTray);
     Start(QPoint(200, 0), onTop);
     QTRY_COMPARE(Main().frameGeometry().topLeft(), QPoint(200, 0));
     const WId id = Main().winId();
@@ -411,12 +422,40 @@ void tst_WindowManager::hiddenWindowLeavesAThinStrip()
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 10000);
     QVERIFY(Main().AutoHidden());
 
-    QCursor::setPos(strip->frameGeometry().center());
+    // Coming back, the window is shown once and never hidden on the way (a changed stay-on-top style
+    // must not unmap it).
+    MoveCounter counter;
+    Main().installEventFilter(&counter);
+    if (byTray) {
+        Main().RestoreFromTray();
+    } else {
+        QCursor::setPos(strip->frameGeometry().center());
+    }
     QTRY_VERIFY(Main().isVisible());
     QVERIFY(!strip->isVisible());
     QTRY_COMPARE(Main().frameGeometry().topLeft(), QPoint(200, 0));
     QCOMPARE(Main().winId(), id);
-    QCOMPARE(Main().windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+    QCOMPARE(Main().windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop && !byTray);
+    QCOMPARE(counter.hidings, 0);
+    Main().removeEventFilter(&counter);
+}
+
+// Switching the stay-on-top style (the program settings dialog does) changes the shown window in place:
+// no hiding and showing again, no new native window.
+void tst_WindowManager::stayOnTopChangeKeepsTheWindowShown()
+{
+    Start(QPoint(100, 40));
+    const WId id = Main().winId();
+    MoveCounter counter;
+    Main().installEventFilter(&counter);
+    for (const bool onTop : {false, true, false}) {
+        Main().SetMainOnTop(onTop);
+        QCOMPARE(Main().windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+        QVERIFY(Main().isVisible());
+    }
+    QCOMPARE(counter.hidings, 0);
+    QCOMPARE(Main().winId(), id);
+    Main().removeEventFilter(&counter);
 }
 
 // With no settings at all the window opens clear of the hide band and stays, wherever the pointer is.
