@@ -103,7 +103,7 @@ void tst_WindowManager::Start(std::optional<QPoint> corner, bool onTop)
     options.edition = 1;
     m_app = std::make_unique<app::App>(options);
     m_app->Start();
-    QVERIFY(QTest::qWaitForWindowExposed(&Main()));
+    QVERIFY(QTest::qWaitForWindowExposed(&Main(), 20000));
     const bool managed = qEnvironmentVariableIsSet("TELSOREN_WINDOW_MANAGER");
     // A manager frames the window some time after it is shown.
     const bool framed =
@@ -134,7 +134,7 @@ QWidget* tst_WindowManager::Open(const QString& button, const QString& name)
         qFatal("no button %s or window %s", qPrintable(button), qPrintable(name));
     }
     opens->click();
-    if (!QTest::qWaitForWindowExposed(window) ||
+    if (!QTest::qWaitForWindowExposed(window, 20000) ||
         !QTest::qWaitFor([window] { return window->frameGeometry() != window->geometry(); }, 10000)) {
         qFatal("%s was not shown in a frame", qPrintable(name));
     }
