@@ -1,6 +1,7 @@
 #include "app/window_places.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -115,15 +116,26 @@ bool WindowPlaces::eventFilter(QObject* watched, QEvent* event)
             }
             break;
         case QEvent::Close:
-            if (QWidget* window = WidgetOf(watched)) {
-                // The window decides as it always does; an accepted close hides it and leaves the native
-                // window in place.
+            // The window decides as it always does; an accepted close hides it and leaves the native window
+            // in place. A dialog rejects itself on closing, which works only inside Qt's own closing, so a
+            // dialog's close is caught on the widget, after Qt has begun it.
+            if (QWidget* window = WidgetOf(watched); window != nullptr && qobject_cast<QDialog*>(window) == nullptr) {
                 QCloseEvent close;
                 QCoreApplication::sendEvent(window, &close);
                 if (close.isAccepted()) {
                     window->hide();
                 }
                 event->setAccepted(close.isAccepted());
+                return true;
+            }
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog != nullptr && !m_forwarding) {
+                m_forwarding = true;
+                QCoreApplication::sendEvent(dialog, event);
+                m_forwarding = false;
+                if (event->isAccepted()) {
+                    dialog->hide();
+                    event->ignore();
+                }
                 return true;
             }
             break;

@@ -56,6 +56,7 @@ private:
     std::vector<QWidget*> m_windows;
     QSet<const QWidget*> m_placed;  ///< restored from the file, or shown once: no longer a first opening
     bool m_dirty = false;
+    bool m_forwarding = false;  ///< a dialog's close event on its way through this filter to the dialog
 };
 
 }  // namespace telsoren::app

@@ -128,7 +128,13 @@ QWidget* tst_WindowManager::Window(const QString& name)
 
 QWidget* tst_WindowManager::Open(const QString& button, const QString& name)
 {
-    auto* opens = Main().findChild<QAbstractButton*>(button);
+    // The button is on the main window, or on another window shown (the waveform window's settings button).
+    QAbstractButton* opens = nullptr;
+    for (QWidget* shown : QApplication::topLevelWidgets()) {
+        if (opens == nullptr && shown->isVisible()) {
+            opens = shown->findChild<QAbstractButton*>(button);
+        }
+    }
     QWidget* window = Window(name);
     if (opens == nullptr || window == nullptr) {
         qFatal("no button %s or window %s", qPrintable(button), qPrintable(name));
@@ -268,21 +274,25 @@ void tst_WindowManager::toolWindowKeepsItsPlace_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QPoint>("corner");  ///< where the user puts the frame
     QTest::addColumn<QSize>("size");     ///< what the user resizes it to; empty: left as it is
+    QTest::addColumn<QString>("owner");  ///< the main window's button for the window whose button opens it
     QTest::addRow("moved, then closed") << "btn_form_test"
                                         << "TForm_test"
-                                        << "closed" << QPoint(380, 300) << QSize();
+                                        << "closed" << QPoint(380, 300) << QSize() << "";
     QTest::addRow("moved, open at exit") << "btn_linkstate"
                                          << "TForm_linkstate"
-                                         << "open" << QPoint(260, 90) << QSize();
+                                         << "open" << QPoint(260, 90) << QSize() << "";
     QTest::addRow("moved and resized") << "btn_form_wave"
                                        << "TForm_wave"
-                                       << "closed" << QPoint(250, 200) << QSize(500, 300);
+                                       << "closed" << QPoint(250, 200) << QSize(500, 300) << "";
     QTest::addRow("saved off every screen") << "btn_form_binupdata"
                                             << "TForm_binup"
-                                            << "off" << QPoint() << QSize();
+                                            << "off" << QPoint() << QSize() << "";
     QTest::addRow("first open") << "btn_form_test"
                                 << "TForm_test"
-                                << "first" << QPoint() << QSize();
+                                << "first" << QPoint() << QSize() << "";
+    QTest::addRow("dialog of another window, moved") << "btn_chart_set"
+                                                     << "TForm_waveset"
+                                                     << "closed" << QPoint(300, 60) << QSize() << "btn_form_wave";
 }
 
 // Where the user left a tool window is where it opens again, after a restart too; a saved place off
@@ -294,6 +304,7 @@ void tst_WindowManager::toolWindowKeepsItsPlace()
     QFETCH(QString, how);
     QFETCH(QPoint, corner);
     QFETCH(QSize, size);
+    QFETCH(QString, owner);
     if (how == QLatin1String("off")) {
         platform::IniFile ini(WinPosPath());
         ini.WriteInteger(name, QStringLiteral("LEFT"), -40000);
@@ -301,6 +312,10 @@ void tst_WindowManager::toolWindowKeepsItsPlace()
         QVERIFY(ini.Save());
     }
     Start(QPoint(0, 40));
+    if (!owner.isEmpty()) {
+        Window(QStringLiteral("TForm_wave"))->resize(500, 300);
+        Open(owner, QStringLiteral("TForm_wave"));
+    }
     QWidget* window = Open(button, name);
     QPoint expected = corner;
     if (how == QLatin1String("first") || how == QLatin1String("off")) {
@@ -330,6 +345,9 @@ void tst_WindowManager::toolWindowKeepsItsPlace()
     Close();
 
     Start(QPoint(0, 40));
+    if (!owner.isEmpty()) {
+        Open(owner, QStringLiteral("TForm_wave"));
+    }
     window = Open(button, name);
     QTRY_COMPARE(window->frameGeometry().topLeft(), expected);
     if (size.isValid()) {
@@ -351,9 +369,13 @@ void tst_WindowManager::reopenKeepsTheNativeWindow_data()
         {"btn_mainset", "TForm_mainset"},     {"btn_linkreplay", "TForm_replay"},
         {"btn_linkstate", "TForm_linkstate"},
     };
+    QTest::addColumn<QString>("owner");  ///< the main window's button for the window whose button opens it
     for (const auto& [button, name] : windows) {
-        QTest::addRow("%s", name) << button << name;
+        QTest::addRow("%s", name) << button << name << "";
     }
+    QTest::addRow("TForm_waveset") << "btn_chart_set"
+                                   << "TForm_waveset"
+                                   << "btn_form_wave";
 }
 
 // Closing a tool window hides it: opened again, it is the same native window at the same place.
@@ -361,11 +383,15 @@ void tst_WindowManager::reopenKeepsTheNativeWindow()
 {
     QFETCH(QString, button);
     QFETCH(QString, name);
+    QFETCH(QString, owner);
     Start(QPoint(0, 40));
+    if (!owner.isEmpty()) {
+        Open(owner, QStringLiteral("TForm_wave"));
+    }
     QWidget* window = Open(button, name);
     const WId id = window->winId();
     const QPoint corner = window->frameGeometry().topLeft();
-    QVERIFY(window->close());
+    window->close();
     QTRY_VERIFY(!window->isVisible());
     window = Open(button, name);
     QCOMPARE(window->winId(), id);
