@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <QMessageBox>
+#include <QObject>
 #include <algorithm>
 #include <cstdio>
 
@@ -63,6 +64,24 @@ App::App(const StartOptions& options)
     m_assembler->SetWaveSink(m_windows.Set().waveSink);
     m_assembler->SetUserFrameDecoder(m_windows.Set().userDecoder);
     CreateLinkWindows();
+    KeepWindowPlaces();
+}
+
+void App::KeepWindowPlaces()
+{
+    m_places = std::make_unique<WindowPlaces>(m_settings.FilePath(QLatin1String(kWindowPlacesFile)),
+                                              [this](const QString& line) { m_main->AppendLogLine(line); });
+    if (!m_places->IsReadable()) {
+        m_main->AppendLogLine(m_places->ErrorString());
+    }
+    m_places->SetMainWindow(m_main.get());
+    for (QWidget* window : m_windows.All()) {
+        m_places->Track(window);
+    }
+    m_places->Track(m_linkState.get());
+    m_places->Track(m_replay.get());
+    m_main->SetBeforeShowingWindow([this](QWidget* window) { m_places->PrepareToShow(window); });
+    QObject::connect(m_main.get(), &TForm_main::closed, m_places.get(), &WindowPlaces::SaveShown);
 }
 
 void App::CreateLinkWindows()
@@ -101,6 +120,7 @@ void App::Start()
         const auto shown =
             std::find_if(windows.begin(), windows.end(), [&name](QWidget* w) { return w->objectName() == name; });
         if (shown != windows.end()) {
+            m_places->PrepareToShow(*shown);
             (*shown)->show();
             continue;
         }

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/start_options.h"
 #include "app/tool_windows.h"
+#include "app/window_places.h"
 #include "link/link_sinks.h"
 #include "link/pid_table.h"
 #include "link/serial_port_service.h"
@@ -49,9 +50,11 @@ public:
     LinkSession& Session() { return *m_linkSession; }
     TForm_replay& ReplayWindow() { return *m_replay; }
     TForm_linkstate& LinkStateWindow() { return *m_linkState; }
+    WindowPlaces& Places() { return *m_places; }
 
 private:
     void CreateLinkWindows();
+    void KeepWindowPlaces();
 
     StartOptions m_options;
     platform::SettingsFolder m_settings;
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<LinkSession> m_linkSession;
     std::unique_ptr<TForm_linkstate> m_linkState;
     std::unique_ptr<TForm_replay> m_replay;
+    std::unique_ptr<WindowPlaces> m_places;  ///< last, so that it goes before the windows it watches
 };
 
 }  // namespace telsoren::app

@@ -22,6 +22,7 @@ MainSettings LoadMainSettings(const platform::IniFile& ini, const QString& skinI
     MainSettings s;
     s.top = ini.ReadInteger(kWindow, QStringLiteral("TOP"), 0);
     s.left = ini.ReadInteger(kWindow, QStringLiteral("LEFT"), 0);
+    s.placeSaved = ini.HasKey(kWindow, QStringLiteral("TOP")) && ini.HasKey(kWindow, QStringLiteral("LEFT"));
     s.portIndex = ini.ReadInteger(kPort, QStringLiteral("端口号"), 0);
     s.portName = ini.ReadString(kPort, QStringLiteral("端口名"), QString());
     s.baudIndex = ini.ReadInteger(kPort, QStringLiteral("波特率"), 8);

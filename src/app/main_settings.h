@@ -12,6 +12,7 @@ namespace telsoren::app {
 struct MainSettings {
     int top = 0;
     int left = 0;
+    bool placeSaved = false;  ///< both TOP and LEFT were in the file; a first start has neither
     int portIndex = 0;
     QString portName;   ///< the port's name, restored before portIndex when that port still exists
     int baudIndex = 8;  ///< "115200" in the full list

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QThread>
+#include <QWindow>
 #include <utility>
 
 #include "app/splash_window.h"
@@ -136,6 +137,12 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
     m_timers.SetHandler(kHideChannel, [this] { AutoHideTick(); });
 
     CreateTrayIcon();
+
+    m_handle = std::make_unique<QWidget>(
+        nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    m_handle->setObjectName(QStringLiteral("pnl_autohide"));
+    m_handle->setAutoFillBackground(true);
+    m_handle->setBackgroundRole(QPalette::Highlight);
 }
 
 TForm_main::~TForm_main() = default;
@@ -337,6 +344,9 @@ void TForm_main::ShowToolWindow(QWidget* window)
 {
     if (window == nullptr) {
         return;
+    }
+    if (m_beforeShowing) {
+        m_beforeShowing(window);
     }
     if (window->isMinimized()) {
         window->showNormal();
@@ -553,7 +563,7 @@ void TForm_main::Load_Set()
 {
     platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
     const MainSettings s = LoadMainSettings(ini, m_skinName);
-    move(PlaceOnScreen({s.left, s.top}, frameGeometry().size(), ScreenRects()));
+    move(StartCorner(s, frameGeometry().size()));
     m_savedPortName = s.portName;
     m_savedPortIndex = s.portIndex;
     SelectPortAfterLoad();
@@ -715,10 +725,12 @@ void TForm_main::SetStayOnTop(bool on)
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) {
         return;
     }
-    const bool shown = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (shown) {
-        show();
+    // setWindowFlag would make a new native window (and hide this one); the native window takes the
+    // changed flag as it is.
+    const Qt::WindowFlags flags = windowFlags() ^ Qt::WindowStaysOnTopHint;
+    overrideWindowFlags(flags);
+    if (QWindow* native = windowHandle()) {
+        native->setFlags(flags);
     }
 }
 
@@ -730,9 +742,21 @@ void TForm_main::setVisible(bool visible)
     if (visible && !m_startedUp && !testAttribute(Qt::WA_WState_Created)) {
         platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
         const MainSettings s = LoadMainSettings(ini, m_skinName);
-        move(PlaceOnScreen({s.left, s.top}, size(), ScreenRects()));
+        move(StartCorner(s, size()));
     }
     QWidget::setVisible(visible);
+}
+
+QPoint TForm_main::StartCorner(const MainSettings& s, QSize frameSize) const
+{
+    if (s.placeSaved) {
+        return PlaceOnScreen({s.left, s.top}, frameSize, ScreenRects());
+    }
+    // A first start puts the window just below the hide band, so that it stays until the user moves it
+    // to the top edge.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    return {area.left(), area.top() + kHideBand};
 }
 
 QList<QRect> TForm_main::ScreenRects()
@@ -747,8 +771,12 @@ QList<QRect> TForm_main::ScreenRects()
 QString TForm_main::WindowNameUnderPointer() const
 {
     const QPoint at = QCursor::pos();
-    // The title bar and borders belong to the window manager, not to any widget, yet they are this window.
-    return frameGeometry().contains(at) ? objectName() : TopWindowNameAt(at);
+    // The title bar and borders belong to the window manager, not to any widget, yet they are this window;
+    // so is the strip it leaves while hidden.
+    if ((isVisible() && frameGeometry().contains(at)) || (m_handle->isVisible() && m_handle->geometry().contains(at))) {
+        return objectName();
+    }
+    return TopWindowNameAt(at);
 }
 
 QString TForm_main::TopWindowNameAt(const QPoint& globalPos)
@@ -766,32 +794,55 @@ void TForm_main::AutoHideTick()
         return;
     }
     const bool pointerHere = m_windowUnderPointer() == objectName();
-    const QRect frame = frameGeometry();
-    const QScreen* screen = this->screen();
-    const int screenWidth = screen != nullptr ? screen->geometry().width() : frame.right() + 1;
-    if (frame.top() >= 0) {
-        m_hidden = false;
+    if (m_hidden) {
+        if (pointerHere) {
+            ShowFromHandle(m_mainOnTop);
+        }
+        return;
     }
+    const QRect frame = frameGeometry();
     if (pointerHere && frame.top() < 0) {
         move(frame.left(), 0);
         SetStayOnTop(m_mainOnTop);
-        m_hidden = false;
     }
-    // Once hidden, it is not moved again: a window manager that keeps part of the window on the screen
-    // would otherwise be asked for the same move ten times a second.
-    if (!pointerHere && frame.top() < kHideBand && !m_hidden) {
-        int left = frame.left();
-        if (frame.right() + 1 > screenWidth) {
-            left = screenWidth - frame.width();
-        }
-        move(left, 1 - frame.height());
-        SetStayOnTop(true);
-        m_hidden = true;
+    if (!pointerHere && frame.top() < kHideBand && isVisible() && !isMinimized()) {
+        HideToHandle();
     }
+}
+
+void TForm_main::HideToHandle()
+{
+    const QRect frame = frameGeometry();
+    const QScreen* screen = this->screen();
+    const int screenRight = screen != nullptr ? screen->geometry().right() : frame.right();
+    int left = frame.left();
+    if (frame.right() > screenRight) {
+        left = screenRight + 1 - frame.width();
+    }
+    // The window comes back to the top edge at this left; only the strip shows meanwhile.
+    move(left, 0);
+    m_handle->setGeometry(left, 0, frame.width(), kHandleHeight);
+    m_handle->show();
+    m_handle->raise();
+    m_hidden = true;
+    hide();
+}
+
+void TForm_main::ShowFromHandle(bool stayOnTop)
+{
+    m_hidden = false;
+    m_handle->hide();
+    move(frameGeometry().left(), 0);
+    SetStayOnTop(stayOnTop);
+    show();
+    raise();
 }
 
 void TForm_main::RestoreFromTray()
 {
+    if (m_hidden) {
+        ShowFromHandle(false);
+    }
     showNormal();
     m_hideCountdown = kTrayHideCountdown;
     raise();

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/function_switches.h"
@@ -91,6 +92,7 @@ public:
     static constexpr int kCmd2Height = 462;
     static constexpr int kStartHideCountdown = 30;
     static constexpr int kTrayHideCountdown = 50;
+    static constexpr int kHandleHeight = 2;  ///< the strip a hidden window leaves at the top edge
 
     TForm_main(link::LinkState& state, link::SerialPortService& port, link::UplinkAssembler& assembler,
                const platform::SettingsFolder& settings, QWidget* parent = nullptr);
@@ -112,6 +114,8 @@ public:
     // The port names the box lists; read on the port's thread when the window is first shown. Default:
     // the system's ports.
     void SetPortLister(std::function<QStringList()> lister) { m_listPorts = std::move(lister); }
+    // Called with a tool window just before a window button shows it (the window's place is chosen then).
+    void SetBeforeShowingWindow(std::function<void(QWidget*)> before) { m_beforeShowing = std::move(before); }
     // The port list has arrived and the box holds it.
     bool PortsListed() const { return m_portsListed; }
 
@@ -147,6 +151,8 @@ public:
     void SetSkin(bool enabled, const QString& name);
     static QStringList SkinNames();
     int HideCountdown() const { return m_hideCountdown; }
+    // Hidden at the screen's top edge, with only the handle strip ("pnl_autohide") left on the screen.
+    bool AutoHidden() const { return m_hidden; }
     bool StartedUp() const { return m_startedUp; }
     bool ReceiveTickRunning() const;
     const WebAddresses& Addresses() const { return m_addresses; }
@@ -190,6 +196,10 @@ private:
     void SetStayOnTop(bool on);
     void ApplySkin();
     static QList<QRect> ScreenRects();
+    // Where the window's frame goes at start: the saved corner on a screen, or clear of the hide band.
+    QPoint StartCorner(const MainSettings& s, QSize frameSize) const;
+    void HideToHandle();
+    void ShowFromHandle(bool stayOnTop);
     void ShowToolWindow(QWidget* window);
     void ShowMessage(const QString& text);
     // The link buttons' action: web addresses go to the opener, anything else is refused in the log.
@@ -238,6 +248,7 @@ private:
     std::function<bool(const QString&)> m_openUrl;
     std::function<QString()> m_windowUnderPointer;
     std::function<QStringList()> m_listPorts;
+    std::function<void(QWidget*)> m_beforeShowing;
 
     // The port list arrives after start-up; until then the box shows the saved or given name, and an
     // opening or a probe asked for meanwhile waits for the list.
@@ -253,7 +264,10 @@ private:
     QString m_skinName = kLightTheme;  ///< our own skin until MAINSET.INI names another
     QString m_startStyle;              ///< the style in use before any skin
     int m_hideCountdown = 0;
-    bool m_hidden = false;  ///< moved up by the auto-hide and not brought back since
+    bool m_hidden = false;  ///< hidden by the auto-hide and not brought back since
+    // What stays on the screen while the window is hidden: a strip a few pixels high at the top edge.
+    // A window manager keeps a moved frame on the screen, so the window itself cannot slide out of view.
+    std::unique_ptr<QWidget> m_handle;
 };
 
 }  // namespace telsoren::app

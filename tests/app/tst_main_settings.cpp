@@ -38,6 +38,10 @@ private slots:
     void readValuesComeIntoTheFieldsRange();
     void placeOnScreen_data();
     void placeOnScreen();
+    void placeWholeOnScreen_data();
+    void placeWholeOnScreen();
+    void placeBeside_data();
+    void placeBeside();
     void onlyWebAddressesOpen_data();
     void onlyWebAddressesOpen();
     void everyWindowHasItsOwnPicture();
@@ -153,6 +157,63 @@ void tst_MainSettings::placeOnScreen()
     QFETCH(QPoint, placed);
     const QList<QRect> screens = {QRect(0, 0, 1600, 1000), QRect(1600, 0, 1280, 1024)};
     QCOMPARE(app::PlaceOnScreen(saved, QSize(329, 913), screens), placed);
+}
+
+void tst_MainSettings::placeWholeOnScreen_data()
+{
+    QTest::addColumn<QPoint>("saved");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QPoint>("placed");
+    const int intMin = std::numeric_limits<int>::min();
+    QTest::addRow("on the screen stays") << QPoint(400, 300) << QSize(600, 400) << QPoint(400, 300);
+    QTest::addRow("above the top comes down") << QPoint(400, -200) << QSize(600, 400) << QPoint(400, 0);
+    QTest::addRow("below the bottom comes up whole") << QPoint(400, 900) << QSize(600, 400) << QPoint(400, 600);
+    QTest::addRow("off every screen") << QPoint(intMin, 70000) << QSize(600, 400) << QPoint(0, 600);
+    QTest::addRow("taller than the screen: title bar at the top")
+        << QPoint(10, 500) << QSize(600, 1200) << QPoint(10, 0);
+}
+
+// A tool window never hides at the top edge: it comes back whole onto a screen, its title bar reachable.
+void tst_MainSettings::placeWholeOnScreen()
+{
+    QFETCH(QPoint, saved);
+    QFETCH(QSize, frame);
+    QFETCH(QPoint, placed);
+    QCOMPARE(app::PlaceWholeOnScreen(saved, frame, {QRect(0, 0, 1600, 1000)}), placed);
+}
+
+void tst_MainSettings::placeBeside_data()
+{
+    QTest::addColumn<QRect>("main");
+    QTest::addColumn<QList<QRect>>("shown");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QPoint>("placed");
+    // A 1600 x 1000 screen; the main window's frame 329 x 913.
+    QTest::addRow("right of the main window")
+        << QRect(0, 40, 329, 913) << QList<QRect>() << QSize(868, 628) << QPoint(331, 40);
+    QTest::addRow("left when the right lacks room")
+        << QRect(1271, 40, 329, 913) << QList<QRect>() << QSize(868, 628) << QPoint(1271 - 2 - 868, 40);
+    QTest::addRow("right of the main window, held on the screen")
+        << QRect(0, 500, 329, 913) << QList<QRect>() << QSize(868, 628) << QPoint(331, 1000 - 628);
+    QTest::addRow("below a shown window, clear of it")
+        << QRect(0, 40, 329, 913) << QList<QRect>{QRect(331, 0, 868, 628)} << QSize(600, 300) << QPoint(331, 630);
+    QTest::addRow("too tall to clear a shown window: least covered")
+        << QRect(0, 40, 329, 913) << QList<QRect>{QRect(331, 0, 868, 628)} << QSize(994, 560) << QPoint(331, 440);
+    QTest::addRow("below a short main window")
+        << QRect(0, 0, 1500, 300) << QList<QRect>() << QSize(868, 628) << QPoint(0, 302);
+    QTest::addRow("screen too small: least over the main window")
+        << QRect(0, 0, 329, 913) << QList<QRect>() << QSize(1500, 900) << QPoint(100, 0);
+}
+
+// A window opened for the first time never covers the main window when the screen has room beside it,
+// and covers the other windows shown as little as the room allows.
+void tst_MainSettings::placeBeside()
+{
+    QFETCH(QRect, main);
+    QFETCH(QList<QRect>, shown);
+    QFETCH(QSize, frame);
+    QFETCH(QPoint, placed);
+    QCOMPARE(app::PlaceBeside(frame, main, shown, QRect(0, 0, 1600, 1000)), placed);
 }
 
 void tst_MainSettings::onlyWebAddressesOpen_data()

@@ -972,15 +972,29 @@ void tst_MainWindow::autoHideAtTopEdge()
         Main().AutoHideTick();
     }
     QCOMPARE(Main().pos().y(), top);  // still counting down
+    QVERIFY(!Main().AutoHidden());
     Main().AutoHideTick();
-    QCOMPARE(Main().pos().y(), hides ? 1 - Main().frameGeometry().height() : top);
-
-    if (hides) {
-        // The pointer on the visible row brings it back.
-        m_pointerWindow = QStringLiteral("TForm_main");
-        Main().AutoHideTick();
-        QCOMPARE(Main().pos().y(), 0);
+    QCOMPARE(Main().AutoHidden(), hides);
+    QCOMPARE(Main().isVisible(), !hides);
+    if (!hides) {
+        QCOMPARE(Main().pos().y(), top);
+        return;
     }
+    // Only a strip at the top edge stays, as wide as the window.
+    QWidget* strip = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("pnl_autohide")) {
+            strip = window;
+        }
+    }
+    QVERIFY(strip != nullptr && strip->isVisible());
+    QCOMPARE(strip->geometry(), QRect(100, 0, Main().frameGeometry().width(), app::TForm_main::kHandleHeight));
+
+    // The pointer on the visible row brings it back.
+    m_pointerWindow = QStringLiteral("TForm_main");
+    Main().AutoHideTick();
+    QVERIFY(Main().isVisible());
+    QCOMPARE(Main().pos().y(), 0);
 }
 
 void tst_MainWindow::trayRestoreShowsAndHoldsOff()
@@ -991,10 +1005,11 @@ void tst_MainWindow::trayRestoreShowsAndHoldsOff()
     for (int i = 0; i < app::TForm_main::kStartHideCountdown; ++i) {
         Main().AutoHideTick();
     }
-    QVERIFY(Main().pos().y() < 0);
+    QVERIFY(Main().AutoHidden());
     QVERIFY(Main().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
     Main().RestoreFromTray();
+    QVERIFY(Main().isVisible());
     QCOMPARE(Main().pos().y(), 0);
     QVERIFY(!Main().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(Main().HideCountdown(), app::TForm_main::kTrayHideCountdown);
@@ -1003,7 +1018,7 @@ void tst_MainWindow::trayRestoreShowsAndHoldsOff()
     }
     QCOMPARE(Main().pos().y(), 0);
     Main().AutoHideTick();
-    QVERIFY(Main().pos().y() < 0);
+    QVERIFY(Main().AutoHidden());
 }
 
 void tst_MainWindow::badBaudTextIsRefusedWithAMessage()

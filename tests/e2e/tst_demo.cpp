@@ -3,10 +3,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "app/app.h"
 #include "app/start_options.h"
+#include "platform/ini_file.h"
 #include "views/waveform/waveform_window.h"
 
 using namespace telsoren;
@@ -20,6 +22,8 @@ private slots:
     void init();
     void cleanup();
     void showsLiveDataAtOnce();
+    void windowsSideBySide_data();
+    void windowsSideBySide();
 
 private:
     QWidget* Window(const QString& name) const;
@@ -104,6 +108,62 @@ void tst_Demo::showsLiveDataAtOnce()
         QVERIFY2(wave->ChannelVisible(channel), qPrintable(QString::number(channel)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(wave->Series(10).Size() > 10 && wave->Series(11).Size() > 10, 15000);
+
+    // The simulator's user frames are declared: every user slot, for the X-Y plot and the CSV logger, moves.
+    const auto& user = m_app->State().telemetry.USER_DATA;
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(user.begin(), user.end(), [](float value) { return value != 0; }), 15000);
+}
+
+void tst_Demo::windowsSideBySide_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<bool>("roomForAll");
+    QTest::addRow("1600x1000") << "1600x1000" << true;
+    QTest::addRow("1366x768") << "1366x768" << false;
+}
+
+// The demo's windows as its settings place them, in frames like a window manager's (a 20-pixel title bar,
+// 1-pixel borders): the attitude and waveform windows never cover the main window, and the waveform window
+// leaves the attitude window's 3-D view and horizon free; with room for all, nothing overlaps at all.
+void tst_Demo::windowsSideBySide()
+{
+    QFETCH(QString, screen);
+    QFETCH(bool, roomForAll);
+    const QString settings = m_dir->filePath(QStringLiteral("demo-settings"));
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DEMO_SCREEN"), screen);
+    script.setProcessEnvironment(environment);
+    script.start(QStringLiteral(DEMO_SETTINGS_SCRIPT), {settings});
+    QVERIFY(script.waitForFinished(30000));
+    QCOMPARE(script.exitCode(), 0);
+
+    const QSize size(screen.section('x', 0, 0).toInt(), screen.section('x', 1, 1).toInt());
+    const QRect area(QPoint(0, 0), size);
+    const QMargins frame(1, 21, 1, 1);
+    const platform::IniFile mainSet(settings + QStringLiteral("/MAINSET.INI"));
+    const platform::IniFile places(settings + QStringLiteral("/WINPOS.INI"));
+    auto read = [&places](const char* window, const char* key, int otherwise) {
+        return places.ReadInteger(QLatin1String(window), QLatin1String(key), otherwise);
+    };
+    const QRect main = QRect(QPoint(mainSet.ReadInteger(QStringLiteral("窗口位置"), QStringLiteral("LEFT"), -1),
+                                    mainSet.ReadInteger(QStringLiteral("窗口位置"), QStringLiteral("TOP"), -1)),
+                             QSize(327, 892).grownBy(frame));
+    const QRect state(QPoint(read("TForm_state", "LEFT", -1), read("TForm_state", "TOP", -1)),
+                      QSize(866, 607).grownBy(frame));
+    const QRect wave(QPoint(read("TForm_wave", "LEFT", -1), read("TForm_wave", "TOP", -1)),
+                     QSize(read("TForm_wave", "WIDTH", 992), read("TForm_wave", "HEIGHT", 535)).grownBy(frame));
+    for (const QRect& window : {state, wave}) {
+        QVERIFY(area.contains(window));
+        QVERIFY(!window.intersects(main));
+    }
+    QVERIFY(main.top() >= 10);  // clear of the hide band
+    QVERIFY(wave.height() >= 300);
+    const int sceneBottom = state.top() + frame.top() + 350;
+    QVERIFY2(wave.top() > sceneBottom, qPrintable(QString::number(wave.top())));
+    if (roomForAll) {
+        QVERIFY(!wave.intersects(state));
+    }
 }
 
 QTEST_MAIN(tst_Demo)

@@ -157,7 +157,8 @@ void TForm_waveset::setVisible(bool visible)
     // Centred on a waveform window at the top of the screen, the taller dialog would put its title bar
     // above the screen, where nothing can grab it. Placed before it first exists, the position is the
     // frame's corner, so a window manager keeps the whole frame where it is put.
-    if (visible && !testAttribute(Qt::WA_WState_Created) && parentWidget() != nullptr) {
+    // A place of its own (where the user last left it) is kept.
+    if (visible && !testAttribute(Qt::WA_WState_Created) && !testAttribute(Qt::WA_Moved) && parentWidget() != nullptr) {
         const QWidget* over = parentWidget()->window();
         QPoint corner = over->frameGeometry().center() - QPoint(width() / 2, height() / 2);
         if (const QScreen* shown = over->screen()) {
