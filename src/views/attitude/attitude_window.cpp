@@ -72,8 +72,10 @@ TForm_state::TForm_state(link::TelemetryState& telemetry, std::function<void()> 
     BuildSensorGroup();
     MakeGroup(this, QStringLiteral("gpb_other"), QStringLiteral("其他数据"), QRect(733, 351, 133, 256));
 
+    m_elapsed.start();
+    m_now = [this] { return static_cast<int64_t>(m_elapsed.elapsed()); };
     m_refreshTimer.setInterval(kRefreshMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &TForm_state::Refresh);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &TForm_state::RefreshTick);
     ApplyMotorLayout();
 }
 
@@ -269,7 +271,7 @@ void TForm_state::BuildSensorGroup()
 
 QColor TForm_state::ArmedSkyColor() { return QApplication::palette().color(QPalette::Active, QPalette::Highlight); }
 
-void TForm_state::Refresh()
+void TForm_state::RefreshAttitude()
 {
     const link::TelemetryState& t = m_telemetry;
     m_scene->SetAttitude(t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z);
@@ -277,11 +279,51 @@ void TForm_state::Refresh()
     m_horizon->SetRoll(t.ANGLE_X);
     m_horizon->SetPitch(t.ANGLE_Y);
     m_horizon->SetCourse(t.ANGLE_Z);
+    m_horizon->SetSkyColor(t.FLY_ARMED ? ArmedSkyColor() : DisarmedSkyColor());
+    m_shownAttitude = {t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z, t.FLY_ARMED != 0};
+    m_attitudeAt = m_now();
+    ++m_attitudeRefreshes;
+}
+
+bool TForm_state::AttitudeRecent() const { return m_attitudeAt && m_now() - *m_attitudeAt < kAttitudeGapMs; }
+
+void TForm_state::ReceivePassed()
+{
+    if (!m_refreshTimer.isActive()) {
+        return;
+    }
+    const link::TelemetryState& t = m_telemetry;
+    if (ShownAttitude{t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z, t.FLY_ARMED != 0} == m_shownAttitude) {
+        return;
+    }
+    if (AttitudeRecent()) {
+        return;
+    }
+    RefreshAttitude();
+}
+
+void TForm_state::RefreshTick()
+{
+    // The model's title swings on its own, so the scene is redrawn at every tick all the same, unless a
+    // receive pass has just done it.
+    if (!AttitudeRecent()) {
+        RefreshAttitude();
+    }
+    RefreshInstruments();
+}
+
+void TForm_state::Refresh()
+{
+    RefreshAttitude();
+    RefreshInstruments();
+}
+
+void TForm_state::RefreshInstruments()
+{
+    const link::TelemetryState& t = m_telemetry;
 
     m_tapePrs->SetPosition(t.ALT_PRS);
     m_tapeCsb->SetPosition(t.ALT_CSB);
-
-    m_horizon->SetSkyColor(t.FLY_ARMED ? ArmedSkyColor() : DisarmedSkyColor());
 
     const int32_t rc[] = {t.RC_THROT, t.RC_YAW,  t.RC_ROLL, t.RC_PITCH, t.RC_AUX1,
                           t.RC_AUX2,  t.RC_AUX3, t.RC_AUX4, t.RC_AUX5,  t.RC_AUX6};
