@@ -75,7 +75,7 @@ TForm_state::TForm_state(link::TelemetryState& telemetry, std::function<void()> 
     m_elapsed.start();
     m_now = [this] { return static_cast<int64_t>(m_elapsed.elapsed()); };
     m_refreshTimer.setInterval(kRefreshMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &TForm_state::RefreshTick);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &TForm_state::Refresh);
     ApplyMotorLayout();
 }
 
@@ -271,21 +271,17 @@ void TForm_state::BuildSensorGroup()
 
 QColor TForm_state::ArmedSkyColor() { return QApplication::palette().color(QPalette::Active, QPalette::Highlight); }
 
-void TForm_state::RefreshAttitude()
+void TForm_state::RefreshHorizon()
 {
     const link::TelemetryState& t = m_telemetry;
-    m_scene->SetAttitude(t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z);
-
     m_horizon->SetRoll(t.ANGLE_X);
     m_horizon->SetPitch(t.ANGLE_Y);
     m_horizon->SetCourse(t.ANGLE_Z);
     m_horizon->SetSkyColor(t.FLY_ARMED ? ArmedSkyColor() : DisarmedSkyColor());
     m_shownAttitude = {t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z, t.FLY_ARMED != 0};
-    m_attitudeAt = m_now();
-    ++m_attitudeRefreshes;
+    m_horizonAt = m_now();
+    ++m_horizonRefreshes;
 }
-
-bool TForm_state::AttitudeRecent() const { return m_attitudeAt && m_now() - *m_attitudeAt < kAttitudeGapMs; }
 
 void TForm_state::ReceivePassed()
 {
@@ -296,25 +292,17 @@ void TForm_state::ReceivePassed()
     if (ShownAttitude{t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z, t.FLY_ARMED != 0} == m_shownAttitude) {
         return;
     }
-    if (AttitudeRecent()) {
+    if (m_horizonAt && m_now() - *m_horizonAt < kHorizonGapMs) {
         return;
     }
-    RefreshAttitude();
-}
-
-void TForm_state::RefreshTick()
-{
-    // The model's title swings on its own, so the scene is redrawn at every tick all the same, unless a
-    // receive pass has just done it.
-    if (!AttitudeRecent()) {
-        RefreshAttitude();
-    }
-    RefreshInstruments();
+    RefreshHorizon();
 }
 
 void TForm_state::Refresh()
 {
-    RefreshAttitude();
+    const link::TelemetryState& t = m_telemetry;
+    m_scene->SetAttitude(t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z);
+    RefreshHorizon();
     RefreshInstruments();
 }
 

@@ -500,7 +500,7 @@ void tst_TForm_state::receivePassBringsNewAttitude_data()
     QTest::addColumn<int>("afterMs");
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("atOnce");
-    const int gap = TForm_state::kAttitudeGapMs;
+    const int gap = TForm_state::kHorizonGapMs;
     QTest::addRow("roll, long after the last refresh") << true << 60 << "roll" << true;
     QTest::addRow("pitch, right at the gap") << true << gap << "pitch" << true;
     QTest::addRow("yaw") << true << 60 << "yaw" << true;
@@ -512,7 +512,7 @@ void tst_TForm_state::receivePassBringsNewAttitude_data()
 }
 
 // A receive pass that moved the aircraft reaches the horizon at once instead of at the next 80 ms tick,
-// but never sooner than kAttitudeGapMs after the last attitude refresh; a pass after the gap brings what
+// but never sooner than kHorizonGapMs after the last horizon refresh; a pass after the gap brings what
 // was held back.
 void tst_TForm_state::receivePassBringsNewAttitude()
 {
@@ -528,7 +528,7 @@ void tst_TForm_state::receivePassBringsNewAttitude()
     m_telemetry.ANGLE_Y = 2;
     m_telemetry.ANGLE_Z = 3;
     m_window->Refresh();
-    const int before = m_window->AttitudeRefreshes();
+    const int before = m_window->HorizonRefreshes();
     m_now = afterMs;
     if (change == QLatin1String("roll")) {
         m_telemetry.ANGLE_X = -12.5f;
@@ -543,13 +543,13 @@ void tst_TForm_state::receivePassBringsNewAttitude()
     }
     const QString rollText = QStringLiteral("Roll %1").arg(double(m_telemetry.ANGLE_X), 0, 'f', 2);
     m_window->ReceivePassed();
-    QCOMPARE(m_window->AttitudeRefreshes() - before, atOnce ? 1 : 0);
+    QCOMPARE(m_window->HorizonRefreshes() - before, atOnce ? 1 : 0);
     QCOMPARE(horizon->RollText() == rollText, atOnce || change != QLatin1String("roll"));
 
-    m_now = afterMs + TForm_state::kAttitudeGapMs;
+    m_now = afterMs + TForm_state::kHorizonGapMs;
     m_window->ReceivePassed();
     const bool moved = shown && change != QLatin1String("none") && change != QLatin1String("sensor");
-    QCOMPARE(m_window->AttitudeRefreshes() - before, moved ? 1 : 0);
+    QCOMPARE(m_window->HorizonRefreshes() - before, moved ? 1 : 0);
     if (moved) {
         QCOMPARE(horizon->RollText(), rollText);
         QCOMPARE(horizon->PitchText(), QStringLiteral("Pitch %1").arg(double(m_telemetry.ANGLE_Y), 0, 'f', 2));
