@@ -8,7 +8,9 @@
 //                 from a roll step written by the simulator to the horizon painted at that roll (the
 //                 simulator logs its steps, a preloaded probe the paints; steps every 300 ms)
 //   blocked_ms, blocked_episodes
-//                 time the simulator's writes waited for room in the pty (its reader fell behind)
+//                 time the simulator's writes waited for room in the pty (its reader fell behind); beside
+//                 the busy loops the simulator runs at a real-time priority where permitted (sim_raised),
+//                 as a real flight controller is not held up by the PC's load
 // Every window set runs once for the program given by --baseline (e.g. another build) and once for this
 // build's, one right after the other, so both see the same load on the machine.
 //
@@ -16,6 +18,7 @@
 //                                       [benchmark options, e.g. --benchmark_filter=all]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -222,6 +225,11 @@ void RunProgram(benchmark::State& state, const std::string& program, const Windo
     const pid_t sim = Spawn({g_settings.fcsim, "--link", link, "--quiet", "--roll-step-ms", "300", "--step-log", steps,
                              "--rate-factor", factor},
                             {}, dir + "/fcsim.txt");
+    // The simulator stands for a flight controller, which the PC's load never holds up: where permitted it
+    // runs above the busy loops, so a blocked write means the ground station did not drain the line.
+    sched_param slot{};
+    slot.sched_priority = sched_get_priority_min(SCHED_RR) + 1;
+    const bool simRaised = set.hog && sched_setscheduler(sim, SCHED_RR, &slot) == 0;
     struct stat info {};
     for (int i = 0; i < 100 && lstat(link.c_str(), &info) != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -309,6 +317,9 @@ void RunProgram(benchmark::State& state, const std::string& program, const Windo
     }
     state.counters["blocked_ms"] = blockedMs;
     state.counters["blocked_episodes"] = static_cast<double>(episodes);
+    if (set.hog) {
+        state.counters["sim_raised"] = simRaised ? 1 : 0;
+    }
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

@@ -39,7 +39,8 @@ bool ReadErrorMeansHangUp(QSerialPort& port);
 // spell at once, then what came meanwhile every kCoalesceMs for as long as bytes keep coming. A busy line
 // then wakes the thread about 1000 / kCoalesceMs times a second instead of once per chunk the driver
 // hands up, while the receive pass, which takes the bytes every 20 ms, sees them as early as before.
-// Nothing is lost in between: the bytes wait in the system's own queue.
+// Nothing is lost in between: the bytes wait in the system's own queue. A backlog there (the line
+// catching up after a stall) is drained as fast as it comes, without the pause.
 class PortReader {
 public:
     static constexpr int kCoalesceMs = 5;

@@ -76,6 +76,10 @@ private:
 // thread for every chunk the driver hands up, hundreds of times a second on a busy line.
 class PosixPortReader : public PortReader {
 public:
+    // A terminal line hands its reader at most about this much at a time (the line discipline's buffer);
+    // a read that took this much found more waiting behind it.
+    static constexpr qint64 kBacklogBytes = 4096;
+
     PosixPortReader(QSerialPort& port, std::function<void(const char*, size_t)> deliver, std::function<void()> hungUp)
         : m_port(port), m_deliver(std::move(deliver)), m_hungUp(std::move(hungUp)), m_buffer(64 * 1024)
     {
@@ -98,13 +102,20 @@ public:
         m_later->setInterval(kCoalesceMs);
         QObject::connect(m_arrived, &QSocketNotifier::activated, m_arrived, [this] {
             m_arrived->setEnabled(false);
-            if (ReadWaiting() >= 0) {
+            const qint64 got = ReadWaiting();
+            if (got >= kBacklogBytes) {
+                m_arrived->setEnabled(true);
+            } else if (got >= 0) {
                 m_later->start();
             }
         });
         QObject::connect(m_later, &QTimer::timeout, m_later, [this] {
             const qint64 got = ReadWaiting();
-            if (got > 0) {
+            if (got >= kBacklogBytes) {
+                // The system holds a backlog (the line caught up after a stall): drain it as fast as it
+                // comes, or the device has to wait for room.
+                m_arrived->setEnabled(true);
+            } else if (got > 0) {
                 m_later->start();
             } else if (got == 0) {
                 m_arrived->setEnabled(true);  // quiet again: wait for the next byte without a timer
