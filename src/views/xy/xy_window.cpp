@@ -297,8 +297,10 @@ bool TForm_wave2::CatchUp()
 
 void TForm_wave2::TrailChanged()
 {
-    // While the plot runs, the trail keeps changing until it holds nothing but the held pair.
-    const bool more = PlotRunning() && m_held && !(m_trail.Settled() && m_trail.Trail().back() == *m_held);
+    // While the plot runs, the trail keeps changing until it holds nothing but the held pair (a pair that
+    // is not finite is never taken, so it changes nothing).
+    const bool takes = m_held && std::isfinite(m_held->x) && std::isfinite(m_held->y);
+    const bool more = PlotRunning() && takes && !(m_trail.Settled() && m_trail.Trail().back() == *m_held);
     if ((m_dirty || more) && isVisible() && !m_paintTimer.isActive()) {
         m_paintTimer.start();
     }

@@ -568,6 +568,17 @@ void tst_TFormWave2::noFastTimerAndNoRepaintWhenSettled()
     window.Repaint();
     QCOMPARE(window.Repaints(), repaints + 1);
     QCOMPARE(window.Trail().Trail().back(), (XyPair{4, 0}));
+
+    // A value that is not a number is never taken, so it keeps no timer running either.
+    telsoren::testing::FindControl<QComboBox>(window, QStringLiteral("cbb_datax"))
+        ->setCurrentText(QStringLiteral("User_Data1"));
+    m_telemetry.USER_DATA[0] = std::numeric_limits<float>::quiet_NaN();
+    now += 20;
+    window.ReceivePassed();
+    now += 40;
+    window.Repaint();
+    QVERIFY(!window.RepaintPending());
+    QCOMPARE(ShortestTimer(window), 0);
 }
 
 QTEST_MAIN(tst_TFormWave2)
