@@ -26,7 +26,7 @@ void Move(TelemetryState& t, int step)
 }
 
 // Runs the event loop for the given seconds with the window shown; the 20 ms feed stands in for the
-// receive pass (its own cost is a few arithmetic operations).
+// receive pass (its own cost is a few arithmetic operations) and tells the window, as the main window does.
 void BM_XyPlotShown(benchmark::State& state)
 {
     const auto seconds = static_cast<int>(state.range(0));
@@ -37,7 +37,10 @@ void BM_XyPlotShown(benchmark::State& state)
     int step = 0;
     QTimer feed;
     feed.setInterval(20);
-    QObject::connect(&feed, &QTimer::timeout, [&] { Move(telemetry, ++step); });
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        Move(telemetry, ++step);
+        window.ReceivePassed();
+    });
     feed.start();
 
     double busy = 0;

@@ -510,6 +510,7 @@ void TForm_main::ReceiveTick()
     m_rxLabel->setText(QString::number(m_state.counters.RxCount.load()));
     m_txLabel->setText(QString::number(m_state.counters.TxCount.load()));
     m_prLabel->setText(QString::number(m_state.counters.PrCount.load()));
+    emit receivePassed();
 }
 
 void TForm_main::MoveReceivedText()

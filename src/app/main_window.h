@@ -170,6 +170,8 @@ public:
 signals:
     // The close was accepted and everything is saved: the program ends.
     void closed();
+    // A receive pass has ended; what it decoded is in the record.
+    void receivePassed();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -177,9 +177,13 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
 
     s.mainset = w.Add(std::make_unique<TForm_mainset>(*deps.main));
     s.help = w.Add(std::make_unique<TForm_help>(deps.main->Addresses()));
-    s.wave2 = w.Add(std::make_unique<views::TForm_wave2>(deps.state.telemetry));
+    auto* wave2 = w.Add(std::make_unique<views::TForm_wave2>(deps.state.telemetry));
+    s.wave2 = wave2;
     auto* state = w.Add(std::make_unique<views::TForm_state>(deps.state.telemetry, deps.saveMainSettings));
     s.state = state;
+    // Both follow the record as each receive pass leaves it, instead of polling it on fast timers.
+    QObject::connect(deps.main, &TForm_main::receivePassed, wave2, &views::TForm_wave2::ReceivePassed);
+    QObject::connect(deps.main, &TForm_main::receivePassed, state, &views::TForm_state::ReceivePassed);
     s.colourTakers.push_back(
         [state](const QColor& background, const QColor& font) { state->ApplyColors(background, font); });
     auto* csv = w.Add(

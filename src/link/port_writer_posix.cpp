@@ -1,9 +1,14 @@
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QSerialPort>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
+#include <vector>
 
 #include "link/port_writer.h"
 
@@ -67,7 +72,135 @@ private:
     QSocketNotifier* m_room = nullptr;  ///< a child of the port, so it lives on the port's thread
 };
 
+// Reads the non-blocking descriptor itself. QSerialPort's own reading is switched off: it wakes the
+// thread for every chunk the driver hands up, hundreds of times a second on a busy line.
+class PosixPortReader : public PortReader {
+public:
+    // A terminal line hands its reader at most about this much at a time (the line discipline's buffer);
+    // a read that took this much found more waiting behind it.
+    static constexpr qint64 kBacklogBytes = 4096;
+
+    PosixPortReader(QSerialPort& port, std::function<void(const char*, size_t)> deliver, std::function<void()> hungUp)
+        : m_port(port), m_deliver(std::move(deliver)), m_hungUp(std::move(hungUp)), m_buffer(64 * 1024)
+    {
+    }
+    ~PosixPortReader() override { Detach(); }
+
+    void Attach() override
+    {
+        Detach();
+        m_handle = static_cast<int>(m_port.handle());
+        for (QSocketNotifier* own : m_port.findChildren<QSocketNotifier*>()) {
+            if (own->type() == QSocketNotifier::Read && own->socket() == m_handle) {
+                own->setEnabled(false);
+            }
+        }
+        m_arrived = new QSocketNotifier(m_handle, QSocketNotifier::Read, &m_port);
+        m_later = new QTimer(&m_port);
+        m_later->setSingleShot(true);
+        m_later->setTimerType(Qt::PreciseTimer);
+        m_later->setInterval(kCoalesceMs);
+        QObject::connect(m_arrived, &QSocketNotifier::activated, m_arrived, [this] {
+            m_arrived->setEnabled(false);
+            const qint64 got = ReadWaiting();
+            if (got >= kBacklogBytes) {
+                m_arrived->setEnabled(true);
+            } else if (got >= 0) {
+                m_later->start();
+            }
+        });
+        QObject::connect(m_later, &QTimer::timeout, m_later, [this] {
+            const qint64 got = ReadWaiting();
+            if (got >= kBacklogBytes) {
+                // The system holds a backlog (the line caught up after a stall): drain it as fast as it
+                // comes, or the device has to wait for room.
+                m_arrived->setEnabled(true);
+            } else if (got > 0) {
+                m_later->start();
+            } else if (got == 0) {
+                m_arrived->setEnabled(true);  // quiet again: wait for the next byte without a timer
+            }
+        });
+    }
+
+    void Detach() override
+    {
+        // Either may be the sender of the signal being handled right now.
+        if (m_arrived != nullptr) {
+            m_arrived->setEnabled(false);
+            m_arrived->deleteLater();
+            m_arrived = nullptr;
+        }
+        if (m_later != nullptr) {
+            m_later->stop();
+            m_later->deleteLater();
+            m_later = nullptr;
+        }
+        m_handle = -1;
+    }
+
+private:
+    // Everything the system holds now; -1 when the line hung up (reported, and the reader detached).
+    qint64 ReadWaiting()
+    {
+        qint64 total = 0;
+        while (m_handle >= 0) {
+            const ssize_t got = ::read(m_handle, m_buffer.data(), m_buffer.size());
+            if (got > 0) {
+                total += got;
+                m_deliver(m_buffer.data(), static_cast<size_t>(got));
+                continue;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            }
+            // End of file or an error: an adapter that went away, or a read that merely found nothing.
+            if (!ReadErrorMeansHangUp(m_port)) {
+                break;
+            }
+            Detach();
+            m_hungUp();
+            return -1;
+        }
+        return total;
+    }
+
+    QSerialPort& m_port;
+    std::function<void(const char*, size_t)> m_deliver;
+    std::function<void()> m_hungUp;
+    std::vector<char> m_buffer;
+    int m_handle = -1;
+    QSocketNotifier* m_arrived = nullptr;  ///< children of the port, so they live on the port's thread
+    QTimer* m_later = nullptr;
+};
+
 }  // namespace
+
+std::unique_ptr<PortReader> MakePortReader(QSerialPort& port, std::function<void(const char*, size_t)> deliver,
+                                           std::function<void()> hungUp)
+{
+    return std::make_unique<PosixPortReader>(port, std::move(deliver), std::move(hungUp));
+}
+
+std::string RaiseThreadPriority()
+{
+    sched_param slot{};
+    slot.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &slot) == 0) {
+        return "round-robin";
+    }
+    // Linux gives each thread a nice value of its own.
+    const int base = getpriority(PRIO_PROCESS, 0);
+    for (const int lower : {10, 5, 2}) {
+        if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), base - lower) == 0) {
+            return "nice " + std::to_string(base - lower);
+        }
+    }
+    return {};
+}
 
 std::unique_ptr<PortWriter> MakePortWriter(QSerialPort& port, std::function<void()> wake)
 {

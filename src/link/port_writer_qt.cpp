@@ -1,4 +1,5 @@
 #include <QSerialPort>
+#include <QThread>
 #include <algorithm>
 
 #include "link/port_writer.h"
@@ -39,7 +40,38 @@ private:
     QMetaObject::Connection m_connection;
 };
 
+class QtPortReader : public PortReader {
+public:
+    QtPortReader(QSerialPort& port, std::function<void(const char*, size_t)> deliver)
+        : m_port(port), m_deliver(std::move(deliver))
+    {
+    }
+    ~QtPortReader() override { Detach(); }
+
+    void Attach() override
+    {
+        Detach();
+        m_connection = QObject::connect(&m_port, &QSerialPort::readyRead, &m_port, [this] {
+            const QByteArray data = m_port.readAll();
+            if (!data.isEmpty()) {
+                m_deliver(data.constData(), static_cast<size_t>(data.size()));
+            }
+        });
+    }
+    void Detach() override { QObject::disconnect(m_connection); }
+
+private:
+    QSerialPort& m_port;
+    std::function<void(const char*, size_t)> m_deliver;
+    QMetaObject::Connection m_connection;
+};
+
 }  // namespace
+
+std::unique_ptr<PortReader> MakeQtPortReader(QSerialPort& port, std::function<void(const char*, size_t)> deliver)
+{
+    return std::make_unique<QtPortReader>(port, std::move(deliver));
+}
 
 std::unique_ptr<PortWriter> MakeQtPortWriter(QSerialPort& port, std::function<void()> wake)
 {
@@ -53,6 +85,18 @@ std::unique_ptr<PortWriter> MakePortWriter(QSerialPort& port, std::function<void
 }
 
 bool ReadErrorMeansHangUp(QSerialPort&) { return false; }
+
+std::unique_ptr<PortReader> MakePortReader(QSerialPort& port, std::function<void(const char*, size_t)> deliver,
+                                           std::function<void()>)
+{
+    return MakeQtPortReader(port, std::move(deliver));
+}
+
+std::string RaiseThreadPriority()
+{
+    QThread::currentThread()->setPriority(QThread::TimeCriticalPriority);
+    return "time-critical";
+}
 #endif
 
 }  // namespace telsoren::link

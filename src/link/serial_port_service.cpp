@@ -50,8 +50,10 @@ SerialPortService::SerialPortService(LinkState& state, LogSink& log, QObject* pa
     m_writeTimer->setSingleShot(true);
     auto wake = [this] { PumpWrites(); };
     m_writer = writePath == WritePath::Portable ? MakeQtPortWriter(*m_port, wake) : MakePortWriter(*m_port, wake);
+    auto deliver = [this](const char* data, size_t size) { TakeInput(data, size); };
+    m_reader = writePath == WritePath::Portable ? MakeQtPortReader(*m_port, deliver)
+                                                : MakePortReader(*m_port, deliver, [this] { LoseLine(); });
     connect(m_writeTimer, &QTimer::timeout, m_port, [this] { PumpWrites(); });
-    connect(m_port, &QSerialPort::readyRead, m_port, [this] { DrainPort(); });
     connect(m_port, &QSerialPort::errorOccurred, m_port, [this](QSerialPort::SerialPortError error) {
         if (!m_port->isOpen() || (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)) {
             return;
@@ -60,15 +62,23 @@ SerialPortService::SerialPortService(LinkState& state, LogSink& log, QObject* pa
         if (error == QSerialPort::ReadError && !ReadErrorMeansHangUp(*m_port)) {
             return;
         }
-        const quint64 session = m_portSession;
-        CloseInPortThread();
-        QMetaObject::invokeMethod(
-            this, [this, session] { HandlePortLost(session); }, Qt::QueuedConnection);
+        LoseLine();
     });
     m_port->moveToThread(&m_portThread);
     connect(&m_portThread, &QThread::finished, m_port, &QObject::deleteLater);
     m_portThread.setObjectName(QStringLiteral("serial port"));
     m_portThread.start();
+    // A reader held up by a busy machine lets the system's queue fill, and the device then has to wait.
+    QMetaObject::invokeMethod(
+        m_port, [] { RaiseThreadPriority(); }, Qt::QueuedConnection);
+}
+
+void SerialPortService::LoseLine()
+{
+    const quint64 session = m_portSession;
+    CloseInPortThread();
+    QMetaObject::invokeMethod(
+        this, [this, session] { HandlePortLost(session); }, Qt::QueuedConnection);
 }
 
 SerialPortService::~SerialPortService()
@@ -390,6 +400,7 @@ bool SerialPortService::OpenInPortThread(const QString& portName, qint32 baud, q
     m_openName = portName;
     m_portSession = session;
     m_writer->Attach();
+    m_reader->Attach();
     PumpWrites();
     return true;
 }
@@ -399,26 +410,23 @@ void SerialPortService::CloseInPortThread()
     m_portSession = 0;
     FailQueuedWrites();
     if (m_port->isOpen()) {
+        m_reader->Detach();
         m_writer->Detach();
         m_port->close();
     }
 }
 
-void SerialPortService::DrainPort()
+void SerialPortService::TakeInput(const char* data, size_t size)
 {
-    const QByteArray data = m_port->readAll();
-    if (data.isEmpty()) {
-        return;
-    }
     size_t dropped = 0;
     bool episodeStarts = false;
     {
         std::lock_guard lock(m_inputMutex);
         const size_t waiting = m_input.size() - m_inputStart;
         const size_t room = kInputLimit > waiting ? kInputLimit - waiting : 0;
-        const size_t take = std::min(room, static_cast<size_t>(data.size()));
-        m_input.insert(m_input.end(), data.begin(), data.begin() + static_cast<qsizetype>(take));
-        dropped = static_cast<size_t>(data.size()) - take;
+        const size_t take = std::min(room, size);
+        m_input.insert(m_input.end(), data, data + take);
+        dropped = size - take;
         if (dropped > 0 && !m_dropping) {
             m_dropping = true;
             episodeStarts = true;

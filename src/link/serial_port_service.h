@@ -26,15 +26,17 @@ class QTimer;
 
 namespace telsoren::link {
 
+class PortReader;
 class PortWriter;
 
 // The one serial port to the flight controller. Everything that touches the device runs on the port's
 // own thread: opening, closing, probing, reading and writing, so a slow or stalled adapter never holds up
 // the caller. Results come back to the user-interface thread as signals.
 //
-// Reading: the port's thread drains the device as bytes arrive into a backlog of at most kInputLimit
-// bytes (the system's own queue fills in about 128 ms at the design rate); bytes beyond it are dropped,
-// counted, and the main log says so once per episode.
+// Reading: the port's thread, raised above ordinary threads where the system allows it, drains the device
+// a few milliseconds' worth at a time into a backlog of at most kInputLimit bytes (the system's own queue
+// fills in about 128 ms at the design rate); bytes beyond it are dropped, counted, and the main log says
+// so once per episode.
 //
 // Writing: whole writes wait in one bounded queue in call order, whichever thread made them, and go out
 // one after another. A write must be out within twice the line time of everything queued up to and
@@ -49,8 +51,9 @@ public:
     // How the port's thread opens a configured port; tests hold it to stand for a slow adapter.
     using PortOpener = std::function<bool(QSerialPort&)>;
 
-    // How writes reach the device: the platform's own way (POSIX descriptors where there are any), or
-    // QSerialPort's portable writing, which every other platform uses (tests run it here too).
+    // How bytes reach and leave the device: the platform's own way (POSIX descriptors where there are
+    // any), or QSerialPort's portable reading and writing, which every other platform uses (tests run it
+    // here too).
     enum class WritePath { Native, Portable };
 
     SerialPortService(LinkState& state, LogSink& log, QObject* parent = nullptr,
@@ -141,7 +144,9 @@ private:
     // Port-thread side.
     bool OpenInPortThread(const QString& portName, qint32 baud, quint64 session);
     void CloseInPortThread();
-    void DrainPort();
+    void TakeInput(const char* data, size_t size);
+    // The line hung up: close on the port's thread and tell the user-interface thread.
+    void LoseLine();
     void PumpWrites();
     void FinishWrite(bool written);
     void FailQueuedWrites();
@@ -152,6 +157,7 @@ private:
     QSerialPort* m_port = nullptr;   ///< lives on the port's thread
     QTimer* m_writeTimer = nullptr;  ///< the deadline of the write under way; on the port's thread
     std::unique_ptr<PortWriter> m_writer;
+    std::unique_ptr<PortReader> m_reader;
     PortOpener m_opener;
     std::function<void(std::span<const uint8_t>)> m_writeTap;
     QString m_portName;

@@ -120,16 +120,17 @@ void AttitudeIndicator::paintEvent(QPaintEvent*)
 void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, double radius) const
 {
     const double pixelsPerDegree = radius / kVisiblePitch;
-    QPainterPath disc;
-    disc.addEllipse(centre, radius, radius);
+    // A region clip is far cheaper than an antialiased path clip; the bezel drawn below hides its steps.
+    const QRect box = QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius).toAlignedRect();
 
     painter.save();
-    painter.setClipPath(disc);
+    painter.setClipRegion(QRegion(box, QRegion::Ellipse));
     painter.translate(centre);
     painter.rotate(-m_roll);
     const double pitch = std::clamp(m_pitch, -90.0, 90.0);
     painter.translate(0, pitch * pixelsPerDegree);
-    const double big = radius * 4;
+    // Just enough to cover the disc wherever the pitch moves the line: large fills cost time though clipped.
+    const double big = radius + std::abs(pitch * pixelsPerDegree) + 2;
     painter.fillRect(QRectF(-big, -big, 2 * big, big), m_sky);
     painter.fillRect(QRectF(-big, 0, 2 * big, big), m_ground);
     painter.setPen(QPen(Qt::white, 2));

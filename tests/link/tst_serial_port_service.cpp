@@ -1,5 +1,9 @@
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -13,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/port_writer.h"
 #include "link/serial_port_service.h"
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
@@ -20,6 +25,7 @@
 
 using telsoren::link::LinkState;
 using telsoren::link::LogSink;
+using telsoren::link::PortReader;
 using telsoren::link::SerialPortService;
 using telsoren::link::testing::PtyPair;
 using telsoren::link::testing::TerminalSpeed;
@@ -120,6 +126,9 @@ private slots:
     void probeStopsAtFirstUsablePort();
     void probeTriesOnlyTwentyEntries();
     void inputWakeSignalsOncePerRead();
+    void trickleArrivesWholeWhileReadInPasses_data();
+    void trickleArrivesWholeWhileReadInPasses();
+    void portThreadRaisedWherePermitted();
 
 private:
     // Opens the pty and waits for the outcome; true when it opened.
@@ -152,6 +161,7 @@ private:
     std::unique_ptr<LinkState> m_state;
     RecordingLog m_log;
     std::unique_ptr<SerialPortService> m_port;
+    std::atomic<bool> m_stopFeeding{false};
 };
 
 // Every test runs over both ways of writing, so the portable one other platforms use is proven here too.
@@ -729,6 +739,105 @@ void tst_SerialPortService::inputWakeSignalsOncePerRead()
     QTRY_COMPARE(m_port->BytesWaiting(), 4);
     // Only the first two writes with the wake on were announced: before a read, once.
     QCOMPARE(arrived.count(), 2);
+}
+
+void tst_SerialPortService::trickleArrivesWholeWhileReadInPasses_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("chunks");
+    QTest::addRow("single bytes") << 1 << 3000;
+    QTest::addRow("a frame at a time") << 11 << 2000;
+    QTest::addRow("bursts beyond the reader's buffer") << 70000 << 8;
+}
+
+// Bytes written a little at a time, with quiet spells between some, while receive passes take them:
+// nothing is lost, doubled or reordered across the reader's batches.
+void tst_SerialPortService::trickleArrivesWholeWhileReadInPasses()
+{
+    QFETCH(int, chunk);
+    QFETCH(int, chunks);
+    QVERIFY(Open());
+    QByteArray sent(qsizetype(chunk) * chunks, Qt::Uninitialized);
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<char>(i * 31 + i / 257);
+    }
+    std::atomic<qsizetype> taken{0};
+    std::thread feeder([&] {
+        const int spellEvery = std::max(chunks / 4, 1);
+        for (int k = 0; k < chunks; ++k) {
+            if (!m_pty->WriteToSlave(sent.mid(qsizetype(k) * chunk, chunk))) {
+                return;
+            }
+            if (k % spellEvery == spellEvery - 1) {
+                // A quiet spell: the line says nothing until everything so far was taken, and a while after,
+                // so the reader goes back to waiting for the next byte.
+                const qsizetype soFar = qsizetype(k + 1) * chunk;
+                while (taken.load() < soFar && !m_stopFeeding) {
+                    std::this_thread::yield();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(4 * PortReader::kCoalesceMs));
+            }
+        }
+    });
+    auto join = qScopeGuard([&] {
+        m_stopFeeding = true;
+        feeder.join();
+        m_stopFeeding = false;
+    });
+    QByteArray received;
+    std::vector<uint8_t> bite(4096);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            while (m_port->BytesWaiting() > 0) {
+                const int n = m_port->Read(bite.data(), static_cast<int>(bite.size()));
+                received.append(reinterpret_cast<const char*>(bite.data()), n);
+            }
+            taken = received.size();
+            return received.size() >= sent.size();
+        },
+        kGenerousMs));
+    QCOMPARE(received.size(), sent.size());
+    QVERIFY(received == sent);
+    QCOMPARE(m_port->DroppedBytes(), uint64_t(0));
+}
+
+namespace {
+
+// The id of this process's thread with the given name, 0 when there is none.
+pid_t ThreadNamed(const QByteArray& name)
+{
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) {
+            return static_cast<pid_t>(id.toInt());
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Where the system lets a thread take a real-time slot (this one tries on a scratch thread), the port's
+// thread has one; elsewhere the service runs all the same, which every other test shows.
+void tst_SerialPortService::portThreadRaisedWherePermitted()
+{
+    bool permitted = false;
+    std::thread scratch([&permitted] {
+        sched_param slot{};
+        slot.sched_priority = sched_get_priority_min(SCHED_RR);
+        permitted = pthread_setschedparam(pthread_self(), SCHED_RR, &slot) == 0;
+    });
+    scratch.join();
+    if (!permitted) {
+        QSKIP("this system gives no real-time slot to this process");
+    }
+    QVERIFY(Settle());
+    const pid_t thread = ThreadNamed("serial port");
+    QVERIFY(thread != 0);
+    QCOMPARE(sched_getscheduler(thread), SCHED_RR);
+    QVERIFY(Open());
+    QCOMPARE(sched_getscheduler(thread), SCHED_RR);
 }
 
 QTEST_GUILESS_MAIN(tst_SerialPortService)

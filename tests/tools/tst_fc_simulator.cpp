@@ -27,6 +27,7 @@ private slots:
     void telemetryRates_data();
     void telemetryRates();
     void telemetryValuesFollowTheClock();
+    void rollStepsHoldEachValueForTheirTime();
     void userFramesCarryTheirLayout();
     void faults_data();
     void faults();
@@ -247,6 +248,25 @@ void tst_FcSimulator::telemetryValuesFollowTheClock()
     for (size_t k : {size_t(0), size_t(57), size_t(200)}) {
         const auto expected = StatusPayload(TelemetryModel::Status(double(k) * 0.01));
         QCOMPARE(split.frames[k].payload, expected);
+    }
+}
+
+// Latency runs step the roll between two held values; everything else of the frame stays the model's.
+void tst_FcSimulator::rollStepsHoldEachValueForTheirTime()
+{
+    SimConfig config;
+    config.rates = {100, 0, 0, 0, 0, 0, 1};
+    config.userFrames.clear();
+    config.rollStepMs = 300;
+    Make(config);
+    std::vector<uint8_t> out;
+    m_sim->Advance(kStart + 1'000'000, out);
+    const Split split = SplitUplink(out);
+    QCOMPARE(split.frames.size(), size_t(101));
+    for (size_t k = 0; k < split.frames.size(); ++k) {
+        StatusSample expected = TelemetryModel::Status(double(k) * 0.01);
+        expected.angleX = (k * 10 / 300) % 2 == 0 ? kRollStepLow : kRollStepHigh;
+        QCOMPARE(split.frames[k].payload, StatusPayload(expected));
     }
 }
 

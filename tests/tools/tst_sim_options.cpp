@@ -49,7 +49,11 @@ void tst_SimOptions::parses()
                                            "--seed",
                                            "42",
                                            "--duration",
-                                           "1.5"};
+                                           "1.5",
+                                           "--roll-step-ms",
+                                           "300",
+                                           "--step-log",
+                                           "/tmp/steps.txt"};
     QVERIFY2(ParseFcsimOptions(args, o, &error), error.c_str());
     QCOMPARE(QString::fromStdString(o.linkPath), QString("/tmp/fc"));
     QCOMPARE(o.sim.rates.factor, 10.0);
@@ -74,6 +78,8 @@ void tst_SimOptions::parses()
     QCOMPARE(QString::fromStdString(o.sim.imagePath), QString("/tmp/img.kvr"));
     QCOMPARE(o.sim.seed, 42u);
     QCOMPARE(o.run.durationSeconds, 1.5);
+    QCOMPARE(o.sim.rollStepMs, 300.0);
+    QCOMPARE(QString::fromStdString(o.stepLogPath), QString("/tmp/steps.txt"));
 
     FcsimOptions none;
     QVERIFY(ParseFcsimOptions({"--no-user"}, none, &error));
@@ -92,6 +98,8 @@ void tst_SimOptions::rejects_data()
     QTest::addRow("ack high byte above 255") << QStringList{"--ack-high", "256"};
     QTest::addRow("block ack above 16 bits") << QStringList{"--block-ack", "65536"};
     QTest::addRow("negative rate") << QStringList{"--rc-rate", "-1"};
+    QTest::addRow("negative roll step") << QStringList{"--roll-step-ms", "-300"};
+    QTest::addRow("step log without a file") << QStringList{"--step-log"};
     QTest::addRow("zero factor") << QStringList{"--rate-factor", "0"};
     QTest::addRow("not a number") << QStringList{"--noise", "lots"};
     QTest::addRow("user code out of range") << QStringList{"--user", "F0:Int16=sine"};
@@ -121,11 +129,11 @@ void tst_SimOptions::helpListsEveryOption()
 {
     const std::string help = FcsimHelpText("telsoren-fcsim");
     for (const char* option :
-         {"--link",     "--duration",     "--max-pending", "--status-rate", "--sensor-rate", "--rc-rate",
-          "--gps-rate", "--voltage-rate", "--motor-rate",  "--rate-factor", "--user",        "--no-user",
-          "--noise",    "--bad-sum",      "--drop-ack",    "--late-ack",    "--late-ms",     "--wrong-ack",
-          "--mute",     "--seed",         "--bootloader",  "--quiet",       "--help",        "SIGUSR1",
-          "SIGUSR2",    "--ack-high",     "--block-ack",   "--slow-acks"}) {
+         {"--link",     "--duration",     "--max-pending", "--status-rate", "--sensor-rate",  "--rc-rate",
+          "--gps-rate", "--voltage-rate", "--motor-rate",  "--rate-factor", "--user",         "--no-user",
+          "--noise",    "--bad-sum",      "--drop-ack",    "--late-ack",    "--late-ms",      "--wrong-ack",
+          "--mute",     "--seed",         "--bootloader",  "--quiet",       "--help",         "SIGUSR1",
+          "SIGUSR2",    "--ack-high",     "--block-ack",   "--slow-acks",   "--roll-step-ms", "--step-log"}) {
         QVERIFY2(help.find(option) != std::string::npos, option);
         if (option[0] == '-' && std::string(option) != "--help") {
             // Every option the help names is one the parser knows.

@@ -153,9 +153,15 @@ void FcSimulator::EmitTelemetry(Stream& stream, std::vector<uint8_t>& out)
     }
     std::vector<uint8_t> payload;
     switch (stream.code) {
-        case kStatusCode:
-            payload = StatusPayload(TelemetryModel::Status(t));
+        case kStatusCode: {
+            StatusSample status = TelemetryModel::Status(t);
+            if (m_config.rollStepMs > 0) {
+                const auto step = static_cast<int64_t>(t * 1000.0 / m_config.rollStepMs);
+                status.angleX = step % 2 == 0 ? kRollStepLow : kRollStepHigh;
+            }
+            payload = StatusPayload(status);
             break;
+        }
         case kSensorsCode:
             payload = SensorPayload(TelemetryModel::Sensors(t));
             break;

@@ -51,7 +51,13 @@ struct SimConfig {
     bool bootLoader = false;  ///< start in the boot loader: no telemetry, firmware update only
     std::string imagePath;    ///< where the boot loader writes the image it received
     uint32_t seed = 1;        ///< fault injection is reproducible for a given seed
+    /// Above 0: roll holds kRollStepLow and kRollStepHigh in turn, this many milliseconds each, so a reader
+    /// can time when each step reaches the screen.
+    double rollStepMs = 0;
 };
+
+inline constexpr int16_t kRollStepLow = -1250;  ///< hundredths of a degree, as on the wire
+inline constexpr int16_t kRollStepHigh = 750;
 
 // The flight controller without its port: downlink bytes go in, uplink bytes come out, and time is
 // whatever the caller says it is (microseconds on any monotonic scale), so tests drive it by hand.

@@ -1,11 +1,13 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "fcsim/sim_options.h"
 #include "fcsim/sim_runner.h"
+#include "fcsim/uplink_encoder.h"
 
 namespace {
 
@@ -66,6 +68,26 @@ int main(int argc, char** argv)
     if (!options.quiet) {
         runner.Simulator().SetLogger([](std::string_view line) {
             std::fprintf(stderr, "fcsim: %.*s\n", static_cast<int>(line.size()), line.data());
+        });
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> stepLog(nullptr, std::fclose);
+    if (!options.stepLogPath.empty()) {
+        stepLog.reset(std::fopen(options.stepLogPath.c_str(), "a"));
+        if (!stepLog) {
+            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], options.stepLogPath.c_str());
+            return 1;
+        }
+        runner.Simulator().SetFrameObserver([log = stepLog.get(), last = 0](std::span<const uint8_t> frame) mutable {
+            // AA AA code length, then the status payload opens with the roll, big-endian.
+            if (frame.size() < 6 || frame[2] != kStatusCode) {
+                return;
+            }
+            const int roll = static_cast<int16_t>((frame[4] << 8) | frame[5]);
+            if (roll != last) {
+                last = roll;
+                std::fprintf(log, "%lld %d\n", static_cast<long long>(SimRunner::NowMicros()), roll);
+                std::fflush(log);
+            }
         });
     }
     if (!runner.Open(options.linkPath, &error)) {

@@ -52,6 +52,7 @@ bool ParseFcsimOptions(const std::vector<std::string>& args, FcsimOptions& o, st
          [&s](double v) { return v >= 0 ? (s.faults.blockRetries = static_cast<int>(v), true) : false; }},
         {"--slow-acks", [&s](double v) { return v >= 0 ? (s.faults.slowAcks = static_cast<int>(v), true) : false; }},
         {"--late-ms", [&s](double v) { return v >= 0 ? (s.faults.lateAckMs = static_cast<int>(v), true) : false; }},
+        {"--roll-step-ms", [&s](double v) { return v >= 0 ? (s.rollStepMs = v, true) : false; }},
         {"--seed", [&s](double v) { return v >= 0 ? (s.seed = static_cast<uint32_t>(v), true) : false; }},
         {"--duration", [&o](double v) { return v >= 0 ? (o.run.durationSeconds = v, true) : false; }},
         {"--max-pending",
@@ -100,12 +101,14 @@ bool ParseFcsimOptions(const std::vector<std::string>& args, FcsimOptions& o, st
             } else {
                 return fail("--replay-speed: bad value '" + value + "' (1, 10 or max)");
             }
-        } else if (name == "--link" || name == "--bootloader" || name == "--user") {
+        } else if (name == "--link" || name == "--bootloader" || name == "--user" || name == "--step-log") {
             if (!takeValue()) {
                 return fail(name + " needs a value");
             }
             if (name == "--link") {
                 o.linkPath = value;
+            } else if (name == "--step-log") {
+                o.stepLogPath = value;
             } else if (name == "--bootloader") {
                 s.bootLoader = true;
                 s.imagePath = value;
@@ -178,6 +181,9 @@ std::string FcsimHelpText(const std::string& program)
            "                        ramp or counter with optional :AMPLITUDE[:PERIOD_S], or a number;\n"
            "                        at most 30 items and 51 bytes. Example: F3@50:Int16=sine,Uint8=counter\n"
            "  --no-user             send no user frames\n"
+           "  --roll-step-ms MS     roll holds -12.5 and 7.5 degrees in turn, MS each (latency runs)\n"
+           "  --step-log FILE       append a line per roll change sent: steady-clock microseconds and the\n"
+           "                        roll in hundredths of a degree\n"
            "      defaults:\n" +
            defaults +
            "\n"

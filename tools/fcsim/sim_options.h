@@ -12,7 +12,8 @@ struct FcsimOptions {
     SimConfig sim;
     RunOptions run;
     std::string linkPath;
-    std::string replayPath;  ///< --replay: read by the program before it opens the port
+    std::string replayPath;   ///< --replay: read by the program before it opens the port
+    std::string stepLogPath;  ///< --step-log: when each roll step went out
     bool help = false;
     bool quiet = false;
 };

@@ -72,6 +72,8 @@ TForm_state::TForm_state(link::TelemetryState& telemetry, std::function<void()> 
     BuildSensorGroup();
     MakeGroup(this, QStringLiteral("gpb_other"), QStringLiteral("其他数据"), QRect(733, 351, 133, 256));
 
+    m_elapsed.start();
+    m_now = [this] { return static_cast<int64_t>(m_elapsed.elapsed()); };
     m_refreshTimer.setInterval(kRefreshMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TForm_state::Refresh);
     ApplyMotorLayout();
@@ -269,19 +271,47 @@ void TForm_state::BuildSensorGroup()
 
 QColor TForm_state::ArmedSkyColor() { return QApplication::palette().color(QPalette::Active, QPalette::Highlight); }
 
+void TForm_state::RefreshHorizon()
+{
+    const link::TelemetryState& t = m_telemetry;
+    m_horizon->SetRoll(t.ANGLE_X);
+    m_horizon->SetPitch(t.ANGLE_Y);
+    m_horizon->SetCourse(t.ANGLE_Z);
+    m_horizon->SetSkyColor(t.FLY_ARMED ? ArmedSkyColor() : DisarmedSkyColor());
+    m_shownAttitude = {t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z, t.FLY_ARMED != 0};
+    m_horizonAt = m_now();
+    ++m_horizonRefreshes;
+}
+
+void TForm_state::ReceivePassed()
+{
+    if (!m_refreshTimer.isActive()) {
+        return;
+    }
+    const link::TelemetryState& t = m_telemetry;
+    if (ShownAttitude{t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z, t.FLY_ARMED != 0} == m_shownAttitude) {
+        return;
+    }
+    if (m_horizonAt && m_now() - *m_horizonAt < kHorizonGapMs) {
+        return;
+    }
+    RefreshHorizon();
+}
+
 void TForm_state::Refresh()
 {
     const link::TelemetryState& t = m_telemetry;
     m_scene->SetAttitude(t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z);
+    RefreshHorizon();
+    RefreshInstruments();
+}
 
-    m_horizon->SetRoll(t.ANGLE_X);
-    m_horizon->SetPitch(t.ANGLE_Y);
-    m_horizon->SetCourse(t.ANGLE_Z);
+void TForm_state::RefreshInstruments()
+{
+    const link::TelemetryState& t = m_telemetry;
 
     m_tapePrs->SetPosition(t.ALT_PRS);
     m_tapeCsb->SetPosition(t.ALT_CSB);
-
-    m_horizon->SetSkyColor(t.FLY_ARMED ? ArmedSkyColor() : DisarmedSkyColor());
 
     const int32_t rc[] = {t.RC_THROT, t.RC_YAW,  t.RC_ROLL, t.RC_PITCH, t.RC_AUX1,
                           t.RC_AUX2,  t.RC_AUX3, t.RC_AUX4, t.RC_AUX5,  t.RC_AUX6};

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "link/telemetry_state.h"
 #include "views/attitude/motor_layout.h"
@@ -30,8 +33,10 @@ class SceneView;
 // The attitude window: a read-only dashboard of the telemetry record, refreshed every 80 ms while shown
 // (a QTimer on the user-interface thread, the same thread that decodes, so no lock is needed). A plain
 // QTimer rather than a ThreadTimers channel: each refresh redraws the whole record, so a late or merged
-// tick loses nothing, where the other timed windows do one unit of work per tick. The only fields it
-// writes are the battery gauge bounds, after which it asks its owner to save the main settings.
+// tick loses nothing, where the other timed windows do one unit of work per tick. Waiting for the tick
+// would put up to 80 ms between a new attitude and the horizon, so the horizon also follows right after a
+// receive pass that moved it. The only fields it writes
+// are the battery gauge bounds, after which it asks its owner to save the main settings.
 // Names fixed by the system: TForm_state, the captions and the control names.
 class TForm_state : public QWidget {
     Q_OBJECT
@@ -41,6 +46,9 @@ public:
     static constexpr int kFullHeight = 607;
     static constexpr int kShortHeight = 350;
     static constexpr int kRefreshMs = 80;
+    // The least time between two horizon refreshes after receive passes: a little under one 20 ms pass,
+    // so each pass makes it despite the passes' jitter, but a burst of late passes repaints it once.
+    static constexpr int kHorizonGapMs = 15;
 
     // `saveMainSettings` stores VOTAGE1_MIN and VOTAGE1_MAX with the rest of the main settings.
     TForm_state(link::TelemetryState& telemetry, std::function<void()> saveMainSettings, QWidget* parent = nullptr);
@@ -48,6 +56,14 @@ public:
 
     // One pass of the 80 ms tick: every display takes its value from the record.
     void Refresh();
+    // A receive pass has ended: a new attitude reaches the horizon now, unless it was refreshed less than
+    // kHorizonGapMs ago (then the next pass or tick brings it). The rest, the 3-D model included, waits
+    // for the tick: the horizon is what a pilot reads, and the model costs far more to draw.
+    void ReceivePassed();
+    // Horizon refreshes so far, by the tick or after a pass.
+    int HorizonRefreshes() const { return m_horizonRefreshes; }
+    // Milliseconds on a steady scale; tests give their own clock.
+    void SetClock(std::function<int64_t()> clock) { m_now = std::move(clock); }
 
     int FlyModel() const { return m_flyModel; }
     FrameLayout Layout() const { return m_layout; }
@@ -73,10 +89,24 @@ private:
     void MinimumEdited();
     void MaximumEdited();
     void ToggleDataArea();
+    void RefreshHorizon();
+    void RefreshInstruments();
 
     link::TelemetryState& m_telemetry;
     std::function<void()> m_saveMainSettings;
     QTimer m_refreshTimer;
+    QElapsedTimer m_elapsed;
+    std::function<int64_t()> m_now;
+    std::optional<int64_t> m_horizonAt;  ///< when the horizon last took the record
+    int m_horizonRefreshes = 0;
+    struct ShownAttitude {
+        float roll = 0;
+        float pitch = 0;
+        float yaw = 0;
+        bool armed = false;
+        bool operator==(const ShownAttitude&) const = default;
+    };
+    ShownAttitude m_shownAttitude;
     int m_flyModel = 4;
     FrameLayout m_layout = FrameLayout::X;
 

@@ -1,5 +1,6 @@
 #include "views/xy/xy_trail.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "link/csv_trigger.h"
@@ -73,8 +74,50 @@ bool XyTrail::Add(double x, double y)
     } else if (n > m_limit) {
         m_trail.pop_front();
     }
-    m_trail.push_back({x, y});
+    const XyPair pair{x, y};
+    m_sameRun = !m_trail.empty() && m_trail.back() == pair ? std::min(m_sameRun, m_trail.size()) + 1 : 1;
+    m_trail.push_back(pair);
     return true;
+}
+
+bool XyTrail::Settled() const
+{
+    return !m_trail.empty() && m_trail.size() == static_cast<size_t>(m_limit) + 1 && m_sameRun >= m_trail.size();
+}
+
+bool XyTrail::AddRepeated(double x, double y, int64_t count)
+{
+    if (count <= 0 || !std::isfinite(x) || !std::isfinite(y)) {
+        return false;
+    }
+    const XyAxisRange xBefore = m_x;
+    const XyAxisRange yBefore = m_y;
+    const bool unchanged = Settled() && m_trail.back() == XyPair{x, y};
+    // Past Limit() + 2 copies the trail holds only this pair, and further copies leave it so.
+    const int64_t effective = std::min<int64_t>(count, static_cast<int64_t>(m_limit) + 2);
+    for (int64_t k = 0; k < effective; ++k) {
+        Add(x, y);
+    }
+    return !unchanged || !(m_x == xBefore) || !(m_y == yBefore);
+}
+
+void XySampleClock::Start(int64_t nowMs, int intervalMs)
+{
+    m_running = true;
+    m_intervalMs = std::max(intervalMs, 1);
+    m_originMs = nowMs;
+    m_taken = 0;
+}
+
+int64_t XySampleClock::Due(int64_t nowMs)
+{
+    if (!m_running || nowMs <= m_originMs) {
+        return 0;
+    }
+    const int64_t total = (nowMs - m_originMs) / m_intervalMs;
+    const int64_t due = total - m_taken;
+    m_taken = total;
+    return std::max<int64_t>(due, 0);
 }
 
 }  // namespace telsoren::views

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
@@ -53,6 +54,11 @@ public:
     // A pair with a NaN or infinite value is dropped: it would poison the axis ranges for good.
     // False when dropped.
     bool Add(double x, double y);
+    // The same as `count` calls of Add(x, y), in time bounded by the limit rather than by count. True when
+    // the trail, the current pair or an axis changed: false once the trail holds nothing but this pair.
+    bool AddRepeated(double x, double y, int64_t count);
+    // The trail is full of copies of one pair: more of that pair change nothing.
+    bool Settled() const;
 
     void SetLimit(int limit) { m_limit = limit; }
     int Limit() const { return m_limit; }
@@ -71,6 +77,27 @@ private:
     XyAxisRange m_y;
     std::optional<XyPair> m_current;
     std::deque<XyPair> m_trail;
+    size_t m_sameRun = 0;  ///< how many pairs at the trail's end equal its last one
+};
+
+// The instants at which a sampling rate takes its pairs: one every interval from the start, the first one
+// interval after it. Values only change between receive passes, so the pairs due since the last look can
+// be taken in one go, all with the values that held meanwhile.
+class XySampleClock {
+public:
+    // Starts counting afresh at nowMs: restarting with a new interval loses the part of an interval gone by.
+    void Start(int64_t nowMs, int intervalMs);
+    void Stop() { m_running = false; }
+    bool Running() const { return m_running; }
+    int IntervalMs() const { return m_intervalMs; }
+    // Pairs that fell due after the last call and at or before nowMs; 0 while stopped.
+    int64_t Due(int64_t nowMs);
+
+private:
+    bool m_running = false;
+    int m_intervalMs = 1;
+    int64_t m_originMs = 0;
+    int64_t m_taken = 0;
 };
 
 }  // namespace telsoren::views

@@ -12,6 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "views/tick_rate.h"
 
@@ -66,7 +67,7 @@ QCPRange Shown(const XyAxisRange& range)
 }  // namespace
 
 TForm_wave2::TForm_wave2(const link::TelemetryState& telemetry, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_telemetry(telemetry)
+    : QWidget(parent, Qt::Window), m_telemetry(telemetry), m_paintTimer(this)
 {
     setObjectName(QStringLiteral("TForm_wave2"));
     setWindowTitle(QStringLiteral("Telsoren地面站--二维波形"));
@@ -80,7 +81,8 @@ TForm_wave2::TForm_wave2(const link::TelemetryState& telemetry, QWidget* parent)
     layout->addWidget(m_settings);
     resize(kClientWidth, kClientHeight);
 
-    m_timers.SetHandler(kPlotChannel, [this] { XyPlotTick(); });
+    m_elapsed.start();
+    m_now = [this] { return static_cast<int64_t>(m_elapsed.elapsed()); };
     m_paintTimer.setSingleShot(true);
     m_paintTimer.setInterval(kPaintIntervalMs);
     connect(&m_paintTimer, &QTimer::timeout, this, &TForm_wave2::Repaint);
@@ -185,15 +187,17 @@ void TForm_wave2::showEvent(QShowEvent* event)
     m_trail.ResetYAxis();
     m_trail.SetLimit(XyTrail::kDefaultLimit);
     m_points->setText(QString::number(XyTrail::kDefaultLimit));
-    m_timers.SetInterval(kPlotChannel, RateIntervalMs(TakeCount(m_rate, kMaxRate)));
-    m_timers.SetEnabled(kPlotChannel, true);
+    m_intervalMs = RateIntervalMs(TakeCount(m_rate, kMaxRate));
+    m_dirty = true;
+    SetRunning(true);
 }
 
 void TForm_wave2::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) {
-        m_timers.SetEnabled(kPlotChannel, false);
+        SetRunning(false);
+        m_paintTimer.stop();
     }
 }
 
@@ -215,14 +219,44 @@ bool TForm_wave2::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm_wave2::TogglePause() { m_timers.SetEnabled(kPlotChannel, !m_timers.IsEnabled(kPlotChannel)); }
+void TForm_wave2::TogglePause() { SetRunning(!PlotRunning()); }
 
-void TForm_wave2::ApplyRate() { m_timers.SetInterval(kPlotChannel, RateIntervalMs(TakeCount(m_rate, kMaxRate))); }
+void TForm_wave2::SetRunning(bool running)
+{
+    if (running == PlotRunning()) {
+        return;
+    }
+    if (running) {
+        HoldCurrentValues();
+        m_clock.Start(m_now(), m_intervalMs);
+    } else {
+        CatchUp();
+        m_clock.Stop();
+    }
+    TrailChanged();
+}
 
-void TForm_wave2::ApplyPointLimit() { m_trail.SetLimit(TakeCount(m_points, kMaxPoints)); }
+void TForm_wave2::ApplyRate()
+{
+    const int interval = RateIntervalMs(TakeCount(m_rate, kMaxRate));
+    if (PlotRunning()) {
+        // The pairs of the old rate are taken before the new one starts from now.
+        CatchUp();
+        m_clock.Start(m_now(), interval);
+    }
+    m_intervalMs = interval;
+    TrailChanged();
+}
+
+void TForm_wave2::ApplyPointLimit()
+{
+    m_trail.SetLimit(TakeCount(m_points, kMaxPoints));
+    TrailChanged();
+}
 
 void TForm_wave2::ChooserChanged(bool xAxis, const QString& text)
 {
+    CatchUp();
     const int choice = XyChoicePosition(text.toStdString());
     if (xAxis) {
         m_xChoice = choice;
@@ -231,24 +265,80 @@ void TForm_wave2::ChooserChanged(bool xAxis, const QString& text)
         m_yChoice = choice;
         m_trail.ResetYAxis();
     }
+    HoldCurrentValues();
+    m_dirty = true;
+    TrailChanged();
 }
 
-void TForm_wave2::XyPlotTick()
+std::optional<XyPair> TForm_wave2::CurrentValues() const
 {
-    // A chooser whose typed text names no value skips the tick.
+    // A chooser whose typed text names no value takes no pairs.
     if (m_xChoice < 0 || m_yChoice < 0) {
-        return;
+        return std::nullopt;
     }
-    if (!m_trail.Add(XyChoiceValue(m_telemetry, m_xChoice), XyChoiceValue(m_telemetry, m_yChoice))) {
-        return;
+    return XyPair{XyChoiceValue(m_telemetry, m_xChoice), XyChoiceValue(m_telemetry, m_yChoice)};
+}
+
+void TForm_wave2::HoldCurrentValues() { m_held = CurrentValues(); }
+
+bool TForm_wave2::CatchUp()
+{
+    const int64_t due = m_clock.Due(m_now());
+    if (due <= 0 || !m_held) {
+        return false;
     }
-    ++m_samples;
-    if (!m_paintTimer.isActive()) {
+    if (std::isfinite(m_held->x) && std::isfinite(m_held->y)) {
+        m_samples += due;
+    }
+    const bool changed = m_trail.AddRepeated(m_held->x, m_held->y, due);
+    m_dirty = m_dirty || changed;
+    return changed;
+}
+
+void TForm_wave2::TrailChanged()
+{
+    // While the plot runs, the trail keeps changing until it holds nothing but the held pair (a pair that
+    // is not finite is never taken, so it changes nothing).
+    const bool takes = m_held && std::isfinite(m_held->x) && std::isfinite(m_held->y);
+    const bool more = PlotRunning() && takes && !(m_trail.Settled() && m_trail.Trail().back() == *m_held);
+    if ((m_dirty || more) && isVisible() && !m_paintTimer.isActive()) {
         m_paintTimer.start();
     }
 }
 
+void TForm_wave2::ReceivePassed()
+{
+    if (!PlotRunning()) {
+        return;
+    }
+    CatchUp();
+    HoldCurrentValues();
+    TrailChanged();
+}
+
+void TForm_wave2::XyPlotTick()
+{
+    const std::optional<XyPair> pair = CurrentValues();
+    if (!pair || !m_trail.Add(pair->x, pair->y)) {
+        return;
+    }
+    ++m_samples;
+    m_dirty = true;
+    TrailChanged();
+}
+
 void TForm_wave2::Repaint()
+{
+    m_paintTimer.stop();
+    CatchUp();
+    if (m_dirty) {
+        m_dirty = false;
+        Draw();
+    }
+    TrailChanged();
+}
+
+void TForm_wave2::Draw()
 {
     const std::deque<XyPair>& trail = m_trail.Trail();
     QVector<QCPCurveData> line;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "link/telemetry_state.h"
-#include "platform/thread_timers.h"
 #include "views/xy/xy_trail.h"
 
 class QComboBox;
@@ -17,8 +20,10 @@ class QPushButton;
 namespace telsoren::views {
 
 // The X-Y plot: one telemetry value against another, the current pair as a point and a trail through the
-// recent pairs. Sampling and painting are separate: a pair is taken at every tick of the rate (up to
-// 500 a second), the chart is repainted about 30 times a second, which the eye takes as smooth motion.
+// recent pairs. The trail holds a pair for every tick of the rate (up to 500 a second), but no timer ticks
+// that often: the values only change in a receive pass, so each pass (and each repaint) appends at once
+// the pairs the rate took since the last look, with the values that held meanwhile. The chart is
+// repainted at most about 30 times a second, and not at all while the trail stays as it is.
 // Names fixed by the system: the object names, captions, XyPlotTick, XyPointLimit.
 class TForm_wave2 : public QWidget {
     Q_OBJECT
@@ -29,7 +34,6 @@ public:
     static constexpr int kSettingsHeight = 59;
     static constexpr int kMaxRate = 500;
     static constexpr int kMaxPoints = 1000;
-    static constexpr int kPlotChannel = 0;
     // A repaint costs about half a millisecond; one every other frame of a 60 Hz screen keeps the
     // user-interface thread's share of a shown plot under 5 %.
     static constexpr int kPaintIntervalMs = 33;
@@ -39,18 +43,25 @@ public:
 
     // One sample of the two chosen values; the chart follows at its next repaint.
     void XyPlotTick();
+    // A receive pass has ended: the pairs due until now take the values from before it, later ones the
+    // values it left.
+    void ReceivePassed();
     // Pause or resume (F1, btn_begin).
     void TogglePause();
 
     const XyTrail& Trail() const { return m_trail; }
     int XyPointLimit() const { return m_trail.Limit(); }
-    int PlotIntervalMs() const { return m_timers.Interval(kPlotChannel); }
-    bool PlotRunning() const { return m_timers.IsEnabled(kPlotChannel); }
+    int PlotIntervalMs() const { return m_intervalMs; }
+    bool PlotRunning() const { return m_clock.Running(); }
     // Pairs taken and repaints of the chart so far.
     long long Samples() const { return m_samples; }
     int Repaints() const { return m_repaints; }
-    // Brings the chart up to date at once (the repaint timer does this at most every kPaintIntervalMs).
+    // Brings the trail and the chart up to date at once (the repaint timer does this at most every
+    // kPaintIntervalMs, and only while the trail changes).
     void Repaint();
+    bool RepaintPending() const { return m_paintTimer.isActive(); }
+    // Milliseconds on a steady scale; tests give their own clock.
+    void SetClock(std::function<int64_t()> clock) { m_now = std::move(clock); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,15 +75,28 @@ private:
     void ApplyRate();
     void ApplyPointLimit();
     void ChooserChanged(bool xAxis, const QString& text);
+    void SetRunning(bool running);
+    // Appends the pairs due by now with the held values; true when the trail changed.
+    bool CatchUp();
+    void HoldCurrentValues();
+    // Starts the repaint timer when the chart is behind or the trail will go on changing.
+    void TrailChanged();
+    void Draw();
+    std::optional<XyPair> CurrentValues() const;
 
     const link::TelemetryState& m_telemetry;
-    platform::ThreadTimers m_timers;
+    QElapsedTimer m_elapsed;
+    std::function<int64_t()> m_now;
     QTimer m_paintTimer;
+    XySampleClock m_clock;
+    int m_intervalMs = 1;
+    std::optional<XyPair> m_held;  ///< the values since the last pass; none when a chooser names nothing
     XyTrail m_trail;
     int m_xChoice = 0;
     int m_yChoice = 0;
     long long m_samples = 0;
     int m_repaints = 0;
+    bool m_dirty = false;  ///< the chart shows less than the trail holds
 
     QCustomPlot* m_plot = nullptr;
     QCPCurve* m_point = nullptr;

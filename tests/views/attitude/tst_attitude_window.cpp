@@ -47,6 +47,8 @@ private slots:
     void showDataTogglesHeight();
     void cameraFollowsRightDragAndWheel();
     void colorsReachEveryInstrument();
+    void receivePassBringsNewAttitude_data();
+    void receivePassBringsNewAttitude();
 
 private:
     template <typename T>
@@ -57,6 +59,7 @@ private:
     void SetBounds(const QString& minimum, const QString& maximum);
 
     TelemetryState m_telemetry;
+    int64_t m_now = 0;
     int m_saves = 0;
     std::unique_ptr<TForm_state> m_window;
 };
@@ -65,7 +68,9 @@ void tst_TForm_state::init()
 {
     m_telemetry = TelemetryState{};
     m_saves = 0;
+    m_now = 0;
     m_window = std::make_unique<TForm_state>(m_telemetry, [this] { ++m_saves; });
+    m_window->SetClock([this] { return m_now; });
 }
 
 void tst_TForm_state::cleanup() { m_window.reset(); }
@@ -487,6 +492,70 @@ void tst_TForm_state::colorsReachEveryInstrument()
     QCOMPARE(Find<SlidingScale>("iSlidingScale_alt_prs")->BackgroundColor(), background);
     QCOMPARE(Find<SlidingScale>("iSlidingScale_alt_csb")->BackgroundColor(), background);
     QCOMPARE(Find<QWidget>("gpb_dpy")->palette().color(QPalette::Window), background);
+}
+
+void tst_TForm_state::receivePassBringsNewAttitude_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("atOnce");
+    const int gap = TForm_state::kHorizonGapMs;
+    QTest::addRow("roll, long after the last refresh") << true << 60 << "roll" << true;
+    QTest::addRow("pitch, right at the gap") << true << gap << "pitch" << true;
+    QTest::addRow("yaw") << true << 60 << "yaw" << true;
+    QTest::addRow("arming colours the sky") << true << 60 << "armed" << true;
+    QTest::addRow("roll, within the gap: waits") << true << gap - 1 << "roll" << false;
+    QTest::addRow("nothing new: nothing redrawn") << true << 60 << "none" << false;
+    QTest::addRow("only a sensor: not the horizon's business") << true << 60 << "sensor" << false;
+    QTest::addRow("hidden: nothing") << false << 60 << "roll" << false;
+}
+
+// A receive pass that moved the aircraft reaches the horizon at once instead of at the next 80 ms tick,
+// but never sooner than kHorizonGapMs after the last horizon refresh; a pass after the gap brings what
+// was held back.
+void tst_TForm_state::receivePassBringsNewAttitude()
+{
+    QFETCH(bool, shown);
+    QFETCH(int, afterMs);
+    QFETCH(QString, change);
+    QFETCH(bool, atOnce);
+    auto* horizon = Find<AttitudeIndicator>("AbVCInd");
+    if (shown) {
+        m_window->show();
+    }
+    m_telemetry.ANGLE_X = 1;
+    m_telemetry.ANGLE_Y = 2;
+    m_telemetry.ANGLE_Z = 3;
+    m_window->Refresh();
+    const int before = m_window->HorizonRefreshes();
+    m_now = afterMs;
+    if (change == QLatin1String("roll")) {
+        m_telemetry.ANGLE_X = -12.5f;
+    } else if (change == QLatin1String("pitch")) {
+        m_telemetry.ANGLE_Y = 7.25f;
+    } else if (change == QLatin1String("yaw")) {
+        m_telemetry.ANGLE_Z = 90;
+    } else if (change == QLatin1String("armed")) {
+        m_telemetry.FLY_ARMED = true;
+    } else if (change == QLatin1String("sensor")) {
+        m_telemetry.ACC_X = 500;
+    }
+    const QString rollText = QStringLiteral("Roll %1").arg(double(m_telemetry.ANGLE_X), 0, 'f', 2);
+    m_window->ReceivePassed();
+    QCOMPARE(m_window->HorizonRefreshes() - before, atOnce ? 1 : 0);
+    QCOMPARE(horizon->RollText() == rollText, atOnce || change != QLatin1String("roll"));
+
+    m_now = afterMs + TForm_state::kHorizonGapMs;
+    m_window->ReceivePassed();
+    const bool moved = shown && change != QLatin1String("none") && change != QLatin1String("sensor");
+    QCOMPARE(m_window->HorizonRefreshes() - before, moved ? 1 : 0);
+    if (moved) {
+        QCOMPARE(horizon->RollText(), rollText);
+        QCOMPARE(horizon->PitchText(), QStringLiteral("Pitch %1").arg(double(m_telemetry.ANGLE_Y), 0, 'f', 2));
+        QCOMPARE(horizon->SkyColor(),
+                 m_telemetry.FLY_ARMED ? TForm_state::ArmedSkyColor() : TForm_state::DisarmedSkyColor());
+    }
 }
 
 QTEST_MAIN(tst_TForm_state)

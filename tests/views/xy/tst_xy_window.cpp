@@ -2,14 +2,17 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <limits>
 
 #include "../../find_control.h"
+#include "views/tick_rate.h"
 #include "views/xy/xy_window.h"
 
 using namespace telsoren;
@@ -42,6 +45,11 @@ private slots:
     void pauseByF1AndButton();
     void repaintsAtPaintPaceNotTickPace();
     void chartTakesHeightLessSettings();
+    void repeatedPairsEqualSingleAdds_data();
+    void repeatedPairsEqualSingleAdds();
+    void trailMatchesTheRateRule_data();
+    void trailMatchesTheRateRule();
+    void noFastTimerAndNoRepaintWhenSettled();
 
 private:
     template <typename T>
@@ -53,14 +61,20 @@ private:
     void Enter(const char* field, const QString& text);
     void Ticks(int count);
 
+    // The window's clock stands still unless a test moves it or gives the window a real one.
+    void RealClock();
+
     link::TelemetryState m_telemetry;
+    int64_t m_now = 0;
     std::unique_ptr<TForm_wave2> m_window;
 };
 
 void tst_TFormWave2::init()
 {
     m_telemetry = {};
+    m_now = 0;
     m_window = std::make_unique<TForm_wave2>(m_telemetry);
+    m_window->SetClock([this] { return m_now; });
     m_window->show();
     // Ticks are driven by hand here; the window's own timer would add pairs of its own.
     m_window->TogglePause();
@@ -68,6 +82,13 @@ void tst_TFormWave2::init()
 }
 
 void tst_TFormWave2::cleanup() { m_window.reset(); }
+
+void tst_TFormWave2::RealClock()
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    m_window->SetClock([clock] { return static_cast<int64_t>(clock->elapsed()); });
+}
 
 void tst_TFormWave2::Enter(const char* field, const QString& text)
 {
@@ -313,6 +334,7 @@ void tst_TFormWave2::rateInterval()
 
 void tst_TFormWave2::pauseByF1AndButton()
 {
+    RealClock();
     QVERIFY(!m_window->PlotRunning());
     QTest::keyClick(Control<QComboBox>("cbb_datax"), Qt::Key_F1);
     QVERIFY(m_window->PlotRunning());
@@ -328,6 +350,7 @@ void tst_TFormWave2::pauseByF1AndButton()
 
 void tst_TFormWave2::repaintsAtPaintPaceNotTickPace()
 {
+    RealClock();
     Enter("num_pointnum", QStringLiteral("1000"));
     const int before = m_window->Repaints();
     QElapsedTimer clock;
@@ -351,6 +374,211 @@ void tst_TFormWave2::chartTakesHeightLessSettings()
     QTRY_COMPARE(Control<QCustomPlot>("Chart1")->height(), m_window->height() - TForm_wave2::kSettingsHeight);
     QCOMPARE(Control<QCustomPlot>("Chart1")->width(), m_window->width());
     QCOMPARE(Control<QGroupBox>("grp_set")->height(), TForm_wave2::kSettingsHeight);
+}
+
+void tst_TFormWave2::repeatedPairsEqualSingleAdds_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("count");
+    QTest::addRow("none") << 5 << 10 << 0;
+    QTest::addRow("one") << 5 << 10 << 1;
+    QTest::addRow("fills up to the limit") << 5 << 10 << 6;
+    QTest::addRow("just over the limit") << 5 << 10 << 12;
+    QTest::addRow("far over the limit") << 5 << 10 << 100000;
+    QTest::addRow("limit lowered under the trail") << 40 << 10 << 3;
+    QTest::addRow("limit lowered, many") << 40 << 10 << 500;
+}
+
+// Many copies of one pair in one call leave the trail exactly as as many single samples would.
+void tst_TFormWave2::repeatedPairsEqualSingleAdds()
+{
+    QFETCH(int, before);
+    QFETCH(int, limit);
+    QFETCH(int, count);
+    views::XyTrail one;
+    views::XyTrail many;
+    one.SetLimit(50);
+    many.SetLimit(50);
+    for (int k = 0; k < before; ++k) {
+        one.Add(k, -k);
+        many.Add(k, -k);
+    }
+    one.SetLimit(limit);
+    many.SetLimit(limit);
+    for (int k = 0; k < count; ++k) {
+        one.Add(7, 8);
+    }
+    const bool changed = many.AddRepeated(7, 8, count);
+    QCOMPARE(many.Trail(), one.Trail());
+    QCOMPARE(many.Current(), one.Current());
+    QCOMPARE(many.XRange(), one.XRange());
+    QCOMPARE(many.YRange(), one.YRange());
+    QCOMPARE(changed, count > 0);
+    // Once the trail holds nothing but the pair, more of it changes nothing.
+    QCOMPARE(many.Settled(), count > limit + 1);
+    if (many.Settled()) {
+        QVERIFY(!many.AddRepeated(7, 8, 3));
+        QVERIFY(many.AddRepeated(7, 9, 1));
+    }
+}
+
+void tst_TFormWave2::trailMatchesTheRateRule_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("limit");
+    QTest::addRow("500 a second, default length") << 500 << 500;
+    QTest::addRow("500 a second, short trail") << 500 << 40;
+    QTest::addRow("250 a second") << 250 << 100;
+    QTest::addRow("100 a second") << 100 << 500;
+    QTest::addRow("33 a second") << 33 << 20;
+    QTest::addRow("10 a second") << 10 << 15;
+    QTest::addRow("1 a second") << 1 << 500;
+}
+
+// The trail built from receive passes and repaints equals the trail of a timer that took a pair at every
+// tick of the rate: the values change only in a pass, so a tick between passes saw the last pass's values.
+void tst_TFormWave2::trailMatchesTheRateRule()
+{
+    QFETCH(int, rate);
+    QFETCH(int, limit);
+    constexpr int kPassMs = 20;
+    constexpr int kRunMs = 4000;
+    const int interval = views::RateIntervalMs(rate);
+
+    // Values of the pass at time p: plateaus of three passes, so that repeated pairs occur too.
+    auto valuesAt = [](int pass) { return XyPair{double(pass / 3), -0.5 * (pass / 3) + (pass % 7 == 0 ? 100 : 0)}; };
+
+    int64_t now = 0;
+    m_window.reset();
+    m_telemetry = {};
+    TForm_wave2 window(m_telemetry);
+    window.SetClock([&now] { return now; });
+    window.show();
+    auto* rateField = telsoren::testing::FindControl<QLineEdit>(window, QStringLiteral("num_redrawtime"));
+    auto* limitField = telsoren::testing::FindControl<QLineEdit>(window, QStringLiteral("num_pointnum"));
+    rateField->setText(QString::number(rate));
+    QTest::keyClick(rateField, Qt::Key_Return);
+    limitField->setText(QString::number(limit));
+    QTest::keyClick(limitField, Qt::Key_Return);
+    QCOMPARE(window.PlotIntervalMs(), interval);
+    QVERIFY(window.PlotRunning());
+
+    // What a timer ticking every interval from time 0 would have taken (a tick at the very instant of a
+    // pass comes just before it).
+    views::XyTrail expected;
+    expected.SetLimit(limit);
+    int pass = -1;
+    for (int t = interval; t <= kRunMs; t += interval) {
+        const int lastPass = (t - 1 - 7) >= 0 ? (t - 1 - 7) / kPassMs : -1;
+        const XyPair v = lastPass >= 0 ? valuesAt(lastPass) : XyPair{0, 0};
+        expected.Add(v.x, v.y);
+    }
+
+    for (now = 0; now <= kRunMs; ++now) {
+        if (now >= 7 && (now - 7) % kPassMs == 0) {
+            ++pass;
+            const XyPair v = valuesAt(pass);
+            m_telemetry.ACC_X = static_cast<int32_t>(v.x);
+            m_telemetry.ANGLE_X = static_cast<float>(v.y);
+            window.ReceivePassed();
+        } else if (now % 33 == 0) {
+            window.Repaint();
+        }
+    }
+    now = kRunMs;
+    window.Repaint();
+    QCOMPARE(window.Trail().Trail().size(), expected.Trail().size());
+    QCOMPARE(window.Trail().Trail(), expected.Trail());
+    QCOMPARE(window.Trail().XRange(), expected.XRange());
+    QCOMPARE(window.Trail().YRange(), expected.YRange());
+    QCOMPARE(window.Samples(), static_cast<long long>(kRunMs / interval));
+}
+
+namespace {
+
+int ThreadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:")) {
+            return line.mid(8).trimmed().toInt();
+        }
+    }
+    return -1;
+}
+
+// The shortest interval of any timer the window runs, 0 when it runs none.
+int ShortestTimer(QObject& window)
+{
+    int shortest = 0;
+    for (const QTimer* timer : window.findChildren<QTimer*>()) {
+        if (timer->isActive()) {
+            shortest = shortest == 0 ? timer->interval() : std::min(shortest, timer->interval());
+        }
+    }
+    return shortest;
+}
+
+}  // namespace
+
+// At the fastest rate the plot runs no fast timer and no thread of its own; once the trail holds only
+// the current pair, it runs no timer at all and a pass that brings nothing new repaints nothing.
+void tst_TFormWave2::noFastTimerAndNoRepaintWhenSettled()
+{
+    m_window.reset();
+    const int threads = ThreadCount();
+    QVERIFY(threads > 0);
+    int64_t now = 0;
+    TForm_wave2 window(m_telemetry);
+    window.SetClock([&now] { return now; });
+    window.show();
+    QCOMPARE(window.PlotIntervalMs(), 1);
+    QVERIFY(window.PlotRunning());
+    QCOMPARE(ThreadCount(), threads);
+    m_telemetry.ACC_X = 3;
+    for (int pass = 0; pass < 5; ++pass) {
+        now += 20;
+        window.ReceivePassed();
+        const int shortest = ShortestTimer(window);
+        QVERIFY2(shortest == 0 || shortest >= TForm_wave2::kPaintIntervalMs, qPrintable(QString::number(shortest)));
+    }
+    QVERIFY(window.RepaintPending());
+    // The constant pair fills the trail by the time 501 ticks of the rate have passed.
+    now += 600;
+    window.Repaint();
+    QVERIFY(window.Trail().Settled());
+    QVERIFY(!window.RepaintPending());
+    QCOMPARE(ShortestTimer(window), 0);
+    const int repaints = window.Repaints();
+    now += 20;
+    window.ReceivePassed();
+    QVERIFY(!window.RepaintPending());
+    window.Repaint();
+    QCOMPARE(window.Repaints(), repaints);
+    // A new value brings the repaints back.
+    m_telemetry.ACC_X = 4;
+    now += 20;
+    window.ReceivePassed();
+    QVERIFY(window.RepaintPending());
+    now += 20;
+    window.Repaint();
+    QCOMPARE(window.Repaints(), repaints + 1);
+    QCOMPARE(window.Trail().Trail().back(), (XyPair{4, 0}));
+
+    // A value that is not a number is never taken, so it keeps no timer running either.
+    telsoren::testing::FindControl<QComboBox>(window, QStringLiteral("cbb_datax"))
+        ->setCurrentText(QStringLiteral("User_Data1"));
+    m_telemetry.USER_DATA[0] = std::numeric_limits<float>::quiet_NaN();
+    now += 20;
+    window.ReceivePassed();
+    now += 40;
+    window.Repaint();
+    QVERIFY(!window.RepaintPending());
+    QCOMPARE(ShortestTimer(window), 0);
 }
 
 QTEST_MAIN(tst_TFormWave2)
