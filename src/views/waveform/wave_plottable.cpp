@@ -158,7 +158,7 @@ WaveLegendItem::WaveLegendItem(QCPLegend* legend, WavePlottable* plottable) : QC
 
 QRect WaveLegendItem::CheckBoxRect() const
 {
-    const int side = QFontMetrics(getFont()).height() - 4;
+    const int side = ContentSize().height() - 7;
     return QRect(mRect.left(), mRect.top() + (mRect.height() - side) / 2, side, side);
 }
 
@@ -184,15 +184,24 @@ void WaveLegendItem::draw(QCPPainter* painter)
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, mPlottable->name());
 }
 
+QSize WaveLegendItem::ContentSize() const
+{
+    const QString name = mPlottable ? mPlottable->name() : QString();
+    const QFont font = getFont();
+    if (!m_measuredSize.isValid() || name != m_measuredName || font != m_measuredFont) {
+        const QFontMetrics metrics(font);
+        const int side = metrics.height() - 4;
+        m_measuredSize = QSize(side + 5 + metrics.horizontalAdvance(name),
+                               metrics.height() + 3);  // room for underscores below the baseline
+        m_measuredName = name;
+        m_measuredFont = font;
+    }
+    return m_measuredSize;
+}
+
 QSize WaveLegendItem::minimumOuterSizeHint() const
 {
-    const QFontMetrics metrics(getFont());
-    const int side = metrics.height() - 4;
-    QSize size(side + 5 + metrics.horizontalAdvance(mPlottable ? mPlottable->name() : QString()),
-               metrics.height() + 3);  // room for underscores below the baseline
-    size.rwidth() += mMargins.left() + mMargins.right();
-    size.rheight() += mMargins.top() + mMargins.bottom();
-    return size;
+    return ContentSize() + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
 }
 
 }  // namespace telsoren::views

@@ -48,10 +48,19 @@ public:
 
     // The check box's square inside the entry, for hit tests.
     QRect CheckBoxRect() const;
+    QSize minimumOuterSizeHint() const override;
 
 protected:
     void draw(QCPPainter* painter) override;
-    QSize minimumOuterSizeHint() const override;
+
+private:
+    // Check box and title without margins. The layout asks on every draw, and measuring the title each
+    // time costs more than drawing it, so it is measured again only when the title or the font changes.
+    QSize ContentSize() const;
+
+    mutable QString m_measuredName;
+    mutable QFont m_measuredFont;
+    mutable QSize m_measuredSize;
 };
 
 }  // namespace telsoren::views

@@ -173,6 +173,7 @@ void TForm_wave::TakeChart(ChartDocument& chart)
     m_lineWidth = SaneLineWidth(chart.looks.lineWidth);
     m_drawAllPoints = chart.looks.drawAllPoints;
     ApplyLooks();
+    FitLegend();
     SetLegendVisible(chart.looks.legendVisible);
 
     m_state.WaveSampleIndex = m_view.LargestX();

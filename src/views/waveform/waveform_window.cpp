@@ -30,6 +30,13 @@ namespace {
 
 constexpr int kStripHeight = 20;
 constexpr int kProgressWidth = 120;
+constexpr int kReadoutWidth = 80;
+constexpr int kButtonWidth = 48;
+constexpr int kPageWidth = 64;
+// A narrow window takes room from the readouts and the progress bar before the scroll bar goes below this.
+constexpr int kScrollMinWidth = 120;
+constexpr int kReadoutMinWidth = 56;
+constexpr int kProgressMinWidth = 40;
 constexpr int kProgressSteps = 1000;
 const QColor kLegendGround = FromBgr(kDefaultWaveBackground);
 const QColor kAxisText(255, 128, 0);
@@ -180,11 +187,20 @@ void TForm_wave::LayoutChildren()
         m_plot->setGeometry(0, 0, w, std::max(0, h - kStripHeight));
     }
     const int y = h - kStripHeight;
-    constexpr int kReadoutWidth = 80;
-    constexpr int kButtonWidth = 48;
-    constexpr int kPageWidth = 64;
-    m_readoutY->setGeometry(0, y, kReadoutWidth, kStripHeight);
-    m_readoutX->setGeometry(kReadoutWidth, y, kReadoutWidth, kStripHeight);
+    const int fixed = static_cast<int>(m_buttons.size()) * kButtonWidth + kPageWidth;
+    int progressWidth = m_job != nullptr ? kProgressWidth : 0;
+    int readoutWidth = kReadoutWidth;
+    int shortfall = kScrollMinWidth - (w - fixed - progressWidth - 2 * readoutWidth);
+    if (shortfall > 0 && m_job != nullptr) {
+        const int taken = std::min(shortfall, kProgressWidth - kProgressMinWidth);
+        progressWidth -= taken;
+        shortfall -= taken;
+    }
+    if (shortfall > 0) {
+        readoutWidth -= std::min((shortfall + 1) / 2, kReadoutWidth - kReadoutMinWidth);
+    }
+    m_readoutY->setGeometry(0, y, readoutWidth, kStripHeight);
+    m_readoutX->setGeometry(readoutWidth, y, readoutWidth, kStripHeight);
     int right = w;
     for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
         right -= kButtonWidth;
@@ -193,11 +209,32 @@ void TForm_wave::LayoutChildren()
     right -= kPageWidth;
     m_pageField->setGeometry(right, y, kPageWidth, kStripHeight);
     if (m_job != nullptr) {
-        right -= kProgressWidth;
-        m_progress->setGeometry(right, y, kProgressWidth, kStripHeight);
+        right -= progressWidth;
+        m_progress->setGeometry(right, y, progressWidth, kStripHeight);
     }
-    const int scrollLeft = 2 * kReadoutWidth;
+    const int scrollLeft = 2 * readoutWidth;
     m_scroll->setGeometry(scrollLeft, y, std::max(0, right - scrollLeft), kStripHeight);
+}
+
+void TForm_wave::FitLegend()
+{
+    QCPLegend* legend = m_plot->legend;
+    int widest = 1;
+    for (int i = 0; i < legend->itemCount(); ++i) {
+        widest = std::max(widest, legend->item(i)->minimumOuterSizeHint().width());
+    }
+    const QMargins margins = legend->margins();
+    const int room = m_plot->width() - margins.left() - margins.right();
+    const int spacing = legend->columnSpacing();
+    const int fits = std::clamp((room + spacing) / (widest + spacing), 1, kWaveChannels);
+    // Rows as even as the width allows: 20 entries on 5 columns rather than 6 + 6 + 6 + 2.
+    const int rows = (kWaveChannels + fits - 1) / fits;
+    const int columns = (kWaveChannels + rows - 1) / rows;
+    if (columns != legend->wrap()) {
+        legend->setWrap(columns);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+        RequestRedraw();
+    }
 }
 
 void TForm_wave::resizeEvent(QResizeEvent* event)
@@ -347,6 +384,7 @@ void TForm_wave::SetTitles(bool flight)
         m_plottables[k]->setName(flight ? QString::fromLatin1(link::kFlightWaveTitles[static_cast<size_t>(k)])
                                         : QStringLiteral("Series%1").arg(k + 1));
     }
+    FitLegend();
     RequestRedraw();
 }
 
@@ -601,6 +639,8 @@ bool TForm_wave::eventFilter(QObject* watched, QEvent* event)
             OpenSettings(true);
             return true;
         }
+    } else if (event->type() == QEvent::Resize && watched == m_plot) {
+        FitLegend();
     } else if (event->type() == QEvent::Leave && watched == m_plot) {
         ReadoutsToZero();
     } else if (event->type() == QEvent::Close && watched == m_fullScreen) {

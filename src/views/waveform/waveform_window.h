@@ -144,6 +144,8 @@ private:
     void BuildChart();
     void BuildStrip();
     void LayoutChildren();
+    // As many legend columns as the chart's width holds, the entries wrapped onto as few rows as that allows.
+    void FitLegend();
     // Copies the viewport's axes and scroll state to the chart and the scroll bar, and asks for a draw.
     void ShowViewport();
     void ShowAxes();

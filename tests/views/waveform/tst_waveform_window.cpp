@@ -1036,6 +1036,79 @@ private slots:
         QVERIFY(m_wave->LegendVisible());
     }
 
+    void narrowWindowWrapsLegendAndKeepsScrollBar_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("flightTitles");
+        QTest::addColumn<bool>("chartJob");
+        QTest::addRow("600, user titles") << 600 << false << false;
+        QTest::addRow("600, flight titles, saving") << 600 << true << true;
+        QTest::addRow("992, flight titles") << 992 << true << false;
+    }
+
+    void narrowWindowWrapsLegendAndKeepsScrollBar()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, flightTitles);
+        QFETCH(bool, chartJob);
+        if (flightTitles) {
+            m_wave->flywaveshowChanging();
+        }
+        Feed(3000, 20);
+        m_wave->FollowNewestPage();
+        m_wave->resize(width, 400);
+        ShowAndLayOut();
+
+        QSignalSpy finished(m_wave.get(), &TForm_wave::chartFinished);
+        if (chartJob) {
+            // The job ends on a later pass of the event loop, so its progress bar is in the strip until then.
+            QVERIFY(m_wave->SaveChart(m_dir->filePath(QStringLiteral("narrow.tee")), true));
+            QVERIFY(m_wave->findChild<QProgressBar*>(QStringLiteral("prg_chart"))->isVisibleTo(m_wave.get()));
+        }
+        m_wave->Redraw();
+
+        QCustomPlot* plot = m_wave->Plot();
+        QCPLegend* legend = plot->legend;
+        QVERIFY(legend->visible());
+        QVERIFY(legend->rowCount() > 1);
+        QVector<QRect> entries;
+        for (int i = 0; i < legend->itemCount(); ++i) {
+            QCPAbstractLegendItem* item = legend->item(i);
+            if (item == nullptr) {
+                continue;  // the cells after the last entry
+            }
+            const QRect r = item->outerRect();
+            QVERIFY2(r.left() >= 0 && r.right() < plot->width(), qPrintable(QStringLiteral("entry %1").arg(i + 1)));
+            QVERIFY2(r.width() >= item->minimumOuterSizeHint().width(),
+                     qPrintable(QStringLiteral("entry %1 clipped").arg(i + 1)));
+            QVERIFY(r.bottom() < plot->height());
+            for (const QRect& other : entries) {
+                QVERIFY(!r.intersects(other));
+            }
+            entries.push_back(r);
+        }
+        QCOMPARE(entries.size(), 20);
+        QVERIFY(plot->axisRect()->height() > 100);
+
+        auto* scroll = Scroll();
+        QVERIFY(scroll->isVisible());
+        QVERIFY(scroll->width() >= 100);
+        const QRect bar = scroll->geometry();
+        for (const char* name :
+             {"iaout_y", "iaout_x", "iio_wave_pagenum", "btn_chart_save", "btn_chart_set", "prg_chart"}) {
+            auto* w = m_wave->findChild<QWidget*>(QString::fromLatin1(name));
+            if (!w->isVisibleTo(m_wave.get())) {
+                continue;
+            }
+            QVERIFY2(!w->geometry().intersects(bar), name);
+            QVERIFY2(w->geometry().left() >= 0 && w->geometry().right() < width, name);
+            QVERIFY2(w->width() > 0, name);
+        }
+        if (chartJob) {
+            QVERIFY(finished.count() == 1 || finished.wait(120000));
+        }
+    }
+
     void pointerReadouts()
     {
         ShowAndLayOut();
