@@ -119,6 +119,7 @@ void TForm_wave::SaveFinished(bool ok, const QString& error)
     }
     std::vector<HeldPoint> held;
     held.swap(m_held);
+    m_newPoints = m_newPoints || !held.empty();
     for (const HeldPoint& p : held) {
         m_series[p.channel - 1].Append(p.x, p.y);
     }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -53,6 +54,10 @@ TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, link::Log
     setWindowTitle(QStringLiteral("Telsoren地面站--波形显示"));
     resize(992, 535);
     m_background = FromBgr(kDefaultWaveBackground);
+    m_clock.start();
+    m_liveDraw = new QTimer(this);
+    m_liveDraw->setSingleShot(true);
+    connect(m_liveDraw, &QTimer::timeout, this, &TForm_wave::RequestRedraw);
     BuildChart();
     BuildStrip();
     m_settings = new TForm_waveset([this] { return CurrentSettings(); }, this);
@@ -79,9 +84,12 @@ TForm_wave::~TForm_wave()
 
 void TForm_wave::BuildChart()
 {
-    m_plot = new QCustomPlot(this);
+    m_plot = new WaveChart(this);
     m_plot->setObjectName(QStringLiteral("cht_wave"));
     m_plot->setNotAntialiasedElements(QCP::aeAll);
+    // One paint buffer for everything: a buffer of its own for the selection rectangle, which is seldom
+    // there, would cost a clear and a blend of the whole chart on every draw.
+    m_plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     m_plot->setAutoAddPlottableToLegend(false);
     m_plot->setMouseTracking(true);
     m_plot->setFocusPolicy(Qt::StrongFocus);
@@ -126,6 +134,10 @@ void TForm_wave::BuildChart()
     connect(m_plot, &QCustomPlot::beforeReplot, this, [this] {
         m_view.Fit(m_plot->axisRect()->height());
         ShowAxes();
+        m_pacer.Drawn(m_clock.elapsed());
+        m_drawnLeft = m_view.X().lower;
+        m_liveDraw->stop();
+        m_scroll->setUpdatesEnabled(true);
     });
 }
 
@@ -265,7 +277,7 @@ void TForm_wave::AppendWavePoint(int channel, int32_t x, float y)
         m_held.push_back({channel, x, y});
         return;
     }
-    m_series[channel - 1].Append(x, y);
+    m_newPoints = m_series[channel - 1].Append(x, y) || m_newPoints;
 }
 
 void TForm_wave::Log(const QString& line)
@@ -286,6 +298,8 @@ void TForm_wave::RequestRedraw()
 
 void TForm_wave::Redraw() { m_plot->replot(); }
 
+QCustomPlot* TForm_wave::Plot() const { return m_plot; }
+
 void TForm_wave::ShowAxes()
 {
     const AxisRange x = m_view.X();
@@ -294,17 +308,36 @@ void TForm_wave::ShowAxes()
     m_plot->yAxis->setRange(y.lower, y.upper);
 }
 
+void TForm_wave::ShowScroll()
+{
+    // The viewport has already moved; the bar's own signal would move it a second time.
+    const QSignalBlocker quiet(m_scroll);
+    m_scroll->setRange(0, m_view.ScrollMaximum());
+    m_scroll->setPageStep(std::max(1, m_view.PageSize()));
+    m_scroll->setValue(m_view.ScrollPosition());
+}
+
 void TForm_wave::ShowViewport()
 {
-    {
-        // The viewport has already moved; the bar's own signal would move it a second time.
-        const QSignalBlocker quiet(m_scroll);
-        m_scroll->setRange(0, m_view.ScrollMaximum());
-        m_scroll->setPageStep(std::max(1, m_view.PageSize()));
-        m_scroll->setValue(m_view.ScrollPosition());
-    }
+    ShowScroll();
     ShowAxes();
     RequestRedraw();
+}
+
+void TForm_wave::RequestLiveRedraw()
+{
+    if (!m_plot->isVisible() || m_liveDraw->isActive()) {
+        return;
+    }
+    const AxisRange x = m_view.X();
+    const double span = x.upper - x.lower;
+    const double pixels = span > 0 ? std::abs(x.lower - m_drawnLeft) * m_plot->axisRect()->width() / span : 0;
+    const int64_t wait = m_pacer.Wait(m_clock.elapsed(), pixels);
+    if (wait == 0) {
+        RequestRedraw();
+    } else {
+        m_liveDraw->start(static_cast<int>(wait));
+    }
 }
 
 void TForm_wave::FollowNewestPage()
@@ -313,9 +346,22 @@ void TForm_wave::FollowNewestPage()
         m_stopLogged = true;
         Log(QStringLiteral("波形记录已达最大点数，已停止记录；清除波形缓存后重新开始。"));
     }
-    if (m_view.FollowNewest(m_state.WaveSampleIndex)) {
-        ShowViewport();
+    const int position = m_view.ScrollPosition();
+    const int maximum = m_view.ScrollMaximum();
+    const bool redraw = m_view.FollowNewest(m_state.WaveSampleIndex);
+    const bool moved = position != m_view.ScrollPosition() || maximum != m_view.ScrollMaximum();
+    // The chart changes only with new points or a moved view; the tick comes 50 times a second either way.
+    if (!redraw || (!m_newPoints && !moved)) {
+        return;
     }
+    m_newPoints = false;
+    if (moved) {
+        // The bar moves now; it is painted with the chart's next draw.
+        m_scroll->setUpdatesEnabled(!m_plot->isVisible());
+        ShowScroll();
+        ShowAxes();
+    }
+    RequestLiveRedraw();
 }
 
 void TForm_wave::Pagenum_change()
@@ -513,8 +559,7 @@ void TForm_wave::ApplyLooks()
         p->setPen(QPen(p->pen().color(), m_lineWidth));
         p->SetDrawAllPoints(m_drawAllPoints);
     }
-    m_plot->setBackground(m_background);
-    m_plot->axisRect()->setBackground(m_background);
+    m_plot->SetGround(m_background);
     RequestRedraw();
 }
 
