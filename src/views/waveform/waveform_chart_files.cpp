@@ -112,9 +112,7 @@ void TForm_wave::SaveFinished(bool ok, const QString& error)
     m_seriesHeld = false;
     if (m_clearAfterSave) {
         m_clearAfterSave = false;
-        for (WaveSeries& s : m_series) {
-            s.Clear();
-        }
+        DropSeries();
         RequestRedraw();
     }
     std::vector<HeldPoint> held;
@@ -162,6 +160,7 @@ void TForm_wave::EndJob(bool ok, const QString& error)
 void TForm_wave::TakeChart(ChartDocument& chart)
 {
     // The file is whole: only now is the current chart replaced.
+    DropSeries();
     for (int k = 0; k < kWaveChannels; ++k) {
         m_series[k] = std::move(chart.series[k]);
         m_plottables[k]->setName(QString::fromStdString(chart.channels[k].title));

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -384,9 +385,7 @@ void TForm_wave::ClearWaveform()
         m_held.clear();
         m_clearAfterSave = true;
     } else {
-        for (WaveSeries& s : m_series) {
-            s.Clear();
-        }
+        DropSeries();
     }
     m_state.WaveSampleIndex = 0;
     m_stopLogged = false;
@@ -397,6 +396,20 @@ void TForm_wave::ClearWaveform()
         m_pageField->SetValue(m_view.PageSize());
     }
     ShowViewport();
+}
+
+void TForm_wave::DropSeries()
+{
+    auto doomed = std::make_shared<std::array<WaveSeries, kWaveChannels>>();
+    bool any = false;
+    for (size_t k = 0; k < m_series.size(); ++k) {
+        any = any || !m_series[k].Empty();
+        (*doomed)[k] = std::move(m_series[k]);
+        m_series[k] = WaveSeries();
+    }
+    if (any) {
+        QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+    }
 }
 
 void TForm_wave::ZoomTo(double xmin, double xmax, double ymin, double ymax)

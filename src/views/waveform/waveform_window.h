@@ -172,6 +172,8 @@ private:
     void ReadFinished(bool ok, const QString& error, std::unique_ptr<ChartDocument> chart);
     void EndJob(bool ok, const QString& error);
     void TakeChart(ChartDocument& chart);
+    // Empties the series; an hour's recording is hundreds of thousands of blocks, freed on a pool thread.
+    void DropSeries();
     void Log(const QString& line);
 
     struct HeldPoint {
