@@ -1,9 +1,11 @@
 // The waveform recorder under an hour of data: 20 channels at 1000 points a second (72 million points),
 // then the redraws the 20 ms tick and "全显" cause, and the hour saved to a chart file and read back on the
-// window's worker (longest_ui_stall_ms: the longest the event loop went without a pass meanwhile). Runs on
+// window's worker (longest_ui_stall_ms: the longest the event loop went without a pass meanwhile;
+// longest_ui_call_cpu_ms: the most CPU time the user-interface thread spent between two passes). Runs on
 // the offscreen platform.
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "../thread_cpu.h"
 #include "link/telemetry_state.h"
 #include "views/waveform/waveform_window.h"
 
@@ -90,7 +93,8 @@ void BM_WaveAppendHour(benchmark::State& state)
 }
 BENCHMARK(BM_WaveAppendHour)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// One 20 ms tick: 20 new samples on all 20 channels, then FollowNewestPage and the redraw it queues.
+// One 20 ms tick: 20 new samples on all 20 channels, FollowNewestPage and a draw (the window paces its
+// live draws to a smooth rate; here every tick draws, the dearest case).
 void BM_WaveNewestPage(benchmark::State& state)
 {
     Recorder& r = TheRecorder();
@@ -106,12 +110,14 @@ void BM_WaveNewestPage(benchmark::State& state)
         r.AppendSamples(20);
         state.ResumeTiming();
         r.wave->FollowNewestPage();
+        r.wave->Redraw();
         QCoreApplication::processEvents();
     }
     state.counters["page"] = r.wave->WavePageSize();
     state.counters["chart_width_px"] = r.wave->Plot()->axisRect()->width();
 }
-BENCHMARK(BM_WaveNewestPage)->Unit(benchmark::kMillisecond);
+// A fixed count, so that "全显" below runs over the hour and a known few more points.
+BENCHMARK(BM_WaveNewestPage)->Iterations(500)->Unit(benchmark::kMillisecond);
 
 // "全显" over the whole hour: both axes fit all 72 million points and the chart is drawn.
 void BM_WaveShowAll(benchmark::State& state)
@@ -131,9 +137,24 @@ void BM_WaveShowAll(benchmark::State& state)
 }
 BENCHMARK(BM_WaveShowAll)->Unit(benchmark::kMillisecond);
 
+struct UiTimes {
+    double stallMs = 0;     // longest time the event loop went without a pass
+    double callCpuMs = 0;   // the user-interface thread's longest CPU time between two passes, which a
+                            // loaded machine does not stretch
+    double callUserMs = 0;  // the user-mode part of that stretch (sampled by the kernel's tick): what the
+                            // program's own code spent, the rest being time in the kernel
+};
+
+double ThreadUserSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
+}
+
 // Runs one chart job of the window to its end while a zero timer measures the longest time the event loop
-// went without a pass (the start call included).
-bool RunChartJob(telsoren::views::TForm_wave& wave, const std::function<bool()>& start, double& longestStallMs)
+// went without a pass (the start call included), in wall time and in the thread's CPU time.
+bool RunChartJob(telsoren::views::TForm_wave& wave, const std::function<bool()>& start, UiTimes& times)
 {
     QEventLoop loop;
     bool ok = false;
@@ -145,18 +166,34 @@ bool RunChartJob(telsoren::views::TForm_wave& wave, const std::function<bool()>&
     clock.start();
     qint64 last = 0;
     qint64 longest = 0;
-    QTimer pass;
-    QObject::connect(&pass, &QTimer::timeout, [&] {
+    double lastCpu = ThreadCpuSeconds();
+    double lastUser = ThreadUserSeconds();
+    double longestCpu = 0;
+    double longestCpuUser = 0;
+    auto pass = [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);
         last = now;
-    });
-    pass.start(0);
+        const double cpu = ThreadCpuSeconds();
+        const double user = ThreadUserSeconds();
+        if (cpu - lastCpu > longestCpu) {
+            longestCpu = cpu - lastCpu;
+            longestCpuUser = user - lastUser;
+        }
+        lastCpu = cpu;
+        lastUser = user;
+    };
+    QTimer passes;
+    QObject::connect(&passes, &QTimer::timeout, pass);
+    passes.start(0);
     if (start()) {
         loop.exec();
     }
+    pass();
     QObject::disconnect(connection);
-    longestStallMs = static_cast<double>(std::max(longest, clock.nsecsElapsed() - last)) / 1e6;
+    times.stallMs = static_cast<double>(longest) / 1e6;
+    times.callCpuMs = longestCpu * 1e3;
+    times.callUserMs = longestCpuUser * 1e3;
     return ok;
 }
 
@@ -167,10 +204,10 @@ void BM_ChartSaveHour(benchmark::State& state)
 {
     Recorder& r = TheRecorder();
     FillHour(r);
-    double stall = 0;
+    UiTimes ui;
     for (auto _ : state) {
         if (!RunChartJob(
-                *r.wave, [&r] { return r.wave->SaveChart(HourChartPath(), true); }, stall)) {
+                *r.wave, [&r] { return r.wave->SaveChart(HourChartPath(), true); }, ui)) {
             state.SkipWithError("save failed");
             break;
         }
@@ -178,7 +215,9 @@ void BM_ChartSaveHour(benchmark::State& state)
     const double megabytes = static_cast<double>(QFileInfo(HourChartPath()).size()) / (1024.0 * 1024.0);
     state.counters["file_MB"] = megabytes;
     state.counters["MB_per_second"] = benchmark::Counter(megabytes, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["longest_ui_stall_ms"] = stall;
+    state.counters["longest_ui_stall_ms"] = ui.stallMs;
+    state.counters["longest_ui_call_cpu_ms"] = ui.callCpuMs;
+    state.counters["longest_ui_call_user_ms"] = ui.callUserMs;
 }
 BENCHMARK(BM_ChartSaveHour)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -192,10 +231,10 @@ void BM_ChartReadHour(benchmark::State& state)
     }
     telsoren::link::LinkState otherState;
     telsoren::views::TForm_wave reader(otherState, r.settings.path());
-    double stall = 0;
+    UiTimes ui;
     for (auto _ : state) {
         if (!RunChartJob(
-                reader, [&reader] { return reader.ReadChart(HourChartPath(), true); }, stall)) {
+                reader, [&reader] { return reader.ReadChart(HourChartPath(), true); }, ui)) {
             state.SkipWithError("read failed");
             break;
         }
@@ -203,9 +242,34 @@ void BM_ChartReadHour(benchmark::State& state)
     const double megabytes = static_cast<double>(QFileInfo(HourChartPath()).size()) / (1024.0 * 1024.0);
     state.counters["points"] = static_cast<double>(otherState.WaveSampleIndex) * kChannels;
     state.counters["MB_per_second"] = benchmark::Counter(megabytes, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["longest_ui_stall_ms"] = stall;
+    state.counters["longest_ui_stall_ms"] = ui.stallMs;
+    state.counters["longest_ui_call_cpu_ms"] = ui.callCpuMs;
+    state.counters["longest_ui_call_user_ms"] = ui.callUserMs;
 }
 BENCHMARK(BM_ChartReadHour)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// "读取" of that file into the window that holds the hour: the chart it replaces is 72 million points too.
+void BM_ChartReadOverHour(benchmark::State& state)
+{
+    Recorder& r = TheRecorder();
+    if (!QFileInfo::exists(HourChartPath())) {
+        state.SkipWithError("run BM_ChartSaveHour first");
+        return;
+    }
+    FillHour(r);
+    UiTimes ui;
+    for (auto _ : state) {
+        if (!RunChartJob(
+                *r.wave, [&r] { return r.wave->ReadChart(HourChartPath(), true); }, ui)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+    }
+    state.counters["longest_ui_stall_ms"] = ui.stallMs;
+    state.counters["longest_ui_call_cpu_ms"] = ui.callCpuMs;
+    state.counters["longest_ui_call_user_ms"] = ui.callUserMs;
+}
+BENCHMARK(BM_ChartReadOverHour)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

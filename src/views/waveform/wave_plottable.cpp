@@ -1,5 +1,6 @@
 #include "views/waveform/wave_plottable.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,22 @@ void WavePlottable::draw(QCPPainter* painter)
     const int columns = std::max(1, key->axisRect()->width());
     m_series.Decimate(key->range().lower, key->range().upper, columns, m_drawAll, m_points);
 
+    // Both axes are linear, so a coordinate is one multiply-add from the axis's own ends.
+    struct Linear {
+        double lower, from, scale;
+        double operator()(double v) const { return from + (v - lower) * scale; }
+    };
+    auto linear = [](const QCPAxis* axis) {
+        const QCPRange range = axis->range();
+        const double from = axis->coordToPixel(range.lower);
+        return Linear{range.lower, from,
+                      range.size() > 0 ? (axis->coordToPixel(range.upper) - from) / range.size() : 0};
+    };
+    const Linear toX = linear(key);
+    const Linear toY = linear(value);
+    // A point on the same pixel as the one before adds nothing to a thin line (labels want every point).
+    const bool merge = !m_showMarks && mPen.widthF() <= 1;
+
     // A value that is not finite breaks the line instead of throwing it off the chart.
     QPolygonF line;
     line.reserve(static_cast<qsizetype>(m_points.size()));
@@ -50,7 +67,12 @@ void WavePlottable::draw(QCPPainter* painter)
             }
             continue;
         }
-        line.append(QPointF(key->coordToPixel(p.x), value->coordToPixel(p.y)));
+        const QPointF at(toX(p.x), toY(p.y));
+        if (merge && !line.isEmpty() && std::abs(at.x() - line.back().x()) < 0.5 &&
+            std::abs(at.y() - line.back().y()) < 0.5) {
+            continue;
+        }
+        line.append(at);
     }
     if (!line.isEmpty()) {
         m_lines.push_back(std::move(line));
@@ -61,18 +83,111 @@ void WavePlottable::draw(QCPPainter* painter)
     if (pen.widthF() <= 1) {
         pen.setWidth(0);
     }
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    for (const QPolygonF& l : m_lines) {
-        if (l.size() == 1) {
-            painter->drawPoint(l.front());
-        } else {
-            painter->drawPolyline(l);
+    if (!DrawThinLines(painter, pen)) {
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        for (const QPolygonF& l : m_lines) {
+            if (l.size() == 1) {
+                painter->drawPoint(l.front());
+            } else {
+                painter->drawPolyline(l);
+            }
         }
     }
     if (m_showMarks) {
         DrawMarks(painter);
     }
+}
+
+bool WavePlottable::DrawThinLines(QCPPainter* painter, const QPen& pen) const
+{
+    // Twenty channels of a thousand points each, fifty times a second: the general stroker spends far
+    // more per segment than setting the few pixels of a one-pixel line, so an opaque thin solid line on
+    // the chart's own image is set pixel by pixel.
+    auto* image = dynamic_cast<QImage*>(painter->device());
+    if (image == nullptr || image->format() != QImage::Format_RGB32 || !painter->transform().isIdentity() ||
+        pen.widthF() > 1 || pen.style() != Qt::SolidLine || pen.color().alpha() != 255 || painter->antialiasing() ||
+        painter->clipRegion().rectCount() > 1) {
+        return false;
+    }
+    const QRect area =
+        (painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() : image->rect()) & image->rect();
+    if (area.isEmpty()) {
+        return true;
+    }
+    const QRgb colour = pen.color().rgb() | 0xff000000u;
+    const auto stride = static_cast<size_t>(image->bytesPerLine() / 4);
+    QRgb* const bits = reinterpret_cast<QRgb*>(image->bits());
+    // Pixel (i, j) covers [i, i + 1) x [j, j + 1); segments are cut to the area before they are walked.
+    const double left = area.left();
+    const double top = area.top();
+    const double right = area.right() + 0.999;
+    const double bottom = area.bottom() + 0.999;
+    auto plot = [&](int x, int y) { bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] = colour; };
+    auto inside = [&](const QPointF& p) { return p.x() >= left && p.x() <= right && p.y() >= top && p.y() <= bottom; };
+    auto segment = [&](QPointF a, QPointF b) {
+        if (!inside(a) || !inside(b)) {
+            // Liang-Barsky
+            double t0 = 0;
+            double t1 = 1;
+            const double dx = b.x() - a.x();
+            const double dy = b.y() - a.y();
+            const std::array<std::pair<double, double>, 4> edges{
+                {{-dx, a.x() - left}, {dx, right - a.x()}, {-dy, a.y() - top}, {dy, bottom - a.y()}}};
+            for (const auto& [p, q] : edges) {
+                if (p == 0) {
+                    if (q < 0) {
+                        return;
+                    }
+                } else if (const double t = q / p; p < 0) {
+                    t0 = std::max(t0, t);
+                } else {
+                    t1 = std::min(t1, t);
+                }
+            }
+            if (t0 > t1) {
+                return;
+            }
+            b = QPointF(a.x() + t1 * dx, a.y() + t1 * dy);
+            a = QPointF(a.x() + t0 * dx, a.y() + t0 * dy);
+        }
+        // Inside the area every coordinate is at least 0, so truncation is the floor.
+        auto column = [&](double v) { return std::clamp(static_cast<int>(v), area.left(), area.right()); };
+        auto row = [&](double v) { return std::clamp(static_cast<int>(v), area.top(), area.bottom()); };
+        int x0 = column(a.x());
+        int y0 = row(a.y());
+        const int x1 = column(b.x());
+        const int y1 = row(b.y());
+        const int stepX = x1 > x0 ? 1 : -1;
+        const int stepY = y1 > y0 ? 1 : -1;
+        const int spanX = std::abs(x1 - x0);
+        const int spanY = std::abs(y1 - y0);
+        int error = spanX - spanY;
+        for (int n = spanX + spanY + 1; n > 0; --n) {
+            plot(x0, y0);
+            if (x0 == x1 && y0 == y1) {
+                break;
+            }
+            const int twice = 2 * error;
+            if (twice > -spanY) {
+                error -= spanY;
+                x0 += stepX;
+            }
+            if (twice < spanX) {
+                error += spanX;
+                y0 += stepY;
+            }
+        }
+    };
+    for (const QPolygonF& l : m_lines) {
+        if (l.size() == 1) {
+            segment(l.front(), l.front());
+        }
+        for (qsizetype i = 1; i < l.size(); ++i) {
+            segment(l[i - 1], l[i]);
+        }
+    }
+    return true;
 }
 
 void WavePlottable::DrawMarks(QCPPainter* painter) const
@@ -156,10 +271,12 @@ WaveLegendItem::WaveLegendItem(QCPLegend* legend, WavePlottable* plottable) : QC
 {
 }
 
-QRect WaveLegendItem::CheckBoxRect() const
+QRect WaveLegendItem::CheckBoxRect() const { return CheckBoxIn(mRect); }
+
+QRect WaveLegendItem::CheckBoxIn(const QRect& entry) const
 {
-    const int side = QFontMetrics(getFont()).height() - 4;
-    return QRect(mRect.left(), mRect.top() + (mRect.height() - side) / 2, side, side);
+    const int side = ContentSize().height() - 7;
+    return QRect(entry.left(), entry.top() + (entry.height() - side) / 2, side, side);
 }
 
 void WaveLegendItem::draw(QCPPainter* painter)
@@ -167,32 +284,110 @@ void WaveLegendItem::draw(QCPPainter* painter)
     if (mPlottable == nullptr) {
         return;
     }
-    painter->setFont(getFont());
-    painter->setAntialiasing(false);
-    const QRect box = CheckBoxRect();
-    painter->setPen(QColor(190, 190, 190));
-    painter->setBrush(QColor(20, 20, 20));
-    painter->drawRect(box);
-    if (mPlottable->visible()) {
-        painter->setPen(QPen(QColor(230, 230, 230), 2));
-        painter->drawLine(QPointF(box.left() + 2, box.center().y()), QPointF(box.center().x(), box.bottom() - 2));
-        painter->drawLine(QPointF(box.center().x(), box.bottom() - 2), QPointF(box.right() - 2, box.top() + 2));
+    // Shaping and drawing the title is most of what an entry costs, and the chart is drawn up to 50 times
+    // a second with the entries unchanged, so each entry is kept as a picture until its looks change.
+    const double ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    const Looks looks{mPlottable->name(),
+                      mPlottable->pen().color(),
+                      mPlottable->visible(),
+                      mRect.size(),
+                      getFont(),
+                      mParentLegend->brush().color(),
+                      ratio};
+    if (m_picture.isNull() || !(looks == m_pictured)) {
+        m_picture = QPixmap(mRect.size() * ratio);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(looks.ground);
+        QCPPainter entry(&m_picture);
+        DrawEntry(entry, QRect(QPoint(0, 0), mRect.size()));
+        m_pictured = looks;
     }
-    painter->setBrush(Qt::NoBrush);
-    painter->setPen(mPlottable->pen().color());
-    const QRect text(box.right() + 5, mRect.top(), mRect.right() - box.right() - 5, mRect.height());
-    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, mPlottable->name());
+    painter->drawPixmap(mRect.topLeft(), m_picture);
+}
+
+void WaveLegendItem::DrawEntry(QCPPainter& painter, const QRect& entry) const
+{
+    painter.setFont(getFont());
+    painter.setAntialiasing(false);
+    const QRect box = CheckBoxIn(entry);
+    painter.setPen(QColor(190, 190, 190));
+    painter.setBrush(QColor(20, 20, 20));
+    painter.drawRect(box);
+    if (mPlottable->visible()) {
+        painter.setPen(QPen(QColor(230, 230, 230), 2));
+        painter.drawLine(QPointF(box.left() + 2, box.center().y()), QPointF(box.center().x(), box.bottom() - 2));
+        painter.drawLine(QPointF(box.center().x(), box.bottom() - 2), QPointF(box.right() - 2, box.top() + 2));
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(mPlottable->pen().color());
+    const QRect text(box.right() + 5, entry.top(), entry.right() - box.right() - 5, entry.height());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, mPlottable->name());
+}
+
+QSize WaveLegendItem::ContentSize() const
+{
+    const QString name = mPlottable ? mPlottable->name() : QString();
+    const QFont font = getFont();
+    if (!m_measuredSize.isValid() || name != m_measuredName || font != m_measuredFont) {
+        const QFontMetrics metrics(font);
+        const int side = metrics.height() - 4;
+        m_measuredSize = QSize(side + 5 + metrics.horizontalAdvance(name),
+                               metrics.height() + 3);  // room for underscores below the baseline
+        m_measuredName = name;
+        m_measuredFont = font;
+    }
+    return m_measuredSize;
 }
 
 QSize WaveLegendItem::minimumOuterSizeHint() const
 {
-    const QFontMetrics metrics(getFont());
-    const int side = metrics.height() - 4;
-    QSize size(side + 5 + metrics.horizontalAdvance(mPlottable ? mPlottable->name() : QString()),
-               metrics.height() + 3);  // room for underscores below the baseline
-    size.rwidth() += mMargins.left() + mMargins.right();
-    size.rheight() += mMargins.top() + mMargins.bottom();
-    return size;
+    return ContentSize() + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
 }
+
+class WaveChart::GroundBuffer : public QCPAbstractPaintBuffer {
+public:
+    GroundBuffer(const QSize& size, double ratio) : QCPAbstractPaintBuffer(size, ratio)
+    {
+        GroundBuffer::reallocateBuffer();
+    }
+
+    QCPPainter* startPainting() override { return new QCPPainter(&m_image); }
+    void draw(QCPPainter* painter) const override { painter->drawImage(QPointF(0, 0), m_image); }
+    // QCustomPlot asks for transparent; an opaque image is copied, not blended, onto the widget.
+    void clear(const QColor&) override { m_image.fill(ground); }
+
+    QColor ground = Qt::black;
+
+protected:
+    void reallocateBuffer() override
+    {
+        setInvalidated();
+        m_image = QImage(mSize * mDevicePixelRatio, QImage::Format_RGB32);
+        m_image.setDevicePixelRatio(mDevicePixelRatio);
+        m_image.fill(ground);
+    }
+
+private:
+    QImage m_image;
+};
+
+WaveChart::WaveChart(QWidget* parent) : QCustomPlot(parent)
+{
+    m_buffer = QSharedPointer<GroundBuffer>::create(viewport().size(), bufferDevicePixelRatio());
+    // QCustomPlot only creates a buffer when it has none, so this one is used from the first draw on.
+    mPaintBuffers.clear();
+    mPaintBuffers.append(m_buffer);
+    setBackground(Qt::NoBrush);
+    axisRect()->setBackground(Qt::NoBrush);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void WaveChart::SetGround(const QColor& ground)
+{
+    m_buffer->ground = ground;
+    replot(rpQueuedReplot);
+}
+
+QColor WaveChart::Ground() const { return m_buffer->ground; }
 
 }  // namespace telsoren::views

@@ -32,6 +32,9 @@ protected:
 
 private:
     void DrawMarks(QCPPainter* painter) const;
+    // Draws the lines into the chart's image itself where that gives the same pixels; false when the
+    // painter must (wide, dashed or translucent pens, another device, a transform).
+    bool DrawThinLines(QCPPainter* painter, const QPen& pen) const;
 
     const WaveSeries& m_series;
     bool m_drawAll = false;
@@ -48,10 +51,50 @@ public:
 
     // The check box's square inside the entry, for hit tests.
     QRect CheckBoxRect() const;
+    QSize minimumOuterSizeHint() const override;
 
 protected:
     void draw(QCPPainter* painter) override;
-    QSize minimumOuterSizeHint() const override;
+
+private:
+    struct Looks {
+        QString name;
+        QColor colour;
+        bool ticked = false;
+        QSize size;
+        QFont font;
+        QColor ground;
+        double ratio = 1;
+        bool operator==(const Looks&) const = default;
+    };
+
+    QRect CheckBoxIn(const QRect& entry) const;
+    void DrawEntry(QCPPainter& painter, const QRect& entry) const;
+
+    // Check box and title without margins. The layout asks on every draw, and measuring the title each
+    // time costs more than drawing it, so it is measured again only when the title or the font changes.
+    QSize ContentSize() const;
+
+    mutable QString m_measuredName;
+    mutable QFont m_measuredFont;
+    mutable QSize m_measuredSize;
+    QPixmap m_picture;
+    Looks m_pictured;
+};
+
+// The waveform chart: a QCustomPlot drawn into one opaque buffer on its ground colour, so a draw clears
+// the buffer once and copies it to the screen as it is, where the stock buffers are cleared to transparent
+// and blended over the widget's background on every draw. All layers must stay logical (one buffer).
+class WaveChart : public QCustomPlot {
+public:
+    explicit WaveChart(QWidget* parent);
+
+    void SetGround(const QColor& ground);
+    QColor Ground() const;
+
+private:
+    class GroundBuffer;
+    QSharedPointer<GroundBuffer> m_buffer;
 };
 
 }  // namespace telsoren::views

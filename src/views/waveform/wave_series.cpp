@@ -35,7 +35,6 @@ namespace {
 struct BlockSpan {
     float min = std::numeric_limits<float>::infinity();
     float max = -std::numeric_limits<float>::infinity();
-    int32_t firstX = 0;
 
     void Add(float v)
     {
@@ -56,15 +55,34 @@ void AddBlock(ValueSpan& span, const BlockSpan& block)
 
 }  // namespace
 
+// Points of one chunk. A recording's x mostly goes up by one from point to point, so a chunk keeps no x
+// at all while that holds (x = x0 + offset); the first gap gives it a 16-bit step per point.
 struct WaveSeries::Chunk {
     int32_t x0 = 0;
-    std::vector<uint16_t> dx;
+    bool dense = true;
+    std::vector<uint16_t> dx;  // empty while dense
     std::vector<float> y;
     std::vector<BlockSpan> blocks;
     BlockSpan all;
 
     size_t Size() const { return y.size(); }
-    int32_t X(size_t offset) const { return x0 + dx[offset]; }
+    int32_t X(size_t offset) const { return x0 + (dense ? static_cast<int32_t>(offset) : dx[offset]); }
+
+    void AppendX(int32_t x)
+    {
+        const size_t offset = Size();
+        if (dense && x == x0 + static_cast<int32_t>(offset)) {
+            return;
+        }
+        if (dense) {
+            dx.reserve(y.capacity());
+            for (size_t i = 0; i < offset; ++i) {
+                dx.push_back(static_cast<uint16_t>(i));
+            }
+            dense = false;
+        }
+        dx.push_back(static_cast<uint16_t>(x - x0));
+    }
 
     void AddSpan(ValueSpan& span, size_t a, size_t b) const
     {
@@ -95,6 +113,12 @@ struct WaveSeries::Chunk {
     {
         const size_t size = Size();
         const double target = std::ceil(x - x0);
+        if (dense) {
+            if (target <= static_cast<double>(from)) {
+                return std::min(from, size);
+            }
+            return target >= static_cast<double>(size) ? size : static_cast<size_t>(target);
+        }
         if (from >= size || target <= dx[from]) {
             return from;
         }
@@ -153,13 +177,14 @@ WaveSeries::Chunk& WaveSeries::NewChunk(int32_t x0)
 {
     if (!m_chunks.empty()) {
         Chunk& last = *m_chunks.back();
-        last.dx.shrink_to_fit();
+        if (!last.dense) {
+            last.dx.shrink_to_fit();
+        }
         last.y.shrink_to_fit();
         last.blocks.shrink_to_fit();
     }
     auto chunk = std::make_unique<Chunk>();
     chunk->x0 = x0;
-    chunk->dx.reserve(64);
     chunk->y.reserve(64);
     m_chunks.push_back(std::move(chunk));
     m_chunkStart.push_back(m_size);
@@ -178,11 +203,11 @@ bool WaveSeries::Append(int32_t x, float y)
         chunk = &NewChunk(x);
     }
     const size_t offset = chunk->Size();
-    chunk->dx.push_back(static_cast<uint16_t>(x - chunk->x0));
+    chunk->AppendX(x);
     chunk->y.push_back(y);
     m_chunkLastX.back() = x;
     if (offset % kBlockPoints == 0) {
-        chunk->blocks.emplace_back().firstX = x;
+        chunk->blocks.emplace_back();
     }
     chunk->blocks.back().Add(y);
     chunk->all.Add(y);
@@ -410,7 +435,7 @@ void WaveSeries::DecimateBlocks(double xmin, double xmax, int columns, size_t in
             const size_t blockBegin = std::max(a, k * kBlockPoints);
             const size_t blockEnd = std::min(b, (k + 1) * kBlockPoints);
             const BlockSpan& block = chunk.blocks[k];
-            const int32_t blockX = blockBegin == k * kBlockPoints ? block.firstX : chunk.X(blockBegin);
+            const int32_t blockX = chunk.X(blockBegin);
             if (blockX >= columnEnd || column < 0) {
                 flush();
                 column = std::clamp(static_cast<int>((blockX - xmin) / width), 0, columns - 1);

@@ -112,13 +112,12 @@ void TForm_wave::SaveFinished(bool ok, const QString& error)
     m_seriesHeld = false;
     if (m_clearAfterSave) {
         m_clearAfterSave = false;
-        for (WaveSeries& s : m_series) {
-            s.Clear();
-        }
+        DropSeries();
         RequestRedraw();
     }
     std::vector<HeldPoint> held;
     held.swap(m_held);
+    m_newPoints = m_newPoints || !held.empty();
     for (const HeldPoint& p : held) {
         m_series[p.channel - 1].Append(p.x, p.y);
     }
@@ -161,6 +160,7 @@ void TForm_wave::EndJob(bool ok, const QString& error)
 void TForm_wave::TakeChart(ChartDocument& chart)
 {
     // The file is whole: only now is the current chart replaced.
+    DropSeries();
     for (int k = 0; k < kWaveChannels; ++k) {
         m_series[k] = std::move(chart.series[k]);
         m_plottables[k]->setName(QString::fromStdString(chart.channels[k].title));
@@ -173,6 +173,7 @@ void TForm_wave::TakeChart(ChartDocument& chart)
     m_lineWidth = SaneLineWidth(chart.looks.lineWidth);
     m_drawAllPoints = chart.looks.drawAllPoints;
     ApplyLooks();
+    FitLegend();
     SetLegendVisible(chart.looks.legendVisible);
 
     m_state.WaveSampleIndex = m_view.LargestX();

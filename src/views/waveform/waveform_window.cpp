@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -30,6 +32,13 @@ namespace {
 
 constexpr int kStripHeight = 20;
 constexpr int kProgressWidth = 120;
+constexpr int kReadoutWidth = 80;
+constexpr int kButtonWidth = 48;
+constexpr int kPageWidth = 64;
+// A narrow window takes room from the readouts and the progress bar before the scroll bar goes below this.
+constexpr int kScrollMinWidth = 120;
+constexpr int kReadoutMinWidth = 56;
+constexpr int kProgressMinWidth = 40;
 constexpr int kProgressSteps = 1000;
 const QColor kLegendGround = FromBgr(kDefaultWaveBackground);
 const QColor kAxisText(255, 128, 0);
@@ -46,6 +55,10 @@ TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, link::Log
     setWindowTitle(QStringLiteral("Telsoren地面站--波形显示"));
     resize(992, 535);
     m_background = FromBgr(kDefaultWaveBackground);
+    m_clock.start();
+    m_liveDraw = new QTimer(this);
+    m_liveDraw->setSingleShot(true);
+    connect(m_liveDraw, &QTimer::timeout, this, &TForm_wave::RequestRedraw);
     BuildChart();
     BuildStrip();
     m_settings = new TForm_waveset([this] { return CurrentSettings(); }, this);
@@ -72,9 +85,12 @@ TForm_wave::~TForm_wave()
 
 void TForm_wave::BuildChart()
 {
-    m_plot = new QCustomPlot(this);
+    m_plot = new WaveChart(this);
     m_plot->setObjectName(QStringLiteral("cht_wave"));
     m_plot->setNotAntialiasedElements(QCP::aeAll);
+    // One paint buffer for everything: a buffer of its own for the selection rectangle, which is seldom
+    // there, would cost a clear and a blend of the whole chart on every draw.
+    m_plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     m_plot->setAutoAddPlottableToLegend(false);
     m_plot->setMouseTracking(true);
     m_plot->setFocusPolicy(Qt::StrongFocus);
@@ -119,6 +135,10 @@ void TForm_wave::BuildChart()
     connect(m_plot, &QCustomPlot::beforeReplot, this, [this] {
         m_view.Fit(m_plot->axisRect()->height());
         ShowAxes();
+        m_pacer.Drawn(m_clock.elapsed());
+        m_drawnLeft = m_view.X().lower;
+        m_liveDraw->stop();
+        m_scroll->setUpdatesEnabled(true);
     });
 }
 
@@ -180,11 +200,20 @@ void TForm_wave::LayoutChildren()
         m_plot->setGeometry(0, 0, w, std::max(0, h - kStripHeight));
     }
     const int y = h - kStripHeight;
-    constexpr int kReadoutWidth = 80;
-    constexpr int kButtonWidth = 48;
-    constexpr int kPageWidth = 64;
-    m_readoutY->setGeometry(0, y, kReadoutWidth, kStripHeight);
-    m_readoutX->setGeometry(kReadoutWidth, y, kReadoutWidth, kStripHeight);
+    const int fixed = static_cast<int>(m_buttons.size()) * kButtonWidth + kPageWidth;
+    int progressWidth = m_job != nullptr ? kProgressWidth : 0;
+    int readoutWidth = kReadoutWidth;
+    int shortfall = kScrollMinWidth - (w - fixed - progressWidth - 2 * readoutWidth);
+    if (shortfall > 0 && m_job != nullptr) {
+        const int taken = std::min(shortfall, kProgressWidth - kProgressMinWidth);
+        progressWidth -= taken;
+        shortfall -= taken;
+    }
+    if (shortfall > 0) {
+        readoutWidth -= std::min((shortfall + 1) / 2, kReadoutWidth - kReadoutMinWidth);
+    }
+    m_readoutY->setGeometry(0, y, readoutWidth, kStripHeight);
+    m_readoutX->setGeometry(readoutWidth, y, readoutWidth, kStripHeight);
     int right = w;
     for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
         right -= kButtonWidth;
@@ -193,11 +222,32 @@ void TForm_wave::LayoutChildren()
     right -= kPageWidth;
     m_pageField->setGeometry(right, y, kPageWidth, kStripHeight);
     if (m_job != nullptr) {
-        right -= kProgressWidth;
-        m_progress->setGeometry(right, y, kProgressWidth, kStripHeight);
+        right -= progressWidth;
+        m_progress->setGeometry(right, y, progressWidth, kStripHeight);
     }
-    const int scrollLeft = 2 * kReadoutWidth;
+    const int scrollLeft = 2 * readoutWidth;
     m_scroll->setGeometry(scrollLeft, y, std::max(0, right - scrollLeft), kStripHeight);
+}
+
+void TForm_wave::FitLegend()
+{
+    QCPLegend* legend = m_plot->legend;
+    int widest = 1;
+    for (int i = 0; i < legend->itemCount(); ++i) {
+        widest = std::max(widest, legend->item(i)->minimumOuterSizeHint().width());
+    }
+    const QMargins margins = legend->margins();
+    const int room = m_plot->width() - margins.left() - margins.right();
+    const int spacing = legend->columnSpacing();
+    const int fits = std::clamp((room + spacing) / (widest + spacing), 1, kWaveChannels);
+    // Rows as even as the width allows: 20 entries on 5 columns rather than 6 + 6 + 6 + 2.
+    const int rows = (kWaveChannels + fits - 1) / fits;
+    const int columns = (kWaveChannels + rows - 1) / rows;
+    if (columns != legend->wrap()) {
+        legend->setWrap(columns);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+        RequestRedraw();
+    }
 }
 
 void TForm_wave::resizeEvent(QResizeEvent* event)
@@ -228,7 +278,7 @@ void TForm_wave::AppendWavePoint(int channel, int32_t x, float y)
         m_held.push_back({channel, x, y});
         return;
     }
-    m_series[channel - 1].Append(x, y);
+    m_newPoints = m_series[channel - 1].Append(x, y) || m_newPoints;
 }
 
 void TForm_wave::Log(const QString& line)
@@ -249,6 +299,8 @@ void TForm_wave::RequestRedraw()
 
 void TForm_wave::Redraw() { m_plot->replot(); }
 
+QCustomPlot* TForm_wave::Plot() const { return m_plot; }
+
 void TForm_wave::ShowAxes()
 {
     const AxisRange x = m_view.X();
@@ -257,17 +309,36 @@ void TForm_wave::ShowAxes()
     m_plot->yAxis->setRange(y.lower, y.upper);
 }
 
+void TForm_wave::ShowScroll()
+{
+    // The viewport has already moved; the bar's own signal would move it a second time.
+    const QSignalBlocker quiet(m_scroll);
+    m_scroll->setRange(0, m_view.ScrollMaximum());
+    m_scroll->setPageStep(std::max(1, m_view.PageSize()));
+    m_scroll->setValue(m_view.ScrollPosition());
+}
+
 void TForm_wave::ShowViewport()
 {
-    {
-        // The viewport has already moved; the bar's own signal would move it a second time.
-        const QSignalBlocker quiet(m_scroll);
-        m_scroll->setRange(0, m_view.ScrollMaximum());
-        m_scroll->setPageStep(std::max(1, m_view.PageSize()));
-        m_scroll->setValue(m_view.ScrollPosition());
-    }
+    ShowScroll();
     ShowAxes();
     RequestRedraw();
+}
+
+void TForm_wave::RequestLiveRedraw()
+{
+    if (!m_plot->isVisible() || m_liveDraw->isActive()) {
+        return;
+    }
+    const AxisRange x = m_view.X();
+    const double span = x.upper - x.lower;
+    const double pixels = span > 0 ? std::abs(x.lower - m_drawnLeft) * m_plot->axisRect()->width() / span : 0;
+    const int64_t wait = m_pacer.Wait(m_clock.elapsed(), pixels);
+    if (wait == 0) {
+        RequestRedraw();
+    } else {
+        m_liveDraw->start(static_cast<int>(wait));
+    }
 }
 
 void TForm_wave::FollowNewestPage()
@@ -276,9 +347,22 @@ void TForm_wave::FollowNewestPage()
         m_stopLogged = true;
         Log(QStringLiteral("波形记录已达最大点数，已停止记录；清除波形缓存后重新开始。"));
     }
-    if (m_view.FollowNewest(m_state.WaveSampleIndex)) {
-        ShowViewport();
+    const int position = m_view.ScrollPosition();
+    const int maximum = m_view.ScrollMaximum();
+    const bool redraw = m_view.FollowNewest(m_state.WaveSampleIndex);
+    const bool moved = position != m_view.ScrollPosition() || maximum != m_view.ScrollMaximum();
+    // The chart changes only with new points or a moved view; the tick comes 50 times a second either way.
+    if (!redraw || (!m_newPoints && !moved)) {
+        return;
     }
+    m_newPoints = false;
+    if (moved) {
+        // The bar moves now; it is painted with the chart's next draw.
+        m_scroll->setUpdatesEnabled(!m_plot->isVisible());
+        ShowScroll();
+        ShowAxes();
+    }
+    RequestLiveRedraw();
 }
 
 void TForm_wave::Pagenum_change()
@@ -301,9 +385,7 @@ void TForm_wave::ClearWaveform()
         m_held.clear();
         m_clearAfterSave = true;
     } else {
-        for (WaveSeries& s : m_series) {
-            s.Clear();
-        }
+        DropSeries();
     }
     m_state.WaveSampleIndex = 0;
     m_stopLogged = false;
@@ -314,6 +396,20 @@ void TForm_wave::ClearWaveform()
         m_pageField->SetValue(m_view.PageSize());
     }
     ShowViewport();
+}
+
+void TForm_wave::DropSeries()
+{
+    auto doomed = std::make_shared<std::array<WaveSeries, kWaveChannels>>();
+    bool any = false;
+    for (size_t k = 0; k < m_series.size(); ++k) {
+        any = any || !m_series[k].Empty();
+        (*doomed)[k] = std::move(m_series[k]);
+        m_series[k] = WaveSeries();
+    }
+    if (any) {
+        QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+    }
 }
 
 void TForm_wave::ZoomTo(double xmin, double xmax, double ymin, double ymax)
@@ -347,6 +443,7 @@ void TForm_wave::SetTitles(bool flight)
         m_plottables[k]->setName(flight ? QString::fromLatin1(link::kFlightWaveTitles[static_cast<size_t>(k)])
                                         : QStringLiteral("Series%1").arg(k + 1));
     }
+    FitLegend();
     RequestRedraw();
 }
 
@@ -475,8 +572,7 @@ void TForm_wave::ApplyLooks()
         p->setPen(QPen(p->pen().color(), m_lineWidth));
         p->SetDrawAllPoints(m_drawAllPoints);
     }
-    m_plot->setBackground(m_background);
-    m_plot->axisRect()->setBackground(m_background);
+    m_plot->SetGround(m_background);
     RequestRedraw();
 }
 
@@ -601,6 +697,8 @@ bool TForm_wave::eventFilter(QObject* watched, QEvent* event)
             OpenSettings(true);
             return true;
         }
+    } else if (event->type() == QEvent::Resize && watched == m_plot) {
+        FitLegend();
     } else if (event->type() == QEvent::Leave && watched == m_plot) {
         ReadoutsToZero();
     } else if (event->type() == QEvent::Close && watched == m_fullScreen) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -14,6 +15,7 @@
 #include "link/link_sinks.h"
 #include "link/telemetry_state.h"
 #include "views/waveform/chart_file.h"
+#include "views/waveform/redraw_pacer.h"
 #include "views/waveform/wave_series.h"
 #include "views/waveform/wave_settings.h"
 #include "views/waveform/wave_viewport.h"
@@ -23,6 +25,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollBar;
+class QTimer;
 class QMouseEvent;
 
 namespace telsoren::widgets {
@@ -33,6 +36,7 @@ class NumericReadout;
 namespace telsoren::views {
 
 class WavePlottable;
+class WaveChart;
 class TForm_waveset;
 class ChartFileJob;
 
@@ -123,7 +127,7 @@ public:
     void SetPageField(int pageSize);
 
     const WaveSeries& Series(int channel) const { return m_series[channel - 1]; }
-    QCustomPlot* Plot() const { return m_plot; }
+    QCustomPlot* Plot() const;
     TForm_waveset* SettingsDialog() const { return m_settings; }
     // Opens the settings dialog modally (F9) or beside the window ("设置").
     void OpenSettings(bool modal);
@@ -144,10 +148,15 @@ private:
     void BuildChart();
     void BuildStrip();
     void LayoutChildren();
+    // As many legend columns as the chart's width holds, the entries wrapped onto as few rows as that allows.
+    void FitLegend();
     // Copies the viewport's axes and scroll state to the chart and the scroll bar, and asks for a draw.
     void ShowViewport();
+    void ShowScroll();
     void ShowAxes();
     void RequestRedraw();
+    // A draw for new live data, paced to a smooth rate rather than one per tick.
+    void RequestLiveRedraw();
     void SetTitles(bool flight);
     void ApplyLooks();
     void ChartPressed(QMouseEvent* event);
@@ -163,6 +172,8 @@ private:
     void ReadFinished(bool ok, const QString& error, std::unique_ptr<ChartDocument> chart);
     void EndJob(bool ok, const QString& error);
     void TakeChart(ChartDocument& chart);
+    // Empties the series; an hour's recording is hundreds of thousands of blocks, freed on a pool thread.
+    void DropSeries();
     void Log(const QString& line);
 
     struct HeldPoint {
@@ -180,8 +191,14 @@ private:
     std::array<WaveSeries, kWaveChannels> m_series;
     WaveViewport m_view{m_series};
     std::array<WavePlottable*, kWaveChannels> m_plottables{};
+    // Points stored since FollowNewestPage last looked.
+    bool m_newPoints = false;
+    RedrawPacer m_pacer;
+    QElapsedTimer m_clock;
+    QTimer* m_liveDraw = nullptr;
+    double m_drawnLeft = 0;  // left end of the horizontal axis at the last draw
 
-    QCustomPlot* m_plot = nullptr;
+    WaveChart* m_plot = nullptr;
     widgets::NumericReadout* m_readoutY = nullptr;
     widgets::NumericReadout* m_readoutX = nullptr;
     QScrollBar* m_scroll = nullptr;

@@ -14,9 +14,18 @@ using telsoren::views::WaveSeries;
 class tst_WaveSeries : public QObject {
     Q_OBJECT
 
+public:
+    // How x goes on from point to point; every pattern has a few long gaps, which start new chunks.
+    enum class Steps {
+        Random,       // 0 to 3: repeated x and small gaps everywhere
+        Consecutive,  // 1, the usual recording
+        RareGaps,     // 1 with now and then a step of 0 or 5 inside a chunk
+    };
+    Q_ENUM(Steps)
+
 private:
-    // x values with small steps, a few long gaps (which start new chunks) and repeated x.
-    static WaveSeries MakeSeries(size_t count, std::vector<int32_t>& xs, std::vector<float>& ys, unsigned seed)
+    static WaveSeries MakeSeries(size_t count, std::vector<int32_t>& xs, std::vector<float>& ys, unsigned seed,
+                                 Steps steps = Steps::Random)
     {
         std::mt19937 rng(seed);
         std::uniform_int_distribution<int> step(0, 3);
@@ -24,13 +33,32 @@ private:
         WaveSeries s;
         int32_t x = 1;
         for (size_t i = 0; i < count; ++i) {
-            x += (i % 5000 == 4999) ? 70000 : step(rng);
+            int next = 1;
+            if (steps == Steps::Random) {
+                next = step(rng);
+            } else if (steps == Steps::RareGaps && i % 3001 == 1500) {
+                next = (i / 3001) % 2 == 0 ? 5 : 0;
+            }
+            x += (i % 5000 == 4999) ? 70000 : next;
             const float y = value(rng);
             s.Append(x, y);
             xs.push_back(x);
             ys.push_back(y);
         }
         return s;
+    }
+
+    static std::vector<std::pair<const char*, Steps>> StepNames()
+    {
+        return {{"random steps", Steps::Random}, {"consecutive", Steps::Consecutive}, {"rare gaps", Steps::RareGaps}};
+    }
+
+    static void AddStepRows()
+    {
+        QTest::addColumn<Steps>("steps");
+        for (const auto& [name, steps] : StepNames()) {
+            QTest::newRow(name) << steps;
+        }
     }
 
 private slots:
@@ -48,11 +76,14 @@ private slots:
         QVERIFY(s.Append(-3, 0.5f));  // after a clear any x starts a new run
     }
 
+    void boundsAndPointsMatchPlainArrays_data() { AddStepRows(); }
+
     void boundsAndPointsMatchPlainArrays()
     {
+        QFETCH(Steps, steps);
         std::vector<int32_t> xs;
         std::vector<float> ys;
-        const WaveSeries s = MakeSeries(30000, xs, ys, 1);
+        const WaveSeries s = MakeSeries(30000, xs, ys, 1, steps);
         QCOMPARE(s.Size(), xs.size());
         for (size_t i = 0; i < xs.size(); i += 997) {
             QCOMPARE(s.X(i), xs[i]);
@@ -69,11 +100,14 @@ private slots:
         }
     }
 
+    void spanMatchesBruteForce_data() { AddStepRows(); }
+
     void spanMatchesBruteForce()
     {
+        QFETCH(Steps, steps);
         std::vector<int32_t> xs;
         std::vector<float> ys;
-        const WaveSeries s = MakeSeries(40000, xs, ys, 3);
+        const WaveSeries s = MakeSeries(40000, xs, ys, 3, steps);
         std::mt19937 rng(4);
         std::uniform_int_distribution<size_t> pick(0, xs.size());
         for (int n = 0; n < 500; ++n) {
@@ -108,11 +142,14 @@ private slots:
         QTest::addColumn<double>("xmax");
         QTest::addColumn<int>("columns");
         QTest::addColumn<bool>("drawAll");
-        QTest::addRow("whole recording on 1000 columns") << 0.0 << 250000.0 << 1000 << false;
-        QTest::addRow("page inside the recording") << 12000.5 << 13500.5 << 977 << false;
-        QTest::addRow("page of a few points per column") << 1000.5 << 4000.5 << 300 << false;
-        QTest::addRow("few columns") << 100.0 << 90000.0 << 7 << false;
-        QTest::addRow("draw all, dense") << 0.0 << 250000.0 << 800 << true;
+        QTest::addColumn<Steps>("steps");
+        for (const auto& [name, steps] : StepNames()) {
+            QTest::addRow("whole recording on 1000 columns, %s", name) << 0.0 << 250000.0 << 1000 << false << steps;
+            QTest::addRow("page inside the recording, %s", name) << 12000.5 << 13500.5 << 977 << false << steps;
+            QTest::addRow("page of a few points per column, %s", name) << 1000.5 << 4000.5 << 300 << false << steps;
+            QTest::addRow("few columns, %s", name) << 100.0 << 90000.0 << 7 << false << steps;
+            QTest::addRow("draw all, dense, %s", name) << 0.0 << 250000.0 << 800 << true << steps;
+        }
     }
 
     // Every pixel column keeps the lowest and highest value of its points, nothing outside the column's
@@ -123,9 +160,10 @@ private slots:
         QFETCH(double, xmax);
         QFETCH(int, columns);
         QFETCH(bool, drawAll);
+        QFETCH(Steps, steps);
         std::vector<int32_t> xs;
         std::vector<float> ys;
-        const WaveSeries s = MakeSeries(60000, xs, ys, 5);
+        const WaveSeries s = MakeSeries(60000, xs, ys, 5, steps);
         std::vector<DecimatedPoint> out;
         s.Decimate(xmin, xmax, columns, drawAll, out);
 
@@ -243,7 +281,7 @@ private slots:
             s.Append(x, float(x));
         }
         const double perPoint = double(s.MemoryBytes()) / double(s.Size());
-        QVERIFY2(perPoint <= 8.0, qPrintable(QString::number(perPoint)));
+        QVERIFY2(perPoint <= 4.5, qPrintable(QString::number(perPoint)));
     }
 };
 

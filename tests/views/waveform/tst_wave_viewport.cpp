@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "views/waveform/redraw_pacer.h"
 #include "views/waveform/wave_viewport.h"
 
 using telsoren::views::AxisRange;
@@ -359,6 +360,36 @@ private slots:
         QCOMPARE(r.view.ScrollMaximum(), 2500 - 100);
         QCOMPARE(r.view.ScrollPosition(), 2400);
         QCOMPARE(r.view.X(), (AxisRange{2400, 2500}));
+    }
+
+    void redrawPacing_data()
+    {
+        // A draw at 1000 ms (unless none yet), then live data at `now` with the view moved `pixels`.
+        QTest::addColumn<bool>("drawn");
+        QTest::addColumn<int>("now");
+        QTest::addColumn<double>("pixels");
+        QTest::addColumn<int>("wait");
+        QTest::addRow("first draw at once") << false << 5 << 0.0 << 0;
+        QTest::addRow("right after a draw") << true << 1000 << 3.0 << 33;
+        QTest::addRow("one tick later") << true << 1020 << 10.0 << 13;
+        QTest::addRow("a frame later") << true << 1033 << 10.0 << 0;
+        QTest::addRow("long after") << true << 5000 << 0.0 << 0;
+        QTest::addRow("fast view, one tick later") << true << 1020 << 30.0 << 0;
+        QTest::addRow("fast view, half a tick later") << true << 1010 << 30.0 << 10;
+        QTest::addRow("just under fast") << true << 1020 << 24.0 << 13;
+    }
+
+    void redrawPacing()
+    {
+        QFETCH(bool, drawn);
+        QFETCH(int, now);
+        QFETCH(double, pixels);
+        QFETCH(int, wait);
+        telsoren::views::RedrawPacer pacer;
+        if (drawn) {
+            pacer.Drawn(1000);
+        }
+        QCOMPARE(pacer.Wait(now, pixels), int64_t{wait});
     }
 };
 

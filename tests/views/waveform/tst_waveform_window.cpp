@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLayout>
@@ -40,6 +41,7 @@
 #include "platform/ini_file.h"
 #include "views/file_name_date.h"
 #include "views/waveform/chart_file.h"
+#include "views/waveform/redraw_pacer.h"
 #include "views/waveform/wave_plottable.h"
 #include "views/waveform/waveform_window.h"
 #include "views/waveform/waveset_window.h"
@@ -1034,6 +1036,175 @@ private slots:
         QVERIFY(!m_wave->LegendVisible());
         QTest::mouseDClick(m_wave->Plot(), Qt::LeftButton, {}, m_wave->Plot()->axisRect()->rect().center());
         QVERIFY(m_wave->LegendVisible());
+    }
+
+    void narrowWindowWrapsLegendAndKeepsScrollBar_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("flightTitles");
+        QTest::addColumn<bool>("chartJob");
+        QTest::addRow("600, user titles") << 600 << false << false;
+        QTest::addRow("600, flight titles, saving") << 600 << true << true;
+        QTest::addRow("992, flight titles") << 992 << true << false;
+    }
+
+    void narrowWindowWrapsLegendAndKeepsScrollBar()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, flightTitles);
+        QFETCH(bool, chartJob);
+        if (flightTitles) {
+            m_wave->flywaveshowChanging();
+        }
+        Feed(3000, 20);
+        m_wave->FollowNewestPage();
+        m_wave->resize(width, 400);
+        ShowAndLayOut();
+
+        QSignalSpy finished(m_wave.get(), &TForm_wave::chartFinished);
+        if (chartJob) {
+            // The job ends on a later pass of the event loop, so its progress bar is in the strip until then.
+            QVERIFY(m_wave->SaveChart(m_dir->filePath(QStringLiteral("narrow.tee")), true));
+            QVERIFY(m_wave->findChild<QProgressBar*>(QStringLiteral("prg_chart"))->isVisibleTo(m_wave.get()));
+        }
+        m_wave->Redraw();
+
+        QCustomPlot* plot = m_wave->Plot();
+        QCPLegend* legend = plot->legend;
+        QVERIFY(legend->visible());
+        QVERIFY(legend->rowCount() > 1);
+        QVector<QRect> entries;
+        for (int i = 0; i < legend->itemCount(); ++i) {
+            QCPAbstractLegendItem* item = legend->item(i);
+            if (item == nullptr) {
+                continue;  // the cells after the last entry
+            }
+            const QRect r = item->outerRect();
+            QVERIFY2(r.left() >= 0 && r.right() < plot->width(), qPrintable(QStringLiteral("entry %1").arg(i + 1)));
+            QVERIFY2(r.width() >= item->minimumOuterSizeHint().width(),
+                     qPrintable(QStringLiteral("entry %1 clipped").arg(i + 1)));
+            QVERIFY(r.bottom() < plot->height());
+            for (const QRect& other : entries) {
+                QVERIFY(!r.intersects(other));
+            }
+            entries.push_back(r);
+        }
+        QCOMPARE(entries.size(), 20);
+        QVERIFY(plot->axisRect()->height() > 100);
+
+        auto* scroll = Scroll();
+        QVERIFY(scroll->isVisible());
+        QVERIFY(scroll->width() >= 100);
+        const QRect bar = scroll->geometry();
+        for (const char* name :
+             {"iaout_y", "iaout_x", "iio_wave_pagenum", "btn_chart_save", "btn_chart_set", "prg_chart"}) {
+            auto* w = m_wave->findChild<QWidget*>(QString::fromLatin1(name));
+            if (!w->isVisibleTo(m_wave.get())) {
+                continue;
+            }
+            QVERIFY2(!w->geometry().intersects(bar), name);
+            QVERIFY2(w->geometry().left() >= 0 && w->geometry().right() < width, name);
+            QVERIFY2(w->width() > 0, name);
+        }
+        if (chartJob) {
+            QVERIFY(finished.count() == 1 || finished.wait(120000));
+        }
+    }
+
+    void thinLinesMatchThePainter_data()
+    {
+        // Points (x, y); the chart shows x 1..40 and fits y to the points in view.
+        QTest::addColumn<QVector<QPointF>>("points");
+        QTest::addColumn<int>("page");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::addRow("gentle slope") << QVector<QPointF>{{1, 0}, {20, 3}, {40, 5}} << 40;
+        QTest::addRow("steep zigzag") << QVector<QPointF>{{1, 0}, {2, 100}, {3, -50}, {4, 80}, {40, 0}} << 40;
+        QTest::addRow("neighbour far outside") << QVector<QPointF>{{1, 0}, {30, 10}, {31, 1e7}, {60, 5}} << 30;
+        QTest::addRow("gap and lone point")
+            << QVector<QPointF>{{1, 0}, {10, 5}, {11, nan}, {12, 3}, {13, nan}, {40, 1}} << 40;
+    }
+
+    void thinLinesMatchThePainter()
+    {
+        QFETCH(QVector<QPointF>, points);
+        QFETCH(int, page);
+        const QColor colour(255, 0, 255);
+        m_wave->SetLegendVisible(false);
+        m_wave->SetChannelVisible(1, true);
+        m_wave->SetChannelColour(1, colour);
+        for (const QPointF& p : points) {
+            m_wave->AppendWavePoint(1, int(p.x()), float(p.y()));
+        }
+        SetPage(page);
+        m_wave->resize(500, 300);
+        ShowAndLayOut();
+        QCustomPlot* plot = m_wave->Plot();
+        // On screen the chart sets the pixels of thin lines itself; drawn onto a pixmap it leaves them to
+        // QPainter. The two may differ where a line passes between pixels, never by more than a pixel.
+        const QImage own = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage painter =
+            plot->toPixmap(plot->width(), plot->height()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect area = plot->axisRect()->rect();
+        auto lit = [&](const QImage& image, int x, int y) {
+            return image.rect().contains(x, y) && QColor(image.pixel(x, y)) == colour;
+        };
+        auto near = [&](const QImage& image, int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (lit(image, x + dx, y + dy)) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        int count = 0;
+        for (int y = 0; y < own.height(); ++y) {
+            for (int x = 0; x < own.width(); ++x) {
+                const QString at = QStringLiteral("(%1, %2)").arg(x).arg(y);
+                if (lit(own, x, y)) {
+                    ++count;
+                    QVERIFY2(area.contains(x, y), qPrintable(QStringLiteral("outside the plot at ") + at));
+                    QVERIFY2(near(painter, x, y), qPrintable(QStringLiteral("not drawn by QPainter near ") + at));
+                }
+                if (lit(painter, x, y) && area.contains(x, y)) {
+                    QVERIFY2(near(own, x, y), qPrintable(QStringLiteral("missing near ") + at));
+                }
+            }
+        }
+        QVERIFY(count > 0);
+    }
+
+    void liveDrawsOnlyForNewPoints_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addRow("first page not full") << 500;
+        QTest::addRow("following the newest page") << 3000;
+    }
+
+    void liveDrawsOnlyForNewPoints()
+    {
+        QFETCH(int, messages);
+        ShowAndLayOut();
+        QSignalSpy replots(m_wave->Plot(), &QCustomPlot::afterReplot);
+        Feed(messages);
+        m_wave->FollowNewestPage();
+        QTRY_VERIFY_WITH_TIMEOUT(!replots.isEmpty(), 10000);
+        // Past the shortest spacing of two draws, so a draw asked for now would come on the next pass.
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY(clock.elapsed() > 2 * telsoren::views::RedrawPacer::kFrameMs);
+        replots.clear();
+        for (int tick = 0; tick < 3; ++tick) {
+            m_wave->FollowNewestPage();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(replots.count(), 0);
+
+        Feed(1);
+        m_wave->FollowNewestPage();
+        QTRY_COMPARE_WITH_TIMEOUT(replots.count(), 1, 10000);
+        QCOMPARE(View().upper, std::max(1500.0, double(m_state->WaveSampleIndex)));
     }
 
     void pointerReadouts()
