@@ -191,7 +191,9 @@ void WindowPlaces::Save()
 
 QRect WindowPlaces::FrameOf(const QWidget* window) const
 {
-    return Framed(window) ? window->frameGeometry() : window->geometry().marginsAdded(LikelyMargins());
+    // Until it is framed, a window's position is where its frame's corner will be.
+    return Framed(window) ? window->frameGeometry()
+                          : QRect(window->geometry().topLeft(), window->size().grownBy(LikelyMargins()));
 }
 
 QMargins WindowPlaces::LikelyMargins() const
