@@ -11,7 +11,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QThread>
-#include <QWindow>
 #include <utility>
 
 #include "app/splash_window.h"
@@ -23,6 +22,7 @@
 #include "linkrec/record_indicator.h"
 #include "platform/ini_file.h"
 #include "widgets/on_off_switch.h"
+#include "widgets/stay_on_top.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::app {
@@ -721,19 +721,7 @@ void TForm_main::SetMainOnTop(bool on)
     SetStayOnTop(on);
 }
 
-void TForm_main::SetStayOnTop(bool on)
-{
-    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) {
-        return;
-    }
-    // setWindowFlag would make a new native window (and hide this one); the native window takes the
-    // changed flag as it is.
-    const Qt::WindowFlags flags = windowFlags() ^ Qt::WindowStaysOnTopHint;
-    overrideWindowFlags(flags);
-    if (QWindow* native = windowHandle()) {
-        native->setFlags(flags);
-    }
-}
+void TForm_main::SetStayOnTop(bool on) { widgets::SetStaysOnTop(*this, on); }
 
 void TForm_main::setVisible(bool visible)
 {

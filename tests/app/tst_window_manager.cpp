@@ -61,6 +61,7 @@ private slots:
     void reopenKeepsTheNativeWindow();
     void hiddenWindowLeavesAThinStrip_data();
     void hiddenWindowLeavesAThinStrip();
+    void stayOnTopChangeKeepsTheWindowShown_data();
     void stayOnTopChangeKeepsTheWindowShown();
     void firstStartNeverHides();
     void failedPlaceSaveIsSaid();
@@ -369,13 +370,17 @@ void tst_WindowManager::reopenKeepsTheNativeWindow_data()
         {"btn_mainset", "TForm_mainset"},     {"btn_linkreplay", "TForm_replay"},
         {"btn_linkstate", "TForm_linkstate"},
     };
-    QTest::addColumn<QString>("owner");  ///< the main window's button for the window whose button opens it
+    QTest::addColumn<QString>("owner");    ///< the main window's button for the window whose button opens it
+    QTest::addColumn<QString>("closeBy");  ///< a button of the window, a key, or (empty) closing it
     for (const auto& [button, name] : windows) {
-        QTest::addRow("%s", name) << button << name << "";
+        QTest::addRow("%s", name) << button << name << ""
+                                  << "";
     }
-    QTest::addRow("TForm_waveset") << "btn_chart_set"
-                                   << "TForm_waveset"
-                                   << "btn_form_wave";
+    for (const char* closeBy : {"", "btn_ok", "Escape"}) {
+        QTest::addRow("TForm_waveset %s", closeBy) << "btn_chart_set"
+                                                   << "TForm_waveset"
+                                                   << "btn_form_wave" << closeBy;
+    }
 }
 
 // Closing a tool window hides it: opened again, it is the same native window at the same place.
@@ -384,6 +389,7 @@ void tst_WindowManager::reopenKeepsTheNativeWindow()
     QFETCH(QString, button);
     QFETCH(QString, name);
     QFETCH(QString, owner);
+    QFETCH(QString, closeBy);
     Start(QPoint(0, 40));
     if (!owner.isEmpty()) {
         Open(owner, QStringLiteral("TForm_wave"));
@@ -391,7 +397,15 @@ void tst_WindowManager::reopenKeepsTheNativeWindow()
     QWidget* window = Open(button, name);
     const WId id = window->winId();
     const QPoint corner = window->frameGeometry().topLeft();
-    window->close();
+    if (closeBy.isEmpty()) {
+        window->close();
+    } else if (closeBy == QLatin1String("Escape")) {
+        QTest::keyClick(window, Qt::Key_Escape);
+    } else {
+        auto* control = window->findChild<QAbstractButton*>(closeBy);
+        QVERIFY(control != nullptr);
+        control->click();
+    }
     QTRY_VERIFY(!window->isVisible());
     window = Open(button, name);
     QCOMPARE(window->winId(), id);
@@ -466,22 +480,48 @@ void tst_WindowManager::hiddenWindowLeavesAThinStrip()
     Main().removeEventFilter(&counter);
 }
 
-// Switching the stay-on-top style (the program settings dialog does) changes the shown window in place:
-// no hiding and showing again, no new native window.
+void tst_WindowManager::stayOnTopChangeKeepsTheWindowShown_data()
+{
+    QTest::addColumn<QString>("button");  ///< empty: the main window with its setting
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("onTopBox");
+    QTest::addRow("main window") << ""
+                                 << "TForm_main"
+                                 << "";
+    QTest::addRow("terminal") << "btn_form_rx1"
+                              << "TForm_rx1"
+                              << "chk_formontop";
+}
+
+// Switching the stay-on-top style (the program settings dialog does it for the main window, the terminal's
+// own box for the terminal) changes the shown window in place: no hiding and showing again, no new native
+// window.
 void tst_WindowManager::stayOnTopChangeKeepsTheWindowShown()
 {
+    QFETCH(QString, button);
+    QFETCH(QString, name);
+    QFETCH(QString, onTopBox);
     Start(QPoint(100, 40));
-    const WId id = Main().winId();
+    QWidget* window = button.isEmpty() ? &Main() : Open(button, name);
+    const WId id = window->winId();
     MoveCounter counter;
-    Main().installEventFilter(&counter);
+    window->installEventFilter(&counter);
     for (const bool onTop : {false, true, false}) {
-        Main().SetMainOnTop(onTop);
-        QCOMPARE(Main().windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
-        QVERIFY(Main().isVisible());
+        if (onTopBox.isEmpty()) {
+            Main().SetMainOnTop(onTop);
+        } else {
+            auto* box = window->findChild<QAbstractButton*>(onTopBox);
+            QVERIFY(box != nullptr);
+            if (box->isChecked() != onTop) {
+                box->click();
+            }
+        }
+        QCOMPARE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+        QVERIFY(window->isVisible());
     }
     QCOMPARE(counter.hidings, 0);
-    QCOMPARE(Main().winId(), id);
-    Main().removeEventFilter(&counter);
+    QCOMPARE(window->winId(), id);
+    window->removeEventFilter(&counter);
 }
 
 // With no settings at all the window opens clear of the hide band and stays, wherever the pointer is.

@@ -22,6 +22,7 @@
 #include "link/link_sinks.h"
 #include "platform/ini_file.h"
 #include "widgets/message_title.h"
+#include "widgets/stay_on_top.h"
 #include "widgets/text_view.h"
 
 namespace telsoren::views {
@@ -417,14 +418,7 @@ bool TForm_rx1::Save_Set()
     return complete;
 }
 
-void TForm_rx1::SetOnTop(bool on)
-{
-    const bool visible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (visible) {
-        show();
-    }
-}
+void TForm_rx1::SetOnTop(bool on) { widgets::SetStaysOnTop(*this, on); }
 
 void TForm_rx1::closeEvent(QCloseEvent* event)
 {

@@ -171,6 +171,18 @@ void TForm_waveset::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
+void TForm_waveset::done(int result)
+{
+    setResult(result);
+    hide();
+    if (result == QDialog::Accepted) {
+        emit accepted();
+    } else if (result == QDialog::Rejected) {
+        emit rejected();
+    }
+    emit finished(result);
+}
+
 void TForm_waveset::FillFromRecorder()
 {
     const WaveSettings s = m_current();

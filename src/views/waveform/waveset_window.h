@@ -37,6 +37,9 @@ public:
     bool Apply();
 
     void setVisible(bool visible) override;
+    // Ends the dialog by hiding it: Qt's own ending closes it, which throws its native window away, and
+    // every opening would make a new one.
+    void done(int result) override;
 
 signals:
     void settingsApplied(const telsoren::views::WaveSettings& settings);

@@ -861,6 +861,24 @@ private slots:
         QCOMPARE(m_wave->BackgroundColour(), QColor(1, 2, 3));
     }
 
+    // F9 opens the settings as a modal dialog: "确定" applies them and ends the modal loop; the dialog's
+    // ending hides it rather than closing it away.
+    void modalSettingsEndWithOk()
+    {
+        TForm_waveset* dialog = m_wave->SettingsDialog();
+        QSignalSpy applied(dialog, &TForm_waveset::settingsApplied);
+        QSignalSpy finished(dialog, &QDialog::finished);
+        QTimer::singleShot(0, dialog, [dialog] {
+            QTRY_VERIFY(dialog->isVisible());
+            dialog->findChild<QPushButton*>(QStringLiteral("btn_ok"))->click();
+        });
+        m_wave->OpenSettings(true);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(applied.count(), 1);
+        QCOMPARE(finished.count(), 1);
+    }
+
     void dialogDefaultsThenOk()
     {
         m_wave->SetChannelColour(3, Qt::red);
