@@ -156,6 +156,9 @@ public:
     bool StartedUp() const { return m_startedUp; }
     bool ReceiveTickRunning() const;
     const WebAddresses& Addresses() const { return m_addresses; }
+    // The link buttons' action (the help's links too): web addresses go to the opener, anything else is
+    // refused in the log, and an address nothing opens is said there.
+    void OpenWebAddress(const QString& address);
 
     // The open button's picture: 0 while the port is open, 1 while it is closed.
     static QIcon ComOpenPicture(int index);
@@ -204,8 +207,6 @@ private:
     void ShowFromHandle(bool stayOnTop);
     void ShowToolWindow(QWidget* window);
     void ShowMessage(const QString& text);
-    // The link buttons' action: web addresses go to the opener, anything else is refused in the log.
-    void OpenWebAddress(const QString& address);
     void OnPortOpened();
     void OnPortClosed();
     void ShowProbedPorts(const QStringList& found);

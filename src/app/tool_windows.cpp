@@ -176,7 +176,11 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.rcOutput = w.Keep(std::make_unique<RcOutputAdapter>(*control));
 
     s.mainset = w.Add(std::make_unique<TForm_mainset>(*deps.main));
-    s.help = w.Add(std::make_unique<TForm_help>(deps.main->Addresses()));
+    auto* help = w.Add(std::make_unique<TForm_help>(deps.main->Addresses()));
+    // The help's links go the main window's way: refused unless on the web, and said when nothing opens them.
+    TForm_main* main = deps.main;
+    help->SetUrlOpener([main](const QString& address) { main->OpenWebAddress(address); });
+    s.help = help;
     auto* wave2 = w.Add(std::make_unique<views::TForm_wave2>(deps.state.telemetry));
     s.wave2 = wave2;
     auto* state = w.Add(std::make_unique<views::TForm_state>(deps.state.telemetry, deps.saveMainSettings));

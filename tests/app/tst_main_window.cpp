@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
@@ -89,6 +90,7 @@ private slots:
     void windowButtonsShowTheirWindows();
     void linkButtonsOpenAddresses_data();
     void linkButtonsOpenAddresses();
+    void helpLinksGoTheLinkButtonsWay();
     void linkButtonsRefuseWhatIsNotTheWeb_data();
     void linkButtonsRefuseWhatIsNotTheWeb();
     void hostileSettingsAreSavedAsShown_data();
@@ -728,6 +730,23 @@ void tst_MainWindow::linkButtonsOpenAddresses()
         QCOMPARE(added.size(), 1);
         QVERIFY2(added[0].contains(address) && added[0].contains(QStringLiteral("浏览器")), qPrintable(added[0]));
     }
+}
+
+// A link in the help goes the link buttons' way: opened when it is on the web, said in the log otherwise.
+void tst_MainWindow::helpLinksGoTheLinkButtonsWay()
+{
+    Build(1);
+    m_browser = false;
+    auto* help = ToolWindow(QStringLiteral("TForm_help"))->findChild<QTextBrowser*>(QStringLiteral("redt_help"));
+    QVERIFY(help != nullptr);
+    const QStringList before = LogLines();
+    emit help->anchorClicked(QUrl(QStringLiteral("https://example.org/help")));
+    emit help->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+    QCOMPARE(m_urls, QStringList{QStringLiteral("https://example.org/help")});
+    const QStringList added = LogLines().mid(before.size());
+    QCOMPARE(added.size(), 2);
+    QVERIFY2(added[0].contains(QStringLiteral("浏览器")), qPrintable(added[0]));
+    QVERIFY2(added[1].contains(QStringLiteral("file:///etc/passwd")), qPrintable(added[1]));
 }
 
 void tst_MainWindow::linkButtonsRefuseWhatIsNotTheWeb_data()
