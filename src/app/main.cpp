@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <cstdio>
 
 #include "app/app.h"
@@ -41,6 +42,12 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     SetIdentity();
+    // Installed, the desktop entry and the icon theme carry the program's icon; from a build tree the main
+    // window draws its own.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.telsoren.Telsoren"));
+    if (const QIcon installed = QIcon::fromTheme(QStringLiteral("telsoren")); !installed.availableSizes().isEmpty()) {
+        QApplication::setWindowIcon(installed);
+    }
     telsoren::app::InstallQtTranslations(application);
     // The tool windows stay hidden most of the time; only closing the main window ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
