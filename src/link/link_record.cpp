@@ -1,8 +1,6 @@
 #include "link/link_record.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/crc32.h"
+#include "platform/memory_size.h"
 #include "platform/regular_file.h"
 
 namespace telsoren::link {
@@ -129,17 +128,7 @@ void AppendLinkBlock(std::vector<uint8_t>& out, std::span<const uint8_t> entries
     out.insert(out.end(), entries.begin(), entries.end());
 }
 
-uint64_t LinkRecordMemoryLimit()
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    uint64_t memory = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t{1} << 31;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        memory = std::min<uint64_t>(memory, limit.rlim_cur);
-    }
-    return memory / 2;
-}
+uint64_t LinkRecordMemoryLimit() { return platform::UsableMemoryBytes() / 2; }
 
 bool ReadLinkRecord(const std::function<size_t(uint8_t*, size_t)>& read, LinkRecord& record, std::string* error,
                     const LinkRecordProgress& progress, uint64_t sizeHint)
@@ -226,14 +215,17 @@ bool ReadLinkRecordFile(const std::string& path, LinkRecord& record, std::string
         return false;
     };
     // Opened without waiting, so that a pipe in the record's place is refused instead of waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string why;
+    const int fd = platform::OpenRegularFileForReading(path, &why);
     if (fd < 0) {
-        return refuse("无法打开 " + path + ": " + std::strerror(errno));
+        return refuse(errno == EINVAL ? path + " 不是普通文件（可能是管道或设备），不能回放"
+                                      : "无法打开 " + path + ": " + std::strerror(errno));
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        const int saved = errno;
         ::close(fd);
-        return refuse(path + " 不是普通文件（可能是管道或设备），不能回放");
+        return refuse("无法打开 " + path + ": " + std::strerror(saved));
     }
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (size > maxBytes) {
@@ -242,7 +234,6 @@ bool ReadLinkRecordFile(const std::string& path, LinkRecord& record, std::string
         return refuse("记录太大（" + std::to_string((size + kMiB - 1) / kMiB) + " MB），本机最多回放 " +
                       std::to_string(maxBytes / kMiB) + " MB 的记录");
     }
-    ::fcntl(fd, F_SETFL, 0);
     std::FILE* file = ::fdopen(fd, "rb");
     if (file == nullptr) {
         ::close(fd);

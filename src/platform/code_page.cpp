@@ -1,6 +1,10 @@
 #include "code_page.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <array>
 #include <cstring>
@@ -30,35 +34,72 @@ struct Tables {
     std::vector<uint16_t> encode = std::vector<uint16_t>(0x10000, 0);
 };
 
-// Converts one candidate code with iconv; 0 unless it yields exactly one character.
-char32_t ConvertOne(iconv_t cd, const uint8_t* code, size_t length)
-{
-    char in[2];
-    std::memcpy(in, code, length);
-    unsigned char out[8];
-    char* inPtr = in;
-    char* outPtr = reinterpret_cast<char*>(out);
-    size_t inLeft = length;
-    size_t outLeft = sizeof(out);
-    const size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (result == static_cast<size_t>(-1) || inLeft != 0 || sizeof(out) - outLeft != 4) {
-        return 0;
+#ifdef _WIN32
+// The system's own code page 936 converter.
+class Converter {
+public:
+    bool Ready() const { return IsValidCodePage(936) != 0; }
+    // 0 unless the code is exactly one character.
+    char32_t One(const uint8_t* code, size_t length) const
+    {
+        wchar_t out[4];
+        const int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(code),
+                                          static_cast<int>(length), out, 4);
+        return n == 1 && out[0] != kReplacement ? static_cast<char32_t>(out[0]) : 0;
     }
-    const char32_t c = static_cast<char32_t>(out[0]) | static_cast<char32_t>(out[1]) << 8 |
-                       static_cast<char32_t>(out[2]) << 16 | static_cast<char32_t>(out[3]) << 24;
-    return c == kReplacement ? 0 : c;
-}
+};
+#else
+class Converter {
+public:
+    Converter()
+    {
+        // glibc names Microsoft's variant CP936 (it has the euro sign at 0x80, which plain GBK lacks).
+        m_cd = iconv_open("UTF-32LE", "CP936");
+        if (m_cd == reinterpret_cast<iconv_t>(-1)) {
+            m_cd = iconv_open("UTF-32LE", "GBK");
+        }
+    }
+    ~Converter()
+    {
+        if (Ready()) {
+            iconv_close(m_cd);
+        }
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool Ready() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    // 0 unless the code is exactly one character.
+    char32_t One(const uint8_t* code, size_t length) const
+    {
+        char in[2];
+        std::memcpy(in, code, length);
+        unsigned char out[8];
+        char* inPtr = in;
+        char* outPtr = reinterpret_cast<char*>(out);
+        size_t inLeft = length;
+        size_t outLeft = sizeof(out);
+        const size_t result = iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        if (result == static_cast<size_t>(-1) || inLeft != 0 || sizeof(out) - outLeft != 4) {
+            return 0;
+        }
+        const char32_t c = static_cast<char32_t>(out[0]) | static_cast<char32_t>(out[1]) << 8 |
+                           static_cast<char32_t>(out[2]) << 16 | static_cast<char32_t>(out[3]) << 24;
+        return c == kReplacement ? 0 : c;
+    }
+
+private:
+    iconv_t m_cd;
+};
+#endif
 
 std::unique_ptr<Tables> BuildTables()
 {
     auto tables = std::make_unique<Tables>();
-    // glibc names Microsoft's variant CP936 (it has the euro sign at 0x80, which plain GBK lacks).
-    iconv_t cd = iconv_open("UTF-32LE", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        cd = iconv_open("UTF-32LE", "GBK");
-    }
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    const Converter converter;
+    if (!converter.Ready()) {
         return tables;  // without the converter only ASCII passes; everything else becomes '?' or U+FFFD
     }
     for (int b = 0x80; b <= 0xFF; ++b) {
@@ -66,7 +107,7 @@ std::unique_ptr<Tables> BuildTables()
             continue;
         }
         const uint8_t code[1] = {static_cast<uint8_t>(b)};
-        const char32_t c = ConvertOne(cd, code, 1);
+        const char32_t c = converter.One(code, 1);
         tables->single[b - 0x80] = c;
         if (c >= 0x80 && c < 0x10000 && tables->encode[c] == 0) {
             tables->encode[c] = static_cast<uint16_t>(b);
@@ -78,14 +119,13 @@ std::unique_ptr<Tables> BuildTables()
                 continue;
             }
             const uint8_t code[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
-            const char32_t c = ConvertOne(cd, code, 2);
+            const char32_t c = converter.One(code, 2);
             tables->pair[lead - kFirstLead][trail - kFirstTrail] = c;
             if (c >= 0x80 && c < 0x10000 && tables->encode[c] == 0) {
                 tables->encode[c] = static_cast<uint16_t>(lead << 8 | trail);
             }
         }
     }
-    iconv_close(cd);
     return tables;
 }
 

@@ -4,12 +4,45 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 
 namespace telsoren::platform {
 
 namespace {
+
+#ifdef _WIN32
+constexpr int kForReading = _O_RDONLY;
+// Windows has no symbolic links that a plain open would follow unawares.
+constexpr int kForWriting = _O_WRONLY | _O_CREAT;
+
+// Paths are UTF-8; the narrow calls would read them in the ANSI code page.
+std::wstring Wide(const std::string& path)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+    return wide;
+}
+
+// Binary, or CR LF and Ctrl-Z would change the bytes.
+int OpenPath(const std::string& path, int flags)
+{
+    return ::_wopen(Wide(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+// No FIFO or device stands in the Windows file system where a file is expected, so nothing blocks.
+bool ClearNonBlocking(int) { return true; }
+#else
+constexpr int kForReading = O_RDONLY;
+constexpr int kForWriting = O_WRONLY | O_CREAT | O_NOFOLLOW;
+
+int OpenPath(const std::string& path, int flags) { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666); }
 
 // Back to blocking reads and writes once the descriptor is known to be a regular file: the non-blocking
 // open was only there so that a FIFO could not hold the caller.
@@ -18,6 +51,7 @@ bool ClearNonBlocking(int fd)
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
+#endif
 
 void Fail(int fd, std::string* error, std::string why)
 {
@@ -35,6 +69,12 @@ void Fail(int fd, std::string* error, std::string why)
 
 PathKind KindOfPath(const std::string& path)
 {
+#ifdef _WIN32
+    struct _stat64 info {};
+    if (::_wstat64(Wide(path).c_str(), &info) != 0) {
+        return PathKind::Missing;
+    }
+#else
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         return PathKind::Missing;
@@ -42,6 +82,7 @@ PathKind KindOfPath(const std::string& path)
     if (S_ISLNK(info.st_mode)) {
         return PathKind::SymbolicLink;
     }
+#endif
     return S_ISREG(info.st_mode) ? PathKind::Regular : PathKind::Other;
 }
 
@@ -55,7 +96,7 @@ std::string NotRegularReason(const std::string& path, PathKind kind)
 
 int OpenRegularFileForReading(const std::string& path, std::string* error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenPath(path, kForReading);
     if (fd < 0) {
         Fail(fd, error, "无法打开" + path + ": " + std::strerror(errno));
         return -1;
@@ -75,7 +116,7 @@ int OpenRegularFileForReading(const std::string& path, std::string* error)
 
 int OpenRegularFileForWriting(const std::string& path, std::string* error)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = OpenPath(path, kForWriting);
     if (fd < 0) {
         // A FIFO without a reader fails here (ENXIO) rather than blocking; say what stands there.
         const int saved = errno;
