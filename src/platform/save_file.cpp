@@ -1,6 +1,9 @@
 #include "platform/save_file.h"
 
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -52,7 +55,12 @@ bool SaveFile::Commit()
         return false;
     }
     // A file system that reserves space late (network shares, some local ones) reports a full disk here.
-    if (::fsync(m_file.handle()) != 0 && errno != EINVAL) {
+#ifdef _WIN32
+    const bool synced = ::_commit(m_file.handle()) == 0;
+#else
+    const bool synced = ::fsync(m_file.handle()) == 0 || errno == EINVAL;
+#endif
+    if (!synced) {
         return Fail(errno);
     }
     if (!m_file.commit()) {
