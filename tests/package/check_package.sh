@@ -2,9 +2,10 @@
 # Builds the Debian package from an already-built tree and checks what a user gets: the file list, the desktop
 # entry and AppStream data as installed, the dependencies, and that the installed program starts from its
 # installed path (--version) with nothing from the build or source tree.
-# Usage: check_package.sh BUILD_DIR
+# Usage: check_package.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build_dir=$1
+source_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -52,6 +53,14 @@ appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.telsoren.Telso
     cat "$work/as.log" >&2
     fail "appstreamcli validate failed"
 }
+
+for program in telsoren telsoren-fcsim; do
+    for tree in "$source_dir" "$build_dir"; do
+        if grep -q -a -F "$tree" "$work/root/usr/bin/$program"; then
+            fail "the installed $program names $tree"
+        fi
+    done
+done
 
 # Started from a different folder, with no hint where the build is.
 cd "$work"
