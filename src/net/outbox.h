@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -67,27 +68,31 @@ private:
     int m_next;
 };
 
-// At most `perSecond` messages a second on each of `keys` topics: a message is let through when at
-// least 1/perSecond has passed since the last one let through on its topic. 0 lets everything through.
+// At most `perSecond` messages a second on each of `keys` topics, on average: a message may come up to one
+// interval early, so that a receive pass whose period jitters around the interval is not refused every
+// other time, but never more than one early message in a row. 0 lets everything through.
 class RateLimiter {
 public:
-    explicit RateLimiter(size_t keys, int perSecond = 50) : m_last(keys, kNever) { SetRate(perSecond); }
+    explicit RateLimiter(size_t keys, int perSecond = 50) : m_due(keys, 0) { SetRate(perSecond); }
     void SetRate(int perSecond) { m_intervalUs = perSecond > 0 ? 1'000'000 / static_cast<uint64_t>(perSecond) : 0; }
     bool Allow(size_t key, uint64_t nowUs)
     {
-        if (key >= m_last.size()) {
+        if (key >= m_due.size()) {
             return false;
         }
-        if (m_last[key] != kNever && nowUs - m_last[key] < m_intervalUs) {
+        uint64_t& due = m_due[key];
+        if (m_intervalUs == 0) {
+            return true;
+        }
+        if (due > nowUs + m_intervalUs) {
             return false;
         }
-        m_last[key] = nowUs;
+        due = std::max(due, nowUs) + m_intervalUs;
         return true;
     }
 
 private:
-    static constexpr uint64_t kNever = ~uint64_t{0};
-    std::vector<uint64_t> m_last;
+    std::vector<uint64_t> m_due;  ///< when the next message is due on each topic
     uint64_t m_intervalUs = 0;
 };
 

@@ -21,6 +21,7 @@ private slots:
     void topicsNameOneStation();
     void outboxDropsBeyondItsBoundsOncePerEpisode();
     void backoffDoublesUpToItsLongestAndStartsAgain();
+    void rateLimitIsPerTopic_data();
     void rateLimitIsPerTopic();
     void groupJsonGivesTheSameValuesBack();
     void linkChunkIsALinkRecordEntry();
@@ -123,22 +124,36 @@ void tst_NetCore::backoffDoublesUpToItsLongestAndStartsAgain()
     QCOMPARE(backoff.NextDelayMs(), 500);
 }
 
+void tst_NetCore::rateLimitIsPerTopic_data()
+{
+    QTest::addColumn<uint64_t>("periodUs");
+    QTest::addColumn<uint64_t>("jitterUs");
+    QTest::addColumn<int>("allowed");
+    // A receive pass every 20 ms, a little early or late each time, keeps every update at 50 a second.
+    QTest::addRow("pass at the rate, jittering") << uint64_t(20'000) << uint64_t(300) << 100;
+    QTest::addRow("faster than the rate") << uint64_t(1'000) << uint64_t(0) << 101;
+    QTest::addRow("slower than the rate") << uint64_t(40'000) << uint64_t(0) << 50;
+}
+
 void tst_NetCore::rateLimitIsPerTopic()
 {
-    RateLimiter limiter(2, 50);  // 20 ms
-    QVERIFY(limiter.Allow(0, 1'000'000));
-    QVERIFY(limiter.Allow(1, 1'000'000));
-    QVERIFY(!limiter.Allow(0, 1'019'999));
-    QVERIFY(limiter.Allow(0, 1'020'000));
-    QVERIFY(!limiter.Allow(2, 1'020'000));
-    int allowed = 0;
-    for (uint64_t t = 2'000'000; t < 3'000'000; t += 1000) {
-        allowed += limiter.Allow(1, t) ? 1 : 0;
+    QFETCH(uint64_t, periodUs);
+    QFETCH(uint64_t, jitterUs);
+    QFETCH(int, allowed);
+    RateLimiter limiter(2, 50);
+    int passed = 0;
+    bool early = false;
+    for (uint64_t t = 1'000'000; t < 3'000'000; t += periodUs) {
+        early = !early;
+        passed += limiter.Allow(0, early ? t - jitterUs : t + jitterUs) ? 1 : 0;
     }
-    QCOMPARE(allowed, 50);
+    QCOMPARE(passed, allowed);
+    // Each topic has its own allowance; an unknown one has none.
+    QVERIFY(limiter.Allow(1, 3'000'000));
+    QVERIFY(!limiter.Allow(2, 3'000'000));
     limiter.SetRate(0);
-    QVERIFY(limiter.Allow(1, 3'000'000));
-    QVERIFY(limiter.Allow(1, 3'000'000));
+    QVERIFY(limiter.Allow(0, 3'000'000));
+    QVERIFY(limiter.Allow(0, 3'000'000));
 }
 
 void tst_NetCore::groupJsonGivesTheSameValuesBack()
