@@ -323,6 +323,7 @@ void tst_RelayInApp::brokerLossIsRetriedWithoutHoldingTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(publisher->Relay().PublishStatus().sent > sentBefore + 50, kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(subscriber.Count() > 20, kTimeoutMs);
     ticker.stop();
+    qInfo("longest gap between 5 ms ticks while the broker was away: %lld ms", longest);
     // Generous for a loaded machine: a wait on the network would show as seconds.
     QVERIFY2(longest < 250, qPrintable(QStringLiteral("longest gap %1 ms").arg(longest)));
     QCOMPARE(Log(*publisher).count(QStringLiteral("将自动重试")), 1);
