@@ -64,6 +64,7 @@ App::App(const StartOptions& options)
     m_assembler->SetWaveSink(m_windows.Set().waveSink);
     m_assembler->SetUserFrameDecoder(m_windows.Set().userDecoder);
     CreateLinkWindows();
+    CreateRelay();
     KeepWindowPlaces();
 }
 
@@ -80,6 +81,7 @@ void App::KeepWindowPlaces()
     }
     m_places->Track(m_linkState.get());
     m_places->Track(m_replay.get());
+    m_places->Track(m_relayWindow.get());
     m_main->SetBeforeShowingWindow([this](QWidget* window) { m_places->PrepareToShow(window); });
     QObject::connect(m_main.get(), &TForm_main::closed, m_places.get(), &WindowPlaces::SaveShown);
 }
@@ -93,16 +95,40 @@ void App::CreateLinkWindows()
         [this]() -> const link::LinkHealth& { return m_assembler->Health(); },
         [this] { return static_cast<uint64_t>(static_cast<uint32_t>(m_state.counters.TxCount.load())); }});
     TForm_replay::Seams seams;
-    seams.portOpen = [this] { return m_port->IsOpen(); };
+    seams.portOpen = [this] { return m_port->IsOpen() || (m_relay != nullptr && m_relay->Remote()); };
     seams.showMessage = [this](const QString& text) { QMessageBox::information(m_main.get(), QString(), text); };
     seams.log = [this](const QString& line) { m_main->AppendLogLine(line); };
     m_replay = std::make_unique<TForm_replay>(*m_linkSession, std::move(seams));
     m_main->AttachLinkSession(m_linkSession.get(), m_replay.get(), m_linkState.get());
 }
 
+void App::CreateRelay()
+{
+    m_relay = std::make_unique<net::TelemetryRelay>(
+        m_state, [this]() -> const link::LinkHealth& { return m_assembler->Health(); }, m_log, m_settings.Path());
+    m_linkSession->SetPortFilter(
+        [relay = m_relay.get()](link::ByteSource& port) -> link::ByteSource& { return relay->Tap(port); });
+    QObject::connect(m_main.get(), &TForm_main::receivePassed, m_relay.get(), &net::TelemetryRelay::AfterReceivePass);
+    QObject::connect(m_relay.get(), &net::TelemetryRelay::remoteChanged, m_linkSession.get(),
+                     [this] { m_linkSession->SetRemoteSource(m_relay->Remote() ? m_relay->RemoteSource() : nullptr); });
+    net::TForm_relay::Seams seams;
+    seams.portBusy = [this] { return m_port->IsOpen() || m_port->IsOpening() || m_linkSession->Replaying(); };
+    seams.showMessage = [this](const QString& text) { QMessageBox::information(m_relayWindow.get(), QString(), text); };
+    m_relayWindow = std::make_unique<net::TForm_relay>(*m_relay, std::move(seams));
+    m_linkState->AddRelayButton([this] {
+        if (!m_relayWindow->isVisible()) {
+            m_places->PrepareToShow(m_relayWindow.get());
+        }
+        m_relayWindow->show();
+        m_relayWindow->raise();
+        m_relayWindow->activateWindow();
+    });
+}
+
 App::~App()
 {
     m_port->SetWriteTap({});
+    m_linkSession->SetPortFilter({});
     m_linkSession->StopRecording();
     m_log.SetTarget(nullptr);
     m_port->ClosePort();
@@ -115,7 +141,7 @@ void App::Start()
         m_main->SetOn(FunctionSwitch::FlyWaveShow, true);
     }
     std::vector<QWidget*> windows = m_windows.All();
-    windows.insert(windows.end(), {m_replay.get(), m_linkState.get(), m_main.get()});
+    windows.insert(windows.end(), {m_replay.get(), m_linkState.get(), m_relayWindow.get(), m_main.get()});
     for (const QString& name : m_options.showWindows) {
         const auto shown =
             std::find_if(windows.begin(), windows.end(), [&name](QWidget* w) { return w->objectName() == name; });
@@ -132,7 +158,14 @@ void App::Start()
         m_main->AppendLogLine(line);
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     }
-    if (m_options.openPort) {
+    if (!m_options.remoteLink.isEmpty()) {
+        QString error;
+        if (!m_relay->StartRemote(m_options.remoteLink, &error)) {
+            m_main->AppendLogLine(error);
+            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        }
+    }
+    if (m_options.openPort && !m_relay->Remote()) {
         m_main->OpenPort();
     }
 }

@@ -18,6 +18,8 @@
 #include "linkrec/link_replay_window.h"
 #include "linkrec/link_session.h"
 #include "linkrec/link_state_window.h"
+#include "net/relay_window.h"
+#include "net/telemetry_relay.h"
 #include "platform/settings_folder.h"
 
 namespace telsoren::app {
@@ -51,9 +53,12 @@ public:
     TForm_replay& ReplayWindow() { return *m_replay; }
     TForm_linkstate& LinkStateWindow() { return *m_linkState; }
     WindowPlaces& Places() { return *m_places; }
+    net::TelemetryRelay& Relay() { return *m_relay; }
+    net::TForm_relay& RelayWindow() { return *m_relayWindow; }
 
 private:
     void CreateLinkWindows();
+    void CreateRelay();
     void KeepWindowPlaces();
 
     StartOptions m_options;
@@ -69,6 +74,8 @@ private:
     std::unique_ptr<LinkSession> m_linkSession;
     std::unique_ptr<TForm_linkstate> m_linkState;
     std::unique_ptr<TForm_replay> m_replay;
+    std::unique_ptr<net::TelemetryRelay> m_relay;
+    std::unique_ptr<net::TForm_relay> m_relayWindow;
     std::unique_ptr<WindowPlaces> m_places;  ///< last, so that it goes before the windows it watches
 };
 

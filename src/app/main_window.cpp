@@ -159,6 +159,7 @@ void TForm_main::AttachLinkSession(LinkSession* session, QWidget* replayWindow, 
     connect(m_replayButton, &QPushButton::clicked, this, [this, replayWindow] { ShowToolWindow(replayWindow); });
     connect(m_linkStateButton, &QPushButton::clicked, this, [this, stateWindow] { ShowToolWindow(stateWindow); });
     connect(session, &LinkSession::replayChanged, this, &TForm_main::OnReplayChanged);
+    connect(session, &LinkSession::remoteChanged, this, &TForm_main::OnRemoteChanged);
     connect(session, &LinkSession::recordingFailed, this, [this](const QString& why) {
         if (!m_session->Recording()) {
             m_recordButton->setChecked(false);
@@ -207,6 +208,24 @@ void TForm_main::OnReplayChanged(bool playing)
     AppendLogLine(playing    ? QStringLiteral("回放链路记录，串口已锁定")
                   : finished ? QStringLiteral("回放结束，串口已解锁")
                              : QStringLiteral("回放已停止，串口已解锁"));
+}
+
+void TForm_main::OnRemoteChanged(bool on)
+{
+    // A remote link is read by the same receive tick as the port; the port stays closed meanwhile and the
+    // port service refuses every write, so a remote view never reaches a flight controller.
+    m_openButton->setEnabled(!on);
+    m_port.SetSendRefusal(on ? "远程查看中：只接收，不向飞控发送任何数据，已拒绝本次发送" : "");
+    if (on) {
+        m_assembler.ClearHealth();
+    }
+    if (!m_port.IsOpen()) {
+        m_timers.SetEnabled(kReceiveChannel, on);
+        m_openButton->setText(on ? QStringLiteral("远程查看") : QStringLiteral("打开串口"));
+    }
+    m_openButton->setToolTip(
+        on ? QStringLiteral("正在远程查看，链路来自MQTT代理，串口已锁定。\n在数据转发窗口结束远程查看后解锁。")
+           : QString());
 }
 
 void TForm_main::CreateTrayIcon()

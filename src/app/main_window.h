@@ -213,6 +213,7 @@ private:
     void MoveReceivedText();
     void SetLinkRecording(bool on);
     void OnReplayChanged(bool playing);
+    void OnRemoteChanged(bool on);
 
     QWidget* m_panelFrom = nullptr;  ///< "From", not "Form": it mirrors the panel's fixed name "sPanel_from"
     QWidget* m_panelFunEnable = nullptr;

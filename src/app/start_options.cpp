@@ -12,6 +12,7 @@ const QString kEdition = QStringLiteral("edition");
 const QString kOpen = QStringLiteral("open");
 const QString kFlyWave = QStringLiteral("fly-wave");
 const QString kShow = QStringLiteral("show");
+const QString kRemoteLink = QStringLiteral("remote-link");
 
 }  // namespace
 
@@ -38,6 +39,11 @@ void AddStartOptions(QCommandLineParser& parser)
                                      "TForm_wave, TForm_replay, TForm_linkstate); may be given more than once. "
                                      "An unknown NAME is reported with the list of names."),
                       QStringLiteral("NAME")});
+    parser.addOption({kRemoteLink,
+                      QStringLiteral("Watch a flight controller published elsewhere: take the link from the MQTT "
+                                     "broker at URL (mqtt://HOST[:PORT]/telsoren/STATION) instead of a port. "
+                                     "Nothing is ever sent to the flight controller from such a view."),
+                      QStringLiteral("URL")});
 }
 
 std::optional<StartOptions> ReadStartOptions(const QCommandLineParser& parser, QString* errorText)
@@ -48,6 +54,7 @@ std::optional<StartOptions> ReadStartOptions(const QCommandLineParser& parser, Q
     options.openPort = parser.isSet(kOpen);
     options.flyWave = parser.isSet(kFlyWave);
     options.showWindows = parser.values(kShow);
+    options.remoteLink = parser.value(kRemoteLink);
     if (parser.isSet(kBaud)) {
         bool ok = false;
         const int baud = parser.value(kBaud).toInt(&ok);

@@ -16,6 +16,7 @@ struct StartOptions {
     bool openPort = false;       ///< open the port once the main window is shown
     bool flyWave = false;        ///< turn "飞控波形" on after start-up (the switch is never stored)
     QStringList showWindows;     ///< windows (object names) to show after start-up
+    QString remoteLink;          ///< mqtt://HOST[:PORT]/telsoren/<station>: the link from a broker, not a port
 };
 
 // Declares the options on the parser (with --help and --version).

@@ -223,9 +223,38 @@ QStringList SerialPortService::SystemPortNames()
     return names;
 }
 
+void SerialPortService::SetSendRefusal(std::string reason)
+{
+    std::lock_guard lock(m_refusalMutex);
+    m_refusal = std::move(reason);
+    m_refusalLogged = {};
+}
+
+bool SerialPortService::Refused()
+{
+    std::string line;
+    {
+        std::lock_guard lock(m_refusalMutex);
+        if (m_refusal.empty()) {
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (m_refusalLogged == std::chrono::steady_clock::time_point{} ||
+            now - m_refusalLogged >= std::chrono::seconds(1)) {
+            m_refusalLogged = now;
+            line = m_refusal;
+        }
+    }
+    if (!line.empty()) {
+        QMetaObject::invokeMethod(
+            this, [this, line] { m_log.AppendLogLine(line); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
 bool SerialPortService::SendText(std::string_view text, bool asHex)
 {
-    if (!IsOpen()) {
+    if (Refused() || !IsOpen()) {
         return false;
     }
     const std::vector<uint8_t> bytes = asHex ? HexTextToBytes(text) : ToCodePage936(text);
@@ -234,7 +263,7 @@ bool SerialPortService::SendText(std::string_view text, bool asHex)
 
 bool SerialPortService::SendBytes(std::span<const uint8_t> bytes)
 {
-    if (!IsOpen()) {
+    if (Refused() || !IsOpen()) {
         return false;
     }
     return SendCounted(bytes);
@@ -242,6 +271,9 @@ bool SerialPortService::SendBytes(std::span<const uint8_t> bytes)
 
 bool SerialPortService::WritePlain(std::span<const uint8_t> bytes)
 {
+    if (Refused()) {
+        return false;
+    }
     const WriteOutcome outcome = Enqueue(bytes, false);
     return outcome == WriteOutcome::Queued || outcome == WriteOutcome::Written;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -97,6 +98,9 @@ public:
     bool IsOpening() const { return m_opening; }
     int BytesWaiting() override;
     int Read(uint8_t* dest, int count) override;
+    // While reason is not empty every send is refused before it reaches the port (a remote view), and the
+    // log says reason, at most once a second. Any thread.
+    void SetSendRefusal(std::string reason);
     // Received bytes dropped because the backlog was full, since the service was made.
     uint64_t DroppedBytes() const { return m_droppedBytes; }
 
@@ -141,6 +145,7 @@ private:
     void HandlePortLost(quint64 session);
     void FinishOpen(quint64 session, bool opened, const QString& portName);
     void PostLog(const char* line);
+    bool Refused();
     // Port-thread side.
     bool OpenInPortThread(const QString& portName, qint32 baud, quint64 session);
     void CloseInPortThread();
@@ -172,6 +177,9 @@ private:
     bool m_dropping = false;  ///< an episode of dropped bytes is under way; it ends when the backlog empties
     std::atomic<uint64_t> m_droppedBytes{0};
     std::atomic<bool> m_inputWake{false};
+    std::mutex m_refusalMutex;
+    std::string m_refusal;
+    std::chrono::steady_clock::time_point m_refusalLogged;
     std::atomic<bool> m_wakePosted{false};  ///< an inputArrived is on its way; cleared by Read
 
     std::mutex m_writeMutex;

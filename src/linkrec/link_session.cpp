@@ -131,8 +131,20 @@ void LinkSession::CheckRecorder()
     }
 }
 
+void LinkSession::SetRemoteSource(link::ByteSource* source)
+{
+    if (source == m_remote) {
+        return;
+    }
+    m_remote = source;
+    emit remoteChanged(source != nullptr);
+}
+
 link::ByteSource& LinkSession::ReceiveSource(link::ByteSource& port)
 {
+    if (m_remote != nullptr) {
+        return *m_remote;
+    }
     if (m_playing && m_replay->Finished()) {
         // The pass before took the last bytes: the port is free again, said once this pass is over.
         m_playing = false;
@@ -153,14 +165,15 @@ link::ByteSource& LinkSession::ReceiveSource(link::ByteSource& port)
         return *m_replay;
     }
     CheckRecorder();
-    if (!m_recorder.IsRecording()) {
-        return port;
+    link::ByteSource* source = &port;
+    if (m_recorder.IsRecording()) {
+        if (m_recordedPort != &port) {
+            m_recordingSource = std::make_unique<link::RecordingSource>(port, m_recorder);
+            m_recordedPort = &port;
+        }
+        source = m_recordingSource.get();
     }
-    if (m_recordedPort != &port) {
-        m_recordingSource = std::make_unique<link::RecordingSource>(port, m_recorder);
-        m_recordedPort = &port;
-    }
-    return *m_recordingSource;
+    return m_portFilter ? m_portFilter(*source) : *source;
 }
 
 void LinkSession::StartReplay(std::shared_ptr<const link::LinkRecord> record)

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "link/link_record.h"
@@ -22,8 +23,14 @@ public:
     LinkSession(QString settingsFolder, link::LogSink& log, QObject* parent = nullptr);
     ~LinkSession() override;
 
-    // What the receive pass reads: the record while one plays, else the port (recorded while recording).
+    // What the receive pass reads: the remote link while one is watched, the record while one plays, else
+    // the port (recorded while recording, then shown to the port filter).
     link::ByteSource& ReceiveSource(link::ByteSource& port);
+    // Sees the port's bytes on their way to the pass (the publisher); returns what the pass reads.
+    void SetPortFilter(std::function<link::ByteSource&(link::ByteSource&)> filter) { m_portFilter = std::move(filter); }
+    // A link from elsewhere in place of the port, or none (nullptr).
+    void SetRemoteSource(link::ByteSource* source);
+    bool Remote() const { return m_remote != nullptr; }
 
     // Recording. The folder is "records" in the settings folder unless the user chose another; a relative
     // one is taken from the settings folder, not from wherever the program was started.
@@ -55,6 +62,7 @@ public:
 
 signals:
     void replayChanged(bool playing);
+    void remoteChanged(bool on);
     void recordingChanged(bool recording);
     // A write of the record failed; recording has stopped.
     void recordingFailed(const QString& error);
@@ -77,6 +85,8 @@ private:
     QElapsedTimer m_passClock;
     QElapsedTimer m_recordClock;
     bool m_failureReported = false;
+    link::ByteSource* m_remote = nullptr;
+    std::function<link::ByteSource&(link::ByteSource&)> m_portFilter;
 };
 
 }  // namespace telsoren::app

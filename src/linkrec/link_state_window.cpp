@@ -1,6 +1,7 @@
 #include "linkrec/link_state_window.h"
 
 #include <QHeaderView>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -82,6 +83,15 @@ TForm_linkstate::TForm_linkstate(Sources sources) : QWidget(nullptr, Qt::Window)
     m_timer.setInterval(kRefreshMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { Refresh(kRefreshMs / 1000.0); });
     Refresh(0);
+}
+
+void TForm_linkstate::AddRelayButton(std::function<void()> open)
+{
+    auto* button = new QPushButton(QStringLiteral("数据转发"), this);
+    button->setObjectName(QStringLiteral("btn_relay"));
+    button->setToolTip(QStringLiteral("把链路发往MQTT代理或UDP，或远程查看别处的飞控"));
+    connect(button, &QPushButton::clicked, this, [open = std::move(open)] { open(); });
+    layout()->addWidget(button);
 }
 
 void TForm_linkstate::showEvent(QShowEvent* event)

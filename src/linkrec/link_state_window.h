@@ -25,6 +25,9 @@ public:
 
     explicit TForm_linkstate(Sources sources);
 
+    // A button "数据转发" under the table that runs open (the window that sends the link elsewhere).
+    void AddRelayButton(std::function<void()> open);
+
     // One refresh; `seconds` since the previous one (the timer passes its own period).
     void Refresh(double seconds);
 
