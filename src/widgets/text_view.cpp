@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "widgets/steady_scroll_bar.h"
+
 namespace telsoren::widgets {
 
 namespace {
@@ -102,6 +104,7 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent)
 {
     ResetIndex();
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
