@@ -11,6 +11,7 @@ namespace telsoren::widgets {
 namespace {
 
 constexpr double kVisiblePitch = 40.0;  // degrees from the centre to the rim of the disc
+constexpr int kOverlayBand = 64;        // device pixel rows
 
 bool Update(double& field, double value)
 {
@@ -146,7 +147,18 @@ void AttitudeIndicator::paintEvent(QPaintEvent* event)
     if (dirty.intersects(l.disc.toAlignedRect())) {
         DrawHorizon(painter, l.centre, l.radius);
         DrawRollPointer(painter, l.centre, l.radius);
-        painter.drawPixmap(l.disc.topLeft(), Overlay());
+        // In bands: Qt blends a picture of more than about 95 lines on its thread pool, whose wake-ups
+        // cost more than the blend itself.
+        const QPixmap& overlay = Overlay();
+        const qreal ratio = overlay.devicePixelRatio();
+        for (int top = 0; top < overlay.height(); top += kOverlayBand) {
+            const QRectF source(0, top, overlay.width(), std::min(kOverlayBand, overlay.height() - top));
+            const QRectF target(l.disc.left(), l.disc.top() + top / ratio, source.width() / ratio,
+                                source.height() / ratio);
+            if (dirty.intersects(target.toAlignedRect())) {
+                painter.drawPixmap(target, overlay, source);
+            }
+        }
     }
     if (dirty.intersects(l.tape.toAlignedRect())) {
         DrawCourseTape(painter, l.tape);
