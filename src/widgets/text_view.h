@@ -96,6 +96,8 @@ private:
     void UpdateMetrics();
     void Rewrap();
     void UpdateScrollBar();
+    // Repaints from the given row to the bottom of the view: appended text changes nothing above it.
+    void UpdateRowsFrom(qint64 row);
 
     qint64 LineEnd(qint64 line) const;
     qint64 DocStart(qint64 line) const { return m_lineStart[static_cast<size_t>(line)] + line; }
