@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPaintEvent>
@@ -431,6 +432,7 @@ void TextView::UpdateMetrics()
     if (!HasEqualAdvances(m_displayFont)) {
         m_displayFont = FixedPitchLike(m_displayFont);
     }
+    m_rawFont = QRawFont::fromFont(m_displayFont);
     const QFontMetricsF metrics(m_displayFont);
     m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));
     m_lineHeight = std::max(1, qCeil(metrics.height()));
@@ -664,6 +666,23 @@ void TextView::DrawCells(QPainter& painter, qreal y, const QString& text, bool w
 {
     const qreal baseline = y + m_ascent;
     if (!wideLine) {
+        // One glyph a cell needs no shaping, which was most of a busy terminal's time; a character the
+        // face lacks goes through the text engine, which finds it in another face.
+        if (m_rawFont.isValid() && !text.isEmpty()) {
+            m_glyphs = m_rawFont.glyphIndexesForString(text);
+            if (m_glyphs.size() == text.size() && !m_glyphs.contains(0u)) {
+                m_glyphPlaces.resize(m_glyphs.size());
+                for (qsizetype i = 0; i < m_glyphPlaces.size(); ++i) {
+                    m_glyphPlaces[i] = QPointF(i * m_cellWidth, 0);
+                }
+                QGlyphRun run;
+                run.setRawFont(m_rawFont);
+                run.setGlyphIndexes(m_glyphs);
+                run.setPositions(m_glyphPlaces);
+                painter.drawGlyphRun(QPointF(kMargin, baseline), run);
+                return;
+            }
+        }
         painter.drawText(QPointF(kMargin, baseline), text);
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QList>
+#include <QRawFont>
 #include <QString>
 #include <QStringView>
 #include <algorithm>
@@ -131,6 +133,9 @@ private:
     bool m_pendingCr = false;
 
     QFont m_displayFont;
+    QRawFont m_rawFont;  // the face's own glyphs, for rows laid without shaping
+    QList<quint32> m_glyphs;
+    QList<QPointF> m_glyphPlaces;
     int m_columns = 80;
     qreal m_cellWidth = 8;
     int m_lineHeight = 16;
