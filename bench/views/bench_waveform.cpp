@@ -6,17 +6,21 @@
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "../thread_cpu.h"
 #include "link/telemetry_state.h"
@@ -198,6 +202,49 @@ bool RunChartJob(telsoren::views::TForm_wave& wave, const std::function<bool()>&
 }
 
 QString HourChartPath() { return TheRecorder().settings.filePath(QStringLiteral("hour.tee")); }
+
+// The same counters beside a plain thread, not the window, that writes as many bytes as the save to a
+// file and puts them on the disk as the save does (fsync); with no bytes it idles 10 s. This is the floor
+// the machine sets: on a virtual machine that reports no stolen time, the work of flushing a large write
+// is billed as CPU to whichever thread was running, and the event loop measured here always runs.
+void BM_UiPassesBesideWrite(benchmark::State& state)
+{
+    Recorder& r = TheRecorder();
+    const qint64 bytes = state.range(0) * qint64{1024 * 1024};
+    const QString path = r.settings.filePath(QStringLiteral("plain.bin"));
+    UiTimes ui;
+    for (auto _ : state) {
+        std::thread writer;
+        RunChartJob(
+            *r.wave,
+            [&] {
+                writer = std::thread([&] {
+                    QFile file(path);
+                    if (bytes == 0) {
+                        std::this_thread::sleep_for(std::chrono::seconds(10));
+                    } else if (file.open(QIODevice::WriteOnly)) {
+                        const QByteArray block(1024 * 1024, 'x');
+                        for (qint64 done = 0; done < bytes; done += block.size()) {
+                            file.write(block);
+                        }
+                        file.flush();
+                        ::fsync(file.handle());
+                        file.close();
+                    }
+                    QMetaObject::invokeMethod(
+                        r.wave.get(), [&r] { emit r.wave->chartFinished(true); }, Qt::QueuedConnection);
+                });
+                return true;
+            },
+            ui);
+        writer.join();
+    }
+    QFile::remove(path);
+    state.counters["longest_ui_stall_ms"] = ui.stallMs;
+    state.counters["longest_ui_call_cpu_ms"] = ui.callCpuMs;
+    state.counters["longest_ui_call_user_ms"] = ui.callUserMs;
+}
+BENCHMARK(BM_UiPassesBesideWrite)->Arg(0)->Arg(549)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // "保存" on the hour: 72 million points, about 576 MB, written by the window's worker.
 void BM_ChartSaveHour(benchmark::State& state)

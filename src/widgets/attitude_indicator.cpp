@@ -1,5 +1,6 @@
 #include "widgets/attitude_indicator.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -10,6 +11,7 @@ namespace telsoren::widgets {
 namespace {
 
 constexpr double kVisiblePitch = 40.0;  // degrees from the centre to the rim of the disc
+constexpr int kOverlayBand = 64;        // device pixel rows
 
 bool Update(double& field, double value)
 {
@@ -22,33 +24,67 @@ bool Update(double& field, double value)
 
 }  // namespace
 
-AttitudeIndicator::AttitudeIndicator(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+AttitudeIndicator::AttitudeIndicator(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_layout = MakeLayout();
+}
+
+AttitudeIndicator::Layout AttitudeIndicator::MakeLayout() const
+{
+    Layout l;
+    const double side = std::min(width(), height());
+    const double readoutHeight = std::max(28.0, side * 0.1);
+    const double tapeHeight = std::max(22.0, side * 0.08);
+    l.radius = std::max(10.0, (side - 2 * readoutHeight - tapeHeight) / 2 - 4);
+    l.centre = QPointF(width() / 2.0, readoutHeight + 4 + l.radius);
+    // The bezel's pen reaches 1.5 px past the rim.
+    const double outer = l.radius + 3;
+    l.disc = QRectF(QRectF(l.centre.x() - outer, l.centre.y() - outer, 2 * outer, 2 * outer).toAlignedRect());
+    l.tape = QRectF(width() * 0.2, l.centre.y() + l.radius + 6, width() * 0.6, tapeHeight);
+    const double readoutWidth = width() * 0.3;
+    const double bottom = height() - 2 - readoutHeight;
+    l.readouts = {QRectF(4, 2, readoutWidth, readoutHeight),
+                  QRectF(width() - 4 - readoutWidth, 2, readoutWidth, readoutHeight),
+                  QRectF(4, bottom, readoutWidth, readoutHeight),
+                  QRectF(width() - 4 - readoutWidth, bottom, readoutWidth, readoutHeight)};
+    return l;
+}
+
+void AttitudeIndicator::UpdatePart(const QRectF& part, int readout)
+{
+    // Only what a value moves is painted again; the rest of the instrument stays as it is.
+    if (!part.isEmpty()) {
+        update(part.toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+    update(m_layout.readouts[static_cast<size_t>(readout)].toAlignedRect().adjusted(-1, -1, 1, 1));
+}
 
 void AttitudeIndicator::SetRoll(double degrees)
 {
     if (Update(m_roll, degrees)) {
-        update();
+        UpdatePart(m_layout.disc, 0);
     }
 }
 
 void AttitudeIndicator::SetPitch(double degrees)
 {
     if (Update(m_pitch, degrees)) {
-        update();
+        UpdatePart(m_layout.disc, 1);
     }
 }
 
 void AttitudeIndicator::SetCourse(double degrees)
 {
     if (Update(m_course, degrees)) {
-        update();
+        UpdatePart(m_layout.tape, 2);
     }
 }
 
 void AttitudeIndicator::SetDeviation(double value)
 {
     if (Update(m_deviation, value)) {
-        update();
+        UpdatePart(QRectF(), 3);
     }
 }
 
@@ -92,39 +128,77 @@ QString AttitudeIndicator::DeviationText() const
     return m_deviationCaption + QLatin1Char(' ') + FormatValue(m_deviation);
 }
 
-void AttitudeIndicator::paintEvent(QPaintEvent*)
+void AttitudeIndicator::resizeEvent(QResizeEvent* event)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), m_background);
-    painter.setRenderHint(QPainter::Antialiasing);
-
-    const double side = std::min(width(), height());
-    const double readoutHeight = std::max(28.0, side * 0.1);
-    const double tapeHeight = std::max(22.0, side * 0.08);
-    const double radius = std::max(10.0, (side - 2 * readoutHeight - tapeHeight) / 2 - 4);
-    const QPointF centre(width() / 2.0, readoutHeight + 4 + radius);
-
-    DrawHorizon(painter, centre, radius);
-    DrawRollScale(painter, centre, radius);
-    DrawCourseTape(painter, QRectF(width() * 0.2, centre.y() + radius + 6, width() * 0.6, tapeHeight));
-
-    const double readoutWidth = width() * 0.3;
-    DrawReadout(painter, QRectF(4, 2, readoutWidth, readoutHeight), m_rollCaption, m_roll);
-    DrawReadout(painter, QRectF(width() - 4 - readoutWidth, 2, readoutWidth, readoutHeight), m_pitchCaption, m_pitch);
-    const double bottom = height() - 2 - readoutHeight;
-    DrawReadout(painter, QRectF(4, bottom, readoutWidth, readoutHeight), m_courseCaption, m_course);
-    DrawReadout(painter, QRectF(width() - 4 - readoutWidth, bottom, readoutWidth, readoutHeight), m_deviationCaption,
-                m_deviation);
+    QWidget::resizeEvent(event);
+    m_layout = MakeLayout();
+    m_overlay = QPixmap();
 }
 
-void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, double radius) const
+void AttitudeIndicator::paintEvent(QPaintEvent* event)
+{
+    ++m_paints;
+    m_lastPaint = event->region();
+    const QRegion& dirty = event->region();
+    QPainter painter(this);
+    painter.fillRect(event->rect(), m_background);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Layout& l = m_layout;
+    if (dirty.intersects(l.disc.toAlignedRect())) {
+        DrawHorizon(painter, l.centre, l.radius);
+        DrawRollPointer(painter, l.centre, l.radius);
+        // In bands: Qt blends a picture of more than about 95 lines on its thread pool, whose wake-ups
+        // cost more than the blend itself.
+        const QPixmap& overlay = Overlay();
+        const qreal ratio = overlay.devicePixelRatio();
+        for (int top = 0; top < overlay.height(); top += kOverlayBand) {
+            const QRectF source(0, top, overlay.width(), std::min(kOverlayBand, overlay.height() - top));
+            const QRectF target(l.disc.left(), l.disc.top() + top / ratio, source.width() / ratio,
+                                source.height() / ratio);
+            if (dirty.intersects(target.toAlignedRect())) {
+                painter.drawPixmap(target, overlay, source);
+            }
+        }
+    }
+    if (dirty.intersects(l.tape.toAlignedRect())) {
+        DrawCourseTape(painter, l.tape);
+    }
+    const std::array<std::pair<const QString*, double>, 4> readouts = {{{&m_rollCaption, m_roll},
+                                                                        {&m_pitchCaption, m_pitch},
+                                                                        {&m_courseCaption, m_course},
+                                                                        {&m_deviationCaption, m_deviation}}};
+    for (size_t i = 0; i < readouts.size(); ++i) {
+        if (dirty.intersects(l.readouts[i].toAlignedRect())) {
+            DrawReadout(painter, l.readouts[i], *readouts[i].first, readouts[i].second);
+        }
+    }
+}
+
+void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, double radius)
 {
     const double pixelsPerDegree = radius / kVisiblePitch;
-    // A region clip is far cheaper than an antialiased path clip; the bezel drawn below hides its steps.
+    // A region clip is far cheaper than an antialiased path clip; the bezel drawn over it hides its steps.
     const QRect box = QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius).toAlignedRect();
 
+    if (radius != m_labelRadius) {
+        m_labelRadius = radius;
+        QFont small = font();
+        small.setPointSizeF(std::max(6.0, radius / 14));
+        const QFontMetrics metrics(small);
+        for (size_t i = 0; i < m_pitchLabels.size(); ++i) {
+            const QString label = QString::number(10 * (static_cast<int>(i) + 1));
+            QImage image(metrics.horizontalAdvance(label) + 2, metrics.height(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter text(&image);
+            text.setFont(small);
+            text.setPen(Qt::white);
+            text.drawText(QPointF(1, metrics.ascent()), label);
+            m_pitchLabels[i] = image;
+        }
+    }
+
     painter.save();
-    painter.setClipRegion(QRegion(box, QRegion::Ellipse));
+    painter.setClipRegion(QRegion(box, QRegion::Ellipse), Qt::IntersectClip);
     painter.translate(centre);
     painter.rotate(-m_roll);
     const double pitch = std::clamp(m_pitch, -90.0, 90.0);
@@ -136,11 +210,8 @@ void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, do
     painter.setPen(QPen(Qt::white, 2));
     painter.drawLine(QPointF(-big, 0), QPointF(big, 0));
 
-    QFont small = font();
-    small.setPointSizeF(std::max(6.0, radius / 14));
-    painter.setFont(small);
-    const QFontMetrics metrics(small);
     painter.setPen(QPen(Qt::white, 1));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int mark = -80; mark <= 80; mark += 5) {
         if (mark == 0 || std::abs(mark - pitch) > kVisiblePitch + 5) {
             continue;  // outside the disc
@@ -149,13 +220,44 @@ void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, do
         const double half = (mark % 10 == 0 ? 0.28 : 0.12) * radius;
         painter.drawLine(QPointF(-half, y), QPointF(half, y));
         if (mark % 10 == 0) {
-            const QString label = QString::number(std::abs(mark));
-            painter.drawText(QPointF(half + 4, y + metrics.ascent() / 2.0 - 1), label);
-            painter.drawText(QPointF(-half - 4 - metrics.horizontalAdvance(label), y + metrics.ascent() / 2.0 - 1),
-                             label);
+            const QImage& label = m_pitchLabels[static_cast<size_t>(std::abs(mark) / 10 - 1)];
+            const double top = y - label.height() / 2.0;
+            painter.drawImage(QPointF(half + 3, top), label);
+            painter.drawImage(QPointF(-half - 3 - label.width(), top), label);
         }
     }
     painter.restore();
+}
+
+void AttitudeIndicator::DrawRollPointer(QPainter& painter, const QPointF& centre, double radius) const
+{
+    // The roll pointer turns with the horizon.
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(-m_roll);
+    QPainterPath pointer;
+    pointer.moveTo(0, -radius + 13);
+    pointer.lineTo(-7, -radius + 25);
+    pointer.lineTo(7, -radius + 25);
+    pointer.closeSubpath();
+    painter.fillPath(pointer, QColor(255, 200, 0));
+    painter.restore();
+}
+
+const QPixmap& AttitudeIndicator::Overlay()
+{
+    const Layout& l = m_layout;
+    const qreal ratio = devicePixelRatioF();
+    if (!m_overlay.isNull() && m_overlay.devicePixelRatio() == ratio) {
+        return m_overlay;
+    }
+    m_overlay = QPixmap((l.disc.size() * ratio).toSize());
+    m_overlay.setDevicePixelRatio(ratio);
+    m_overlay.fill(Qt::transparent);
+    QPainter painter(&m_overlay);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = l.centre - l.disc.topLeft();
+    const double radius = l.radius;
 
     painter.setPen(QPen(QColor(20, 20, 20), 3));
     painter.setBrush(Qt::NoBrush);
@@ -171,11 +273,7 @@ void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, do
     painter.drawLine(centre + QPointF(wing * 0.35, 0), centre + QPointF(wing * 0.2, radius * 0.08));
     painter.setBrush(symbol);
     painter.drawEllipse(centre, 3, 3);
-}
 
-void AttitudeIndicator::DrawRollScale(QPainter& painter, const QPointF& centre, double radius) const
-{
-    painter.save();
     painter.translate(centre);
     painter.setPen(QPen(Qt::white, 2));
     for (int mark : {-60, -45, -30, -20, -10, 0, 10, 20, 30, 45, 60}) {
@@ -185,15 +283,7 @@ void AttitudeIndicator::DrawRollScale(QPainter& painter, const QPointF& centre, 
         painter.drawLine(QPointF(0, -radius), QPointF(0, -radius + length));
         painter.restore();
     }
-    // The roll pointer turns with the horizon.
-    painter.rotate(-m_roll);
-    QPainterPath pointer;
-    pointer.moveTo(0, -radius + 13);
-    pointer.lineTo(-7, -radius + 25);
-    pointer.lineTo(7, -radius + 25);
-    pointer.closeSubpath();
-    painter.fillPath(pointer, QColor(255, 200, 0));
-    painter.restore();
+    return m_overlay;
 }
 
 void AttitudeIndicator::DrawCourseTape(QPainter& painter, const QRectF& area) const

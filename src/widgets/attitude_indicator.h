@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
+#include <array>
 
 class QPainter;
 
@@ -43,12 +48,29 @@ public:
     QString DeviationText() const;
     static QString FormatValue(double value);
 
+    // Paint events so far and what the last one covered; tests look at them.
+    int Paints() const { return m_paints; }
+    QRegion LastPaint() const { return m_lastPaint; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void DrawHorizon(QPainter& painter, const QPointF& centre, double radius) const;
-    void DrawRollScale(QPainter& painter, const QPointF& centre, double radius) const;
+    // Where each part goes at the widget's size.
+    struct Layout {
+        QPointF centre;
+        double radius = 0;
+        QRectF disc;  // the disc with its bezel
+        QRectF tape;
+        std::array<QRectF, 4> readouts;  // roll, pitch, course, deviation
+    };
+    Layout MakeLayout() const;
+    void UpdatePart(const QRectF& part, int readout);
+    void DrawHorizon(QPainter& painter, const QPointF& centre, double radius);
+    void DrawRollPointer(QPainter& painter, const QPointF& centre, double radius) const;
+    // The bezel, the roll scale and the aircraft symbol, which never move: drawn once per size.
+    const QPixmap& Overlay();
     void DrawCourseTape(QPainter& painter, const QRectF& area) const;
     void DrawReadout(QPainter& painter, const QRectF& area, const QString& caption, double value) const;
 
@@ -63,6 +85,15 @@ private:
     QColor m_sky{180, 128, 255};
     QColor m_ground{150, 95, 45};
     QColor m_background{40, 40, 44};
+
+    Layout m_layout;
+    QPixmap m_overlay;
+    // The pitch ladder's numbers as pictures: text drawn under a new rotation makes the font engine
+    // render its glyphs again, for every roll the horizon shows.
+    std::array<QImage, 8> m_pitchLabels;
+    double m_labelRadius = -1;
+    int m_paints = 0;
+    QRegion m_lastPaint;
 };
 
 }  // namespace telsoren::widgets

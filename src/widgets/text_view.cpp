@@ -5,12 +5,17 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+
+#include "widgets/steady_scroll_bar.h"
 
 namespace telsoren::widgets {
 
@@ -102,6 +107,7 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent)
 {
     ResetIndex();
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -134,6 +140,7 @@ void TextView::AppendText(QStringView text)
         return;
     }
     const bool follow = IsAtEnd() && !m_selecting;
+    const qint64 firstChanged = RowCount() - 1;
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -157,7 +164,16 @@ void TextView::AppendText(QStringView text)
     if (follow) {
         ScrollToEnd();
     }
-    viewport()->update();
+    UpdateRowsFrom(firstChanged);
+}
+
+void TextView::UpdateRowsFrom(qint64 row)
+{
+    const qint64 y = (row - verticalScrollBar()->value()) * m_lineHeight;
+    if (y < viewport()->height()) {
+        const int from = static_cast<int>(std::max<qint64>(0, y));
+        viewport()->update(0, from, viewport()->width(), viewport()->height() - from);
+    }
 }
 
 void TextView::AppendLogLine(QStringView line)
@@ -416,6 +432,7 @@ void TextView::UpdateMetrics()
     if (!HasEqualAdvances(m_displayFont)) {
         m_displayFont = FixedPitchLike(m_displayFont);
     }
+    m_rawFont = QRawFont::fromFont(m_displayFont);
     const QFontMetricsF metrics(m_displayFont);
     m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));
     m_lineHeight = std::max(1, qCeil(metrics.height()));
@@ -584,19 +601,24 @@ qint64 TextView::DocAt(QPoint point) const
     return pos + place.line;
 }
 
-void TextView::paintEvent(QPaintEvent* /*event*/)
+void TextView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), palette().base());
+    const QRect area = event->rect();
+    painter.fillRect(area, palette().base());
     painter.setFont(m_displayFont);
-    const qint64 top = verticalScrollBar()->value();
-    const int visible = viewport()->height() / m_lineHeight + 1;
+    // Only the rows the event asks for, following text moves the rest by scrolling the pixels; and a row
+    // either side, whose descenders or accents may reach into the area.
+    const qint64 value = verticalScrollBar()->value();
+    const int first = static_cast<int>(std::max<qint64>(-value, std::max(0, area.top()) / m_lineHeight - 1));
+    const qint64 top = value + first;
+    const int visible = std::min(viewport()->height(), area.bottom() + 1) / m_lineHeight + 2 - first;
     RowPlace place = PlaceOfRow(std::min(top, RowCount() - 1));
     qint64 pos = RowStart(place.line, place.row);
     for (int k = 0; k < visible && top + k < RowCount(); ++k) {
         const bool last = place.row + 1 == m_lineRows[static_cast<size_t>(place.line)];
         const qint64 end = last ? LineEnd(place.line) : NextRowStart(place.line, pos);
-        DrawRow(painter, k * m_lineHeight, place.line, pos, end, last);
+        DrawRow(painter, (first + k) * m_lineHeight, place.line, pos, end, last);
         if (last) {
             if (place.line + 1 >= LineCount()) {
                 break;
@@ -644,6 +666,23 @@ void TextView::DrawCells(QPainter& painter, qreal y, const QString& text, bool w
 {
     const qreal baseline = y + m_ascent;
     if (!wideLine) {
+        // One glyph a cell needs no shaping, which was most of a busy terminal's time; a character the
+        // face lacks goes through the text engine, which finds it in another face.
+        if (m_rawFont.isValid() && !text.isEmpty()) {
+            m_glyphs = m_rawFont.glyphIndexesForString(text);
+            if (m_glyphs.size() == text.size() && !m_glyphs.contains(0u)) {
+                m_glyphPlaces.resize(m_glyphs.size());
+                for (qsizetype i = 0; i < m_glyphPlaces.size(); ++i) {
+                    m_glyphPlaces[i] = QPointF(i * m_cellWidth, 0);
+                }
+                QGlyphRun run;
+                run.setRawFont(m_rawFont);
+                run.setGlyphIndexes(m_glyphs);
+                run.setPositions(m_glyphPlaces);
+                painter.drawGlyphRun(QPointF(kMargin, baseline), run);
+                return;
+            }
+        }
         painter.drawText(QPointF(kMargin, baseline), text);
         return;
     }
@@ -686,7 +725,15 @@ void TextView::changeEvent(QEvent* event)
     }
 }
 
-void TextView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }
+void TextView::scrollContentsBy(int /*dx*/, int dy)
+{
+    const qint64 shift = qint64{dy} * m_lineHeight;
+    if (std::abs(shift) < viewport()->height()) {
+        viewport()->scroll(0, static_cast<int>(shift));
+    } else {
+        viewport()->update();
+    }
+}
 
 void TextView::mousePressEvent(QMouseEvent* event)
 {

@@ -2,6 +2,8 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QList>
+#include <QRawFont>
 #include <QString>
 #include <QStringView>
 #include <algorithm>
@@ -96,6 +98,8 @@ private:
     void UpdateMetrics();
     void Rewrap();
     void UpdateScrollBar();
+    // Repaints from the given row to the bottom of the view: appended text changes nothing above it.
+    void UpdateRowsFrom(qint64 row);
 
     qint64 LineEnd(qint64 line) const;
     qint64 DocStart(qint64 line) const { return m_lineStart[static_cast<size_t>(line)] + line; }
@@ -129,6 +133,9 @@ private:
     bool m_pendingCr = false;
 
     QFont m_displayFont;
+    QRawFont m_rawFont;  // the face's own glyphs, for rows laid without shaping
+    QList<quint32> m_glyphs;
+    QList<QPointF> m_glyphPlaces;
     int m_columns = 80;
     qreal m_cellWidth = 8;
     int m_lineHeight = 16;

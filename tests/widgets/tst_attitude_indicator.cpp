@@ -1,3 +1,5 @@
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <limits>
 
@@ -13,6 +15,8 @@ private slots:
     void valuesHaveTwoDecimals();
     void readoutsNameTheirAngles();
     void ignoresValuesThatAreNotNumbers();
+    void valuePaintsOnlyItsParts_data();
+    void valuePaintsOnlyItsParts();
 };
 
 void tst_AttitudeIndicator::valuesHaveTwoDecimals_data()
@@ -56,6 +60,57 @@ void tst_AttitudeIndicator::ignoresValuesThatAreNotNumbers()
     QCOMPARE(horizon.Pitch(), 7.0);
     QCOMPARE(horizon.Roll(), 0.0);
     QVERIFY(!horizon.grab().isNull());
+}
+
+void tst_AttitudeIndicator::valuePaintsOnlyItsParts_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("disc");
+    QTest::addColumn<bool>("tape");
+    QTest::addRow("roll turns the disc") << "roll" << true << false;
+    QTest::addRow("pitch moves the disc") << "pitch" << true << false;
+    QTest::addRow("course moves the tape") << "course" << false << true;
+    QTest::addRow("deviation is a readout alone") << "deviation" << false << false;
+}
+
+// A new value paints its readout and the instrument it moves, nothing else; and what that partial paint
+// leaves is what a whole paint with the new values shows.
+void tst_AttitudeIndicator::valuePaintsOnlyItsParts()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, disc);
+    QFETCH(bool, tape);
+    AttitudeIndicator horizon;
+    horizon.resize(350, 350);
+    horizon.SetRoll(12.5);
+    horizon.SetPitch(-7);
+    horizon.SetCourse(100);
+    horizon.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&horizon));
+    QTRY_VERIFY(horizon.Paints() > 0);
+    QImage shown(horizon.size(), QImage::Format_ARGB32_Premultiplied);
+    horizon.render(&shown);
+    const int before = horizon.Paints();
+
+    const QMap<QString, void (AttitudeIndicator::*)(double)> setters = {
+        {"roll", &AttitudeIndicator::SetRoll},
+        {"pitch", &AttitudeIndicator::SetPitch},
+        {"course", &AttitudeIndicator::SetCourse},
+        {"deviation", &AttitudeIndicator::SetDeviation}};
+    (horizon.*setters.value(value))(-33.25);
+    QTRY_VERIFY(horizon.Paints() > before);
+    const QRegion painted = horizon.LastPaint();
+    const QPoint centre(175, 175);  // the middle of the disc
+    QCOMPARE(painted.contains(centre), disc);
+    const QPoint tapeMiddle(175, 350 - 35 - 11);
+    QCOMPARE(painted.contains(tapeMiddle), tape);
+    QVERIFY(painted.boundingRect().height() < 350);
+
+    QPainter over(&shown);
+    horizon.render(&over, painted.boundingRect().topLeft(), painted);
+    over.end();
+    const QImage whole = horizon.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(shown, whole);
 }
 
 QTEST_MAIN(tst_AttitudeIndicator)

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -34,6 +35,8 @@ private slots:
     void hexCostsAboutOneBytePerCharacter();
     void proportionalFontIsReplaced();
     void wideTextTakesItsNaturalAdvance();
+    void followingShowsWhatAWholePaintShows_data();
+    void followingShowsWhatAWholePaintShows();
 
 private:
     void Resize(int columns, int rows);
@@ -320,6 +323,38 @@ void tst_TextView::wideTextTakesItsNaturalAdvance()
                             .arg(right)
                             .arg(expectedLeft)
                             .arg(expectedRight)));
+}
+
+void tst_TextView::followingShowsWhatAWholePaintShows_data()
+{
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addRow("whole lines") << QStringList{"one\n", "two\nthree\n", "four\nfive\nsix\nseven\n", "eight\n"};
+    QTest::addRow("a line that grows and wraps")
+        << QStringList{"0123456789", "abcdefghij", "ABCDEFGHIJKLMNOPQRST", "xy", "z\n", "next"};
+    QTest::addRow("more lines than the view holds") << QStringList{"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\n", "l", "m\nn"};
+    QTest::addRow("hex in pieces") << QStringList{"0A 1B 2C ", "3D 4E 5F 60 71 82 93 ", "A4\r\nB5 C6 ", "D7 E8\r\n"};
+}
+
+// The view follows new text by scrolling its pixels and painting the rows that changed; what reaches the
+// screen must be what painting the whole view shows. A view whose last row is cut off by its height.
+void tst_TextView::followingShowsWhatAWholePaintShows()
+{
+    QFETCH(QStringList, chunks);
+    Resize(20, 5);
+    m_view->resize(m_view->width(), m_view->height() + qCeil(QFontMetricsF(m_view->DisplayFont()).height()) / 2);
+    QWidget* viewport = m_view->viewport();
+    const auto shown = [this, viewport] {
+        auto* store = static_cast<QImage*>(m_view->backingStore()->paintDevice());
+        return store->copy(QRect(viewport->mapTo(m_view, QPoint(0, 0)), viewport->size()))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto whole = [viewport] { return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    for (int round = 0; round < 3; ++round) {
+        for (const QString& chunk : chunks) {
+            m_view->AppendText(chunk);
+            QTRY_COMPARE(shown(), whole());
+        }
+    }
 }
 
 QTEST_MAIN(tst_TextView)

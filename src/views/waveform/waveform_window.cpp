@@ -25,6 +25,7 @@
 #include "widgets/control_colors.h"
 #include "widgets/numeric_entry.h"
 #include "widgets/numeric_readout.h"
+#include "widgets/steady_scroll_bar.h"
 
 namespace telsoren::views {
 
@@ -138,7 +139,6 @@ void TForm_wave::BuildChart()
         m_pacer.Drawn(m_clock.elapsed());
         m_drawnLeft = m_view.X().lower;
         m_liveDraw->stop();
-        m_scroll->setUpdatesEnabled(true);
     });
 }
 
@@ -153,7 +153,7 @@ void TForm_wave::BuildStrip()
     m_readoutY = makeReadout("iaout_y");
     m_readoutX = makeReadout("iaout_x");
 
-    m_scroll = new QScrollBar(Qt::Horizontal, this);
+    m_scroll = new widgets::SteadyScrollBar(Qt::Horizontal, this);
     m_scroll->setObjectName(QStringLiteral("scr_wave_b"));
     connect(m_scroll, &QScrollBar::valueChanged, this, [this](int position) {
         m_view.ScrollTo(position);
@@ -357,8 +357,6 @@ void TForm_wave::FollowNewestPage()
     }
     m_newPoints = false;
     if (moved) {
-        // The bar moves now; it is painted with the chart's next draw.
-        m_scroll->setUpdatesEnabled(!m_plot->isVisible());
         ShowScroll();
         ShowAxes();
     }
