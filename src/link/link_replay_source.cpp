@@ -18,6 +18,11 @@ void LinkReplaySource::Seek(uint64_t timeUs)
                                      [](const LinkRecordChunk& c, uint64_t t) { return c.timeUs < t; });
     m_chunk = static_cast<size_t>(it - chunks.begin());
     m_inChunk = 0;
+    const auto& markers = m_record->markers;
+    m_marker = static_cast<size_t>(
+        std::lower_bound(markers.begin(), markers.end(), m_chunk,
+                         [](const LinkRecordMarker& m, size_t chunk) { return m.chunkIndex < chunk; }) -
+        markers.begin());
     m_playUs = std::min(timeUs, DurationUs());
     SkipSent();
 }
@@ -88,6 +93,21 @@ int LinkReplaySource::Read(uint8_t* dest, int count)
         m_playUs = DurationUs();
     }
     return done;
+}
+
+const LinkRecordMarker* LinkReplaySource::TakeDueMarker()
+{
+    const auto& markers = m_record->markers;
+    if (m_marker >= markers.size()) {
+        return nullptr;
+    }
+    const LinkRecordMarker& m = markers[m_marker];
+    const bool read = m.chunkIndex <= m_chunk && (m.chunkIndex < m_chunk || m_inChunk == 0);
+    if (!read || (m_speed != ReplaySpeed::Fastest && m.timeUs > m_playUs && !Finished())) {
+        return nullptr;
+    }
+    ++m_marker;
+    return &m;
 }
 
 void LinkReplaySource::SkipSent()

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "link/byte_source.h"
 #include "link/link_record.h"
@@ -35,6 +36,9 @@ public:
     bool Finished() const { return m_chunk >= m_record->chunks.size(); }
     uint64_t BytesPlayed() const { return m_played; }
     const LinkRecord& Record() const { return *m_record; }
+    // The next marker whose chunks before it have all been read (and whose time has come), else null;
+    // each is given once per play through.
+    const LinkRecordMarker* TakeDueMarker();
 
     bool IsOpen() const override { return true; }
     int BytesWaiting() override;
@@ -48,6 +52,7 @@ private:
     bool m_paused = false;
     uint64_t m_playUs = 0;
     size_t m_chunk = 0;      ///< next chunk to play
+    size_t m_marker = 0;     ///< next marker to give
     uint32_t m_inChunk = 0;  ///< bytes of it already played
     uint64_t m_played = 0;
 };

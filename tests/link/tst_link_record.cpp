@@ -298,12 +298,12 @@ void tst_LinkRecord::damage()
 void tst_LinkRecord::notARecord_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QByteArray versionTwo(reinterpret_cast<const char*>(LinkRecordHeader().data()), int(kLinkRecordHeaderSize));
-    versionTwo[8] = 2;
+    QByteArray versionNext(reinterpret_cast<const char*>(LinkRecordHeader().data()), int(kLinkRecordHeaderSize));
+    versionNext[8] = char(kLinkRecordVersion + 1);
     QTest::addRow("empty") << QByteArray();
     QTest::addRow("short header") << QByteArray("TSLNKREC");
     QTest::addRow("other magic") << QByteArray("TSLNKRE!\x01\0\0\0\0\0\0\0", 16);
-    QTest::addRow("newer version") << versionTwo;
+    QTest::addRow("newer version") << versionNext;
 }
 
 void tst_LinkRecord::notARecord()
