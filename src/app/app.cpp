@@ -129,6 +129,7 @@ void App::ConnectWaveMarkers()
     });
     QObject::connect(session, &LinkSession::replayChanged, wave, [wave, session, offsetUs, liveClock](bool playing) {
         if (playing && session->Replay() != nullptr) {
+            session->Replay()->SetStopAtMarkers(true);
             *offsetUs = liveClock->nsecsElapsed() / 1000 - static_cast<int64_t>(session->Replay()->PositionUs());
             wave->AddMarker(views::WaveMarkerKind::ReplayStart, QString());
         }

@@ -39,6 +39,9 @@ public:
     // The next marker whose chunks before it have all been read (and whose time has come), else null;
     // each is given once per play through.
     const LinkRecordMarker* TakeDueMarker();
+    // With this on, reading stops before the chunk that follows a marker not yet taken, so that a caller
+    // who takes markers between passes sees each at the sample it had when recorded.
+    void SetStopAtMarkers(bool on) { m_stopAtMarkers = on; }
 
     bool IsOpen() const override { return true; }
     int BytesWaiting() override;
@@ -46,10 +49,13 @@ public:
 
 private:
     void SkipSent();
+    // Chunks from this one on wait for the next marker to be taken.
+    size_t ChunkLimit() const;
 
     std::shared_ptr<const LinkRecord> m_record;
     ReplaySpeed m_speed = ReplaySpeed::Normal;
     bool m_paused = false;
+    bool m_stopAtMarkers = false;
     uint64_t m_playUs = 0;
     size_t m_chunk = 0;      ///< next chunk to play
     size_t m_marker = 0;     ///< next marker to give

@@ -214,7 +214,7 @@ void TForm_wave::BuildCursorWindow()
     auto* layout = new QVBoxLayout(m_cursorWindow);
     layout->setContentsMargins(2, 2, 2, 2);
     m_cursorTable = new QTableWidget(0, 4, m_cursorWindow);
-    m_cursorTable->setObjectName(QStringLiteral("sgd_wave_cursor"));
+    m_cursorTable->setObjectName(QStringLiteral("tbl_wave_cursor"));
     m_cursorTable->setHorizontalHeaderLabels(
         {QStringLiteral("通道"), QStringLiteral("光标A"), QStringLiteral("光标B"), QStringLiteral("B−A")});
     m_cursorTable->verticalHeader()->hide();
