@@ -38,6 +38,8 @@ constexpr int kStripHeight = 20;
 constexpr int kProgressWidth = 120;
 constexpr int kReadoutWidth = 80;
 constexpr int kButtonWidth = 48;
+// The marker button came last and is narrower, so that a narrow window keeps its scroll bar.
+constexpr int kMarkerButtonWidth = 36;
 constexpr int kPageWidth = 64;
 // A narrow window takes room from the readouts and the progress bar before the scroll bar goes below this.
 constexpr int kScrollMinWidth = 120;
@@ -347,7 +349,7 @@ void TForm_wave::LayoutChildren()
         m_plot->setGeometry(0, 0, w, std::max(0, h - kStripHeight));
     }
     const int y = h - kStripHeight;
-    const int fixed = static_cast<int>(m_buttons.size()) * kButtonWidth + kPageWidth;
+    const int fixed = static_cast<int>(m_buttons.size() - 1) * kButtonWidth + kMarkerButtonWidth + kPageWidth;
     int progressWidth = m_job != nullptr ? kProgressWidth : 0;
     int readoutWidth = kReadoutWidth;
     int shortfall = kScrollMinWidth - (w - fixed - progressWidth - 2 * readoutWidth);
@@ -363,8 +365,9 @@ void TForm_wave::LayoutChildren()
     m_readoutX->setGeometry(readoutWidth, y, readoutWidth, kStripHeight);
     int right = w;
     for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
-        right -= kButtonWidth;
-        (*it)->setGeometry(right, y, kButtonWidth, kStripHeight);
+        const int width = *it == m_buttons.back() ? kMarkerButtonWidth : kButtonWidth;
+        right -= width;
+        (*it)->setGeometry(right, y, width, kStripHeight);
     }
     right -= kPageWidth;
     m_pageField->setGeometry(right, y, kPageWidth, kStripHeight);
