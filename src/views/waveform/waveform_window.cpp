@@ -759,7 +759,7 @@ void TForm_wave::ApplyLooks()
 
 size_t TForm_wave::MemoryBytes() const
 {
-    size_t bytes = 0;
+    size_t bytes = m_arrivals.MemoryBytes() + m_markers.All().capacity() * sizeof(WaveMarker);
     for (const WaveSeries& s : m_series) {
         bytes += s.MemoryBytes();
     }

@@ -96,17 +96,17 @@ void tst_WaveCursors::tableShowsValuesAndDifferences_data()
     QTest::addColumn<QStringList>("dt");
     QTest::addRow("A before B") << 100 << 300 << QStringList{"50", "150", "100"} << QStringList{"0", "-200", "-200"}
                                 << QStringList{"100", "300", "200"} << QStringList{"0.2000", "0.6000", "0.4000"};
-    QTest::addRow("B before A: negative") << 300 << 100 << QStringList{"150", "50", "-100"}
-                                          << QStringList{"-200", "0", "200"} << QStringList{"300", "100", "-200"}
-                                          << QStringList{"0.6000", "0.2000", "-0.4000"};
-    QTest::addRow("odd index: the value that held") << 101 << 102 << QStringList{"50.5", "51", "0.5"}
-                                                    << QStringList{"0", "-2", "-2"} << QStringList{"101", "102", "1"}
-                                                    << QStringList{"0.2020", "0.2040", "0.0020"};
+    QTest::addRow("B before A: negative")
+        << 300 << 100 << QStringList{"150", "50", "-100"} << QStringList{"-200", "0", "200"}
+        << QStringList{"300", "100", "-200"} << QStringList{"0.6000", "0.2000", "-0.4000"};
+    QTest::addRow("odd index: the value that held")
+        << 101 << 102 << QStringList{"50.5", "51", "0.5"} << QStringList{"0", "-2", "-2"}
+        << QStringList{"101", "102", "1"} << QStringList{"0.2020", "0.2040", "0.0020"};
     QTest::addRow("only A") << 10 << -1 << QStringList{"5", "—", "—"} << QStringList{"90", "—", "—"}
                             << QStringList{"10", "—", "—"} << QStringList{"0.0200", "—", "—"};
-    QTest::addRow("beyond the newest point") << 0 << 5000 << QStringList{"0", "499.5", "499.5"}
-                                             << QStringList{"100", "-898", "-998"} << QStringList{"0", "5000", "5000"}
-                                             << QStringList{"0.0000", "—", "—"};
+    QTest::addRow("beyond the newest point")
+        << 0 << 5000 << QStringList{"0", "499.5", "499.5"} << QStringList{"100", "-898", "-998"}
+        << QStringList{"0", "5000", "5000"} << QStringList{"0.0000", "—", "—"};
 }
 
 void tst_WaveCursors::tableShowsValuesAndDifferences()
