@@ -64,6 +64,9 @@ void BM_WaveDesignMixHour(benchmark::State& state)
     }
     state.counters["points"] = points;
     state.counters["bytes_per_point"] = static_cast<double>(wave.MemoryBytes()) / points;
+#ifdef TELSOREN_WAVE_MARKERS
+    state.counters["arrival_bytes_per_point"] = static_cast<double>(wave.Arrivals().MemoryBytes()) / points;
+#endif
     state.counters["pass_us"] = 1e6 * cpu / kHourPasses;
     state.counters["ns_per_point"] = 1e9 * cpu / points;
 }

@@ -37,8 +37,9 @@ void ArrivalTimes::Push(int64_t timeUs)
         return;
     }
     const int64_t step = timeUs - m_lastUs;
-    // Rounded, and the rounded time kept, so that steps never drift from the times they stand for.
-    const int64_t units = step >= 0 ? (step + kUnitUs / 2) / kUnitUs : -1;
+    // Rounded, and the rounded time kept, so that steps never drift from the times they stand for; a time
+    // just before the rounded one (frames of one pass microseconds apart) is a step of zero, not a step back.
+    const int64_t units = step >= -kUnitUs / 2 ? (step + kUnitUs / 2) / kUnitUs : -1;
     if (units >= 0 && units < kEscape) {
         StepAt(entry) = static_cast<uint16_t>(units);
         m_lastUs += units * kUnitUs;

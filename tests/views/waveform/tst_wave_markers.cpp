@@ -94,10 +94,16 @@ void tst_WaveMarkers::arrivalTimesCostUnderTwoAndAHalfBytesAFrame()
 {
     ArrivalTimes a;
     constexpr int kFrames = 1'000'000;
+    // Twelve frames a pass, a microsecond apart, a pass every 20 ms: finer than the unit, never a step back.
+    const auto timeOf = [](int k) { return int64_t(k / 12) * 20'000 + (k % 12) + 3; };
     for (int k = 0; k < kFrames; ++k) {
-        a.Record(k, int64_t(k) * 2'500 + (k % 3) * 1'000);
+        a.Record(k, timeOf(k));
     }
     QVERIFY2(double(a.MemoryBytes()) / kFrames < 2.5, qPrintable(QString::number(a.MemoryBytes())));
+    for (int k = 0; k < kFrames; k += 997) {
+        QVERIFY2(std::abs(a.TimeUs(k) - timeOf(k)) <= ArrivalTimes::kUnitUs / 2,
+                 qPrintable(QString::number(a.TimeUs(k) - timeOf(k))));
+    }
 }
 
 void tst_WaveMarkers::markersStayInIndexOrder()
