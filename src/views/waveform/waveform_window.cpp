@@ -672,6 +672,9 @@ void TForm_wave::SetChannelVisible(int channel, bool visible)
     if (ValidChannel(channel)) {
         m_view.SetChannelVisible(channel, visible);
         m_plottables[channel - 1]->setVisible(visible);
+        if (m_cursorA || m_cursorB) {
+            ShowCursorTable();
+        }
         RequestRedraw();
     }
 }

@@ -1,6 +1,7 @@
 #include <qcustomplot.h>
 
 #include <QAbstractButton>
+#include <QInputDialog>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -38,6 +39,7 @@ private slots:
     void clicksPlaceTheCursorsAndTheyStayOnTheirIndex();
     void timesSurviveASavedChart();
     void armingIsMarkedOnItsFrame();
+    void markerButtonAsksForTheText();
 
 private:
     QString Cell(int row, int column) { return Table()->item(row, column)->text(); }
@@ -220,6 +222,24 @@ void tst_WaveCursors::armingIsMarkedOnItsFrame()
     QCOMPARE(m_wave->Markers().All()[0].kind, views::WaveMarkerKind::Armed);
     QCOMPARE(m_wave->Markers().All()[1].x, 4);
     QCOMPARE(m_wave->Markers().All()[1].kind, views::WaveMarkerKind::Disarmed);
+}
+
+void tst_WaveCursors::markerButtonAsksForTheText()
+{
+    QSignalSpy user(m_wave.get(), &TForm_wave::userMarkerAdded);
+    const int32_t at = m_state->WaveSampleIndex;
+    m_wave->findChild<QAbstractButton*>(QStringLiteral("btn_chart_marker"))->click();
+    auto* ask = m_wave->findChild<QInputDialog*>(QStringLiteral("dlg_wave_marker"));
+    QVERIFY(ask != nullptr);
+    // Frames that come while the text is typed do not move the marker.
+    m_state->WaveSampleIndex = at + 50;
+    ask->setTextValue(QStringLiteral("换桨"));
+    ask->accept();
+    QCOMPARE(user.size(), 1);
+    QCOMPARE(m_wave->Markers().Size(), size_t(1));
+    QCOMPARE(m_wave->Markers().All()[0].x, at);
+    QCOMPARE(m_wave->Markers().All()[0].kind, views::WaveMarkerKind::User);
+    QCOMPARE(QString::fromStdString(m_wave->Markers().All()[0].text), QStringLiteral("换桨"));
 }
 
 QTEST_MAIN(tst_WaveCursors)
