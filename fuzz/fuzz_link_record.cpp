@@ -60,5 +60,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (played != record->ReceivedBytes()) {
         std::abort();
     }
+
+    // Stopping at each marker until it is taken plays the same bytes and gives every marker once.
+    LinkReplaySource stopping(record);
+    stopping.SetSpeed(ReplaySpeed::Fastest);
+    stopping.SetStopAtMarkers(true);
+    uint64_t replayed = 0;
+    size_t markers = 0;
+    for (;;) {
+        const int waiting = stopping.BytesWaiting();
+        replayed += uint64_t(stopping.Read(buffer.data(), waiting));
+        size_t taken = 0;
+        while (stopping.TakeDueMarker() != nullptr) {
+            ++taken;
+        }
+        markers += taken;
+        if (stopping.Finished() && taken == 0) {
+            break;
+        }
+        if (waiting == 0 && taken == 0) {
+            std::abort();
+        }
+    }
+    if (replayed != played || markers != record->markers.size()) {
+        std::abort();
+    }
     return 0;
 }

@@ -1,12 +1,15 @@
 #include "app/app.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <algorithm>
 #include <cstdio>
 
 #include "app/main_settings.h"
+#include "fcconfig/tform_set.h"
 #include "platform/ini_file.h"
+#include "views/waveform/waveform_window.h"
 
 namespace telsoren::app {
 
@@ -65,7 +68,85 @@ App::App(const StartOptions& options)
     m_assembler->SetUserFrameDecoder(m_windows.Set().userDecoder);
     CreateLinkWindows();
     CreateRelay();
+    ConnectWaveMarkers();
     KeepWindowPlaces();
+}
+
+void App::ConnectWaveMarkers()
+{
+    auto* wave = qobject_cast<views::TForm_wave*>(m_windows.Set().wave);
+    auto* set = qobject_cast<fcconfig::TForm_set*>(m_windows.Set().set);
+    if (wave == nullptr) {
+        return;
+    }
+    LinkSession* session = m_linkSession.get();
+    // A record keeps what the received bytes cannot tell again when it is played.
+    const auto mark = [wave, session](views::WaveMarkerKind kind, const QString& text) {
+        wave->AddMarker(kind, text);
+        session->Recorder().AppendMarker(static_cast<uint8_t>(kind), text.toStdString());
+    };
+    QObject::connect(wave, &views::TForm_wave::userMarkerAdded, wave, [session](const QString& text) {
+        session->Recorder().AppendMarker(static_cast<uint8_t>(views::WaveMarkerKind::User), text.toStdString());
+    });
+    QObject::connect(m_port.get(), &link::SerialPortService::portOpened, wave,
+                     [mark] { mark(views::WaveMarkerKind::PortOpened, QString()); });
+    QObject::connect(m_port.get(), &link::SerialPortService::portClosed, wave,
+                     [mark] { mark(views::WaveMarkerKind::PortClosed, QString()); });
+    QObject::connect(m_port.get(), &link::SerialPortService::portLost, wave,
+                     [mark] { mark(views::WaveMarkerKind::PortLost, QString()); });
+    if (set != nullptr) {
+        QObject::connect(set, &fcconfig::TForm_set::calibrationSent, wave,
+                         [mark](const QString& caption) { mark(views::WaveMarkerKind::Calibration, caption); });
+        // Told on the writer's thread; the marker is placed on this one.
+        set->Writer().SetGroupWritten([wave, mark](int group, bool ok, const std::vector<int>& values) {
+            QString text =
+                QStringLiteral("组%1 %2").arg(group).arg(ok ? QStringLiteral("成功") : QStringLiteral("失败"));
+            for (size_t k = 0; k < values.size(); ++k) {
+                text += QLatin1Char(k % 3 == 0 ? ' ' : '/') + QString::number(values[k]);
+            }
+            QMetaObject::invokeMethod(
+                wave, [mark, text] { mark(views::WaveMarkerKind::PidWrite, text); }, Qt::QueuedConnection);
+        });
+    }
+    link::UplinkAssembler* assembler = m_assembler.get();
+    wave->SetBadSumCounter([assembler] {
+        uint64_t total = 0;
+        for (const uint64_t n : assembler->Health().badSums) {
+            total += n;
+        }
+        return total;
+    });
+    // While a record plays, a frame arrives at the record's time (offset so that it goes on from the live
+    // clock), and the record's markers come back once the bytes before them have been read.
+    auto offsetUs = std::make_shared<int64_t>(0);
+    auto liveClock = std::make_shared<QElapsedTimer>();
+    liveClock->start();
+    wave->SetArrivalClock([session, offsetUs, liveClock]() -> int64_t {
+        link::LinkReplaySource* replay = session->Replay();
+        if (session->Replaying() && replay != nullptr) {
+            return *offsetUs + static_cast<int64_t>(replay->PositionUs());
+        }
+        return liveClock->nsecsElapsed() / 1000;
+    });
+    QObject::connect(session, &LinkSession::replayChanged, wave, [wave, session, offsetUs, liveClock](bool playing) {
+        if (playing && session->Replay() != nullptr) {
+            session->Replay()->SetStopAtMarkers(true);
+            *offsetUs = liveClock->nsecsElapsed() / 1000 - static_cast<int64_t>(session->Replay()->PositionUs());
+            wave->AddMarker(views::WaveMarkerKind::ReplayStart, QString());
+        }
+    });
+    QObject::connect(m_main.get(), &TForm_main::receivePassed, wave, [wave, session] {
+        // Also after the pass that played the last bytes, which ends the replay.
+        link::LinkReplaySource* replay = session->Replay();
+        if (replay == nullptr) {
+            return;
+        }
+        while (const link::LinkRecordMarker* m = replay->TakeDueMarker()) {
+            if (views::ValidWaveMarkerKind(m->kind)) {
+                wave->AddMarker(static_cast<views::WaveMarkerKind>(m->kind), QString::fromStdString(m->text));
+            }
+        }
+    });
 }
 
 void App::KeepWindowPlaces()

@@ -59,6 +59,8 @@ public:
 private:
     void CreateLinkWindows();
     void CreateRelay();
+    // Events of the port, the FC settings and the replay as markers on the waveform (and in a record).
+    void ConnectWaveMarkers();
     void KeepWindowPlaces();
 
     StartOptions m_options;

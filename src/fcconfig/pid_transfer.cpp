@@ -69,7 +69,11 @@ void TPIDThread::Execute()
             return;
         }
         const std::vector<uint8_t> frame = link::BuildPidFrame(k, *values);
-        if (frame.empty() || !SendFrameWithAck(m_x, frame, static_cast<int>(frame.size()), kPidAttempts)) {
+        const bool ok = !frame.empty() && SendFrameWithAck(m_x, frame, static_cast<int>(frame.size()), kPidAttempts);
+        if (m_written) {
+            m_x.guard.Unless([&] { m_written(k, ok, *values); });
+        }
+        if (!ok) {
             return;
         }
         LogUnlessStopped(m_x, "PID数据帧" + n + "发送成功！");
@@ -92,7 +96,7 @@ void PidWriter::StartPidWrite()
     m_runner.Stop();
     m_state.AckEvent.Reset();
     m_runner.Start([this, ticket = *ticket, wait = m_ackWait](StopGuard& guard) {
-        TPIDThread thread(AckExchange{m_port, m_state, m_log, guard, wait}, m_values);
+        TPIDThread thread(AckExchange{m_port, m_state, m_log, guard, wait}, m_values, m_written);
         thread.Execute();
         m_gate.Release(ticket);
     });

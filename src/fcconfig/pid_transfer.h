@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -45,9 +46,15 @@ bool SendFrameWithAck(const AckExchange& exchange, std::span<const uint8_t> fram
 
 // The body of one PID write: frames 0x10 to 0x15, each built from the values of the moment.
 // Names fixed by the system: TPIDThread, Execute.
+// Told on the worker thread how the frame of each PID group ended, with the values it carried.
+using PidGroupWritten = std::function<void(int group, bool ok, const std::vector<int>& values)>;
+
 class TPIDThread {
 public:
-    TPIDThread(const AckExchange& exchange, PidValueSource& values) : m_x(exchange), m_values(values) {}
+    TPIDThread(const AckExchange& exchange, PidValueSource& values, PidGroupWritten written = {})
+        : m_x(exchange), m_values(values), m_written(std::move(written))
+    {
+    }
     void Execute();
 
 private:
@@ -55,6 +62,7 @@ private:
 
     AckExchange m_x;
     PidValueSource& m_values;
+    PidGroupWritten m_written;
 };
 
 // Starts and supersedes PID writes (the settings window's "写入飞控").
@@ -73,6 +81,8 @@ public:
     bool Running() const { return m_runner.Running(); }
     bool AnyThreadAlive() const { return m_runner.AnyThreadAlive(); }
     void SetAckWait(std::chrono::milliseconds wait) { m_ackWait = wait; }
+    // Set before the first write.
+    void SetGroupWritten(PidGroupWritten written) { m_written = std::move(written); }
 
 private:
     TransferPort& m_port;
@@ -81,6 +91,7 @@ private:
     PidValueSource& m_values;
     TransferGate& m_gate;
     std::chrono::milliseconds m_ackWait = kAckWait;
+    PidGroupWritten m_written;
     TransferRunner m_runner;  ///< last: its threads end before the rest goes
 };
 

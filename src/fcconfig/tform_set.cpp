@@ -173,8 +173,11 @@ void TForm_set::BuildCalibrationBox(QWidget* box)
     for (const auto& c : calibrations) {
         auto* button = AddButton(box, c.name, QString::fromUtf8(c.caption), {8, y, 92, 30});
         connect(button, &QPushButton::clicked, this, [this, caption = button->text(), command = c.command] {
-            SendCommand(caption,
-                        [this, command] { return link::SendCalibrateCommand(m_port, m_state.counters, command); });
+            if (SendCommand(caption, [this, command] {
+                    return link::SendCalibrateCommand(m_port, m_state.counters, command);
+                })) {
+                emit calibrationSent(caption);
+            }
         });
         y += 40;
     }
@@ -233,16 +236,19 @@ void TForm_set::ReadFromFc()
                 [this] { return link::SendReadCommand(m_port, m_state.counters, link::ReadRequest::AllPid); });
 }
 
-void TForm_set::SendCommand(const QString& what, const std::function<bool()>& send)
+bool TForm_set::SendCommand(const QString& what, const std::function<bool()>& send)
 {
     // A command is one frame with no answer awaited: the log is the only sign that it went out.
     if (!m_port.IsOpen()) {
         m_log.AppendLogLine(QStringLiteral("串口未打开，未发送%1命令！").arg(what).toStdString());
-    } else if (send()) {
-        m_log.AppendLogLine(QStringLiteral("已发送%1命令").arg(what).toStdString());
-    } else {
-        m_log.AppendLogLine(QStringLiteral("%1命令发送失败！").arg(what).toStdString());
+        return false;
     }
+    if (send()) {
+        m_log.AppendLogLine(QStringLiteral("已发送%1命令").arg(what).toStdString());
+        return true;
+    }
+    m_log.AppendLogLine(QStringLiteral("%1命令发送失败！").arg(what).toStdString());
+    return false;
 }
 
 void TForm_set::StartPidWrite() { m_writer.StartPidWrite(); }

@@ -60,6 +60,12 @@ public:
     std::optional<std::vector<int>> ReadGroupValues(int group, std::stop_token stop) override;
 
     PidWriter& Writer() { return m_writer; }
+
+signals:
+    // A calibration command went out (caption of its button).
+    void calibrationSent(const QString& caption);
+
+public:
     QString PidSetPath() const;
 
 private:
@@ -68,7 +74,7 @@ private:
     void BuildCalibrationBox(QWidget* box);
     void ShowPid(int index);
     // Sends a one-frame command and says in the log whether it went out.
-    void SendCommand(const QString& what, const std::function<bool()>& send);
+    bool SendCommand(const QString& what, const std::function<bool()>& send);
 
     link::LinkState& m_state;
     link::PidTable& m_pids;

@@ -51,9 +51,10 @@ uint64_t SteadyMicroseconds()
 }
 
 // Parses one block's payload into record; false (record untouched) when the entries do not fit it.
-bool ParseEntries(std::span<const uint8_t> payload, LinkRecord& record)
+bool ParseEntries(std::span<const uint8_t> payload, LinkRecord& record, uint32_t version)
 {
     const size_t chunksBefore = record.chunks.size();
+    const size_t markersBefore = record.markers.size();
     const size_t bytesBefore = record.bytes.size();
     size_t at = 0;
     uint64_t lastTime = record.chunks.empty() ? 0 : record.chunks.back().timeUs;
@@ -66,9 +67,24 @@ bool ParseEntries(std::span<const uint8_t> payload, LinkRecord& record)
         const uint8_t direction = p[8];
         const uint32_t size = Get32(p + 9);
         at += kLinkRecordEntryHeaderSize;
-        // Times never go back within a record; a direction we do not know is damage too.
-        if (direction > 1 || size > payload.size() - at || time < lastTime) {
+        // Times never go back within a record; in a version 1 record a type we do not know is damage too.
+        if ((direction > 1 && version == kLinkRecordFirstVersion) || size > payload.size() - at || time < lastTime) {
             break;
+        }
+        if (direction == kLinkMarkerEntry && size >= 1) {
+            const auto* text = reinterpret_cast<const char*>(payload.data() + at + 1);
+            record.markers.push_back({.timeUs = time,
+                                      .chunkIndex = record.chunks.size(),
+                                      .kind = payload[at],
+                                      .text = std::string(text, size - 1)});
+        }
+        if (direction > 1) {
+            at += size;
+            lastTime = time;
+            if (at == payload.size()) {
+                return true;
+            }
+            continue;
         }
         record.chunks.push_back({.timeUs = time,
                                  .offset = record.bytes.size(),
@@ -86,6 +102,7 @@ bool ParseEntries(std::span<const uint8_t> payload, LinkRecord& record)
         return true;
     }
     record.chunks.resize(chunksBefore);
+    record.markers.resize(markersBefore);
     record.bytes.resize(bytesBefore);
     return false;
 }
@@ -103,10 +120,10 @@ uint64_t LinkRecord::ReceivedBytes() const
     return total;
 }
 
-std::vector<uint8_t> LinkRecordHeader()
+std::vector<uint8_t> LinkRecordHeader(uint32_t version)
 {
     std::vector<uint8_t> header(kMagic, kMagic + sizeof kMagic);
-    Put32(header, kLinkRecordVersion);
+    Put32(header, version);
     Put32(header, 0);
     return header;
 }
@@ -118,6 +135,15 @@ void AppendLinkEntry(std::vector<uint8_t>& entries, uint64_t timeUs, LinkDirecti
     entries.push_back(static_cast<uint8_t>(direction));
     Put32(entries, static_cast<uint32_t>(bytes.size()));
     entries.insert(entries.end(), bytes.begin(), bytes.end());
+}
+
+void AppendLinkMarkerEntry(std::vector<uint8_t>& entries, uint64_t timeUs, uint8_t kind, std::string_view text)
+{
+    Put64(entries, timeUs);
+    entries.push_back(kLinkMarkerEntry);
+    Put32(entries, static_cast<uint32_t>(text.size() + 1));
+    entries.push_back(kind);
+    entries.insert(entries.end(), text.begin(), text.end());
 }
 
 void AppendLinkBlock(std::vector<uint8_t>& out, std::span<const uint8_t> entries)
@@ -141,7 +167,8 @@ bool ReadLinkRecord(const std::function<size_t(uint8_t*, size_t)>& read, LinkRec
         }
         return false;
     }
-    if (Get32(header + 8) != kLinkRecordVersion) {
+    const uint32_t version = Get32(header + 8);
+    if (version < kLinkRecordFirstVersion || version > kLinkRecordVersion) {
         if (error != nullptr) {
             *error = "链路记录的版本 " + std::to_string(Get32(header + 8)) + " 无法读取";
         }
@@ -189,7 +216,7 @@ bool ReadLinkRecord(const std::function<size_t(uint8_t*, size_t)>& read, LinkRec
             if (platform::Crc32(payload) != Get32(block + 8)) {
                 return stop("记录块校验错误");
             }
-            if (!ParseEntries(payload, record)) {
+            if (!ParseEntries(payload, record, version)) {
                 return stop("记录块内容无效");
             }
             offset += kLinkBlockHeaderSize + size;
@@ -427,6 +454,18 @@ void LinkRecorder::Append(LinkDirection direction, std::span<const uint8_t> byte
     if (wake) {
         m_wake.notify_all();
     }
+}
+
+void LinkRecorder::AppendMarker(uint8_t kind, std::string_view text)
+{
+    if (!m_recording.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    if (!m_current || m_current->stopping) {
+        return;
+    }
+    AppendLinkMarkerEntry(m_pending, m_clock() - m_startUs, kind, text);
 }
 
 std::string LinkRecorder::Error() const

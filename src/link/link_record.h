@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,7 +17,11 @@
 // its time, in a file of our own. Little-endian throughout:
 //   header  "TSLNKREC" (8 bytes), uint32 version, uint32 zero
 //   blocks  uint32 "BLK1", uint32 payload size, uint32 CRC-32 of the payload, payload
-//   payload records: uint64 microseconds since the start, uint8 direction, uint32 size, bytes
+//   payload records: uint64 microseconds since the start, uint8 type, uint32 size, bytes
+// Types 0 and 1 are the chunk's direction; version 2 added type 2, a marker (uint8 kind, UTF-8 text),
+// and from version 2 on a reader skips entries of a type it does not know (the block's CRC already
+// catches damage). A version 1 reader refuses version 2 files whole rather than stopping at the first
+// marker.
 // A block is written whole and handed to the system at least every LinkRecorder::kFlushMs (a quarter
 // second), so a program that is killed loses at most that much; a damaged block ends the record there
 // while everything before it still plays.
@@ -27,7 +32,9 @@ enum class LinkDirection : uint8_t {
     Sent = 1,      ///< to the flight controller
 };
 
-inline constexpr uint32_t kLinkRecordVersion = 1;
+inline constexpr uint32_t kLinkRecordVersion = 2;
+inline constexpr uint32_t kLinkRecordFirstVersion = 1;
+inline constexpr uint8_t kLinkMarkerEntry = 2;
 inline constexpr size_t kLinkRecordHeaderSize = 16;
 inline constexpr size_t kLinkBlockHeaderSize = 12;
 inline constexpr size_t kLinkRecordEntryHeaderSize = 13;
@@ -45,9 +52,18 @@ struct LinkRecordChunk {
     LinkDirection direction = LinkDirection::Received;
 };
 
+// An event noted while recording (what the waveform shows as a marker).
+struct LinkRecordMarker {
+    uint64_t timeUs = 0;
+    size_t chunkIndex = 0;  ///< chunks recorded before it
+    uint8_t kind = 0;
+    std::string text;  ///< UTF-8
+};
+
 // A record read back: every chunk up to the end or up to the first damage.
 struct LinkRecord {
     std::vector<LinkRecordChunk> chunks;
+    std::vector<LinkRecordMarker> markers;
     std::vector<uint8_t> bytes;
     bool complete = true;     ///< false when reading stopped at damage or a cut
     uint64_t stopOffset = 0;  ///< file offset where reading stopped (the file's size when complete)
@@ -77,7 +93,8 @@ void AppendLinkBlock(std::vector<uint8_t>& out, std::span<const uint8_t> entries
 // Appends one encoded record entry.
 void AppendLinkEntry(std::vector<uint8_t>& entries, uint64_t timeUs, LinkDirection direction,
                      std::span<const uint8_t> bytes);
-std::vector<uint8_t> LinkRecordHeader();
+void AppendLinkMarkerEntry(std::vector<uint8_t>& entries, uint64_t timeUs, uint8_t kind, std::string_view text);
+std::vector<uint8_t> LinkRecordHeader(uint32_t version = kLinkRecordVersion);
 
 // Writes a record on a thread of its own. Append is cheap and may be called from any thread (the
 // receive pass and the port's writer); the thread writes a block at least every flush interval.
@@ -110,6 +127,8 @@ public:
     void WaitFinished();
     bool IsRecording() const { return m_recording.load(std::memory_order_acquire); }
     void Append(LinkDirection direction, std::span<const uint8_t> bytes);
+    // Notes a marker between the chunks appended before and after it.
+    void AppendMarker(uint8_t kind, std::string_view text);
 
     // A write failed (disk full, file gone): the writer stopped; what was written before stays.
     bool Failed() const { return m_failed.load(std::memory_order_acquire); }

@@ -18,6 +18,11 @@ void LinkReplaySource::Seek(uint64_t timeUs)
                                      [](const LinkRecordChunk& c, uint64_t t) { return c.timeUs < t; });
     m_chunk = static_cast<size_t>(it - chunks.begin());
     m_inChunk = 0;
+    const auto& markers = m_record->markers;
+    m_marker = static_cast<size_t>(
+        std::lower_bound(markers.begin(), markers.end(), m_chunk,
+                         [](const LinkRecordMarker& m, size_t chunk) { return m.chunkIndex < chunk; }) -
+        markers.begin());
     m_playUs = std::min(timeUs, DurationUs());
     SkipSent();
 }
@@ -49,7 +54,8 @@ int LinkReplaySource::BytesWaiting()
     const auto& chunks = m_record->chunks;
     const uint64_t limit = m_speed == ReplaySpeed::Fastest ? static_cast<uint64_t>(kFastestBite) : INT_MAX;
     uint64_t due = 0;
-    for (size_t k = m_chunk; k < chunks.size() && due < limit; ++k) {
+    const size_t end = ChunkLimit();
+    for (size_t k = m_chunk; k < end && due < limit; ++k) {
         const LinkRecordChunk& c = chunks[k];
         if (m_speed != ReplaySpeed::Fastest && c.timeUs > m_playUs) {
             break;
@@ -65,7 +71,8 @@ int LinkReplaySource::Read(uint8_t* dest, int count)
 {
     const auto& chunks = m_record->chunks;
     int done = 0;
-    while (done < count && m_chunk < chunks.size()) {
+    const size_t end = ChunkLimit();
+    while (done < count && m_chunk < end) {
         const LinkRecordChunk& c = chunks[m_chunk];
         if (m_speed != ReplaySpeed::Fastest && c.timeUs > m_playUs) {
             break;
@@ -88,6 +95,30 @@ int LinkReplaySource::Read(uint8_t* dest, int count)
         m_playUs = DurationUs();
     }
     return done;
+}
+
+size_t LinkReplaySource::ChunkLimit() const
+{
+    const auto& markers = m_record->markers;
+    if (!m_stopAtMarkers || m_marker >= markers.size()) {
+        return m_record->chunks.size();
+    }
+    return std::min(markers[m_marker].chunkIndex, m_record->chunks.size());
+}
+
+const LinkRecordMarker* LinkReplaySource::TakeDueMarker()
+{
+    const auto& markers = m_record->markers;
+    if (m_marker >= markers.size()) {
+        return nullptr;
+    }
+    const LinkRecordMarker& m = markers[m_marker];
+    const bool read = m.chunkIndex <= m_chunk && (m.chunkIndex < m_chunk || m_inChunk == 0);
+    if (!read || (m_speed != ReplaySpeed::Fastest && m.timeUs > m_playUs && !Finished())) {
+        return nullptr;
+    }
+    ++m_marker;
+    return &m;
 }
 
 void LinkReplaySource::SkipSent()

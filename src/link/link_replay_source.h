@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "link/byte_source.h"
 #include "link/link_record.h"
@@ -35,6 +36,12 @@ public:
     bool Finished() const { return m_chunk >= m_record->chunks.size(); }
     uint64_t BytesPlayed() const { return m_played; }
     const LinkRecord& Record() const { return *m_record; }
+    // The next marker whose chunks before it have all been read (and whose time has come), else null;
+    // each is given once per play through.
+    const LinkRecordMarker* TakeDueMarker();
+    // With this on, reading stops before the chunk that follows a marker not yet taken, so that a caller
+    // who takes markers between passes sees each at the sample it had when recorded.
+    void SetStopAtMarkers(bool on) { m_stopAtMarkers = on; }
 
     bool IsOpen() const override { return true; }
     int BytesWaiting() override;
@@ -42,12 +49,16 @@ public:
 
 private:
     void SkipSent();
+    // Chunks from this one on wait for the next marker to be taken.
+    size_t ChunkLimit() const;
 
     std::shared_ptr<const LinkRecord> m_record;
     ReplaySpeed m_speed = ReplaySpeed::Normal;
     bool m_paused = false;
+    bool m_stopAtMarkers = false;
     uint64_t m_playUs = 0;
     size_t m_chunk = 0;      ///< next chunk to play
+    size_t m_marker = 0;     ///< next marker to give
     uint32_t m_inChunk = 0;  ///< bytes of it already played
     uint64_t m_played = 0;
 };

@@ -51,6 +51,11 @@ class tst_LinkRecord : public QObject {
 private slots:
     void init();
     void recorderRoundTrip();
+    void markersComeBackFromARecord();
+    void olderAndNewerEntries_data();
+    void olderAndNewerEntries();
+    void replayStopsAtAMarkerUntilItIsTaken_data();
+    void replayStopsAtAMarkerUntilItIsTaken();
     void flushedWhileRecording();
     void largeChunkSplitIntoReadableBlocks();
     void writeFailureStopsRecorder();
@@ -298,12 +303,12 @@ void tst_LinkRecord::damage()
 void tst_LinkRecord::notARecord_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QByteArray versionTwo(reinterpret_cast<const char*>(LinkRecordHeader().data()), int(kLinkRecordHeaderSize));
-    versionTwo[8] = 2;
+    QByteArray versionNext(reinterpret_cast<const char*>(LinkRecordHeader().data()), int(kLinkRecordHeaderSize));
+    versionNext[8] = char(kLinkRecordVersion + 1);
     QTest::addRow("empty") << QByteArray();
     QTest::addRow("short header") << QByteArray("TSLNKREC");
     QTest::addRow("other magic") << QByteArray("TSLNKRE!\x01\0\0\0\0\0\0\0", 16);
-    QTest::addRow("newer version") << versionTwo;
+    QTest::addRow("newer version") << versionNext;
 }
 
 void tst_LinkRecord::notARecord()
@@ -478,6 +483,128 @@ void tst_LinkRecord::replayFastestTakesBites()
     }
     QCOMPARE(total, uint64_t(1000000));
     QCOMPARE(passes, (1000000 + LinkReplaySource::kFastestBite - 1) / LinkReplaySource::kFastestBite);
+}
+
+void tst_LinkRecord::markersComeBackFromARecord()
+{
+    uint64_t now = 1000;
+    LinkRecorder recorder([&now] { return now; });
+    const std::string path = m_dir.filePath("markers.tlr").toStdString();
+    QVERIFY(recorder.Start(path, nullptr));
+    now += 10;
+    recorder.Append(LinkDirection::Received, Bytes("first"));
+    now += 20;
+    recorder.AppendMarker(1, "组1 成功 1/2/3");
+    recorder.AppendMarker(10, "");
+    now += 30;
+    recorder.Append(LinkDirection::Received, Bytes("second"));
+    QVERIFY(recorder.Stop());
+    LinkRecord r;
+    std::string error;
+    QVERIFY2(ReadLinkRecordFile(path, r, &error), error.c_str());
+    QVERIFY(r.complete);
+    QCOMPARE(r.chunks.size(), size_t(2));
+    QCOMPARE(ChunkBytes(r, 1), QByteArray("second"));
+    QCOMPARE(r.markers.size(), size_t(2));
+    QCOMPARE(r.markers[0].timeUs, uint64_t(30));
+    QCOMPARE(r.markers[0].chunkIndex, size_t(1));
+    QCOMPARE(int(r.markers[0].kind), 1);
+    QCOMPARE(QString::fromStdString(r.markers[0].text), QStringLiteral("组1 成功 1/2/3"));
+    QCOMPARE(int(r.markers[1].kind), 10);
+    QVERIFY(r.markers[1].text.empty());
+}
+
+// Records written before markers existed (version 1) read as they always did, a version 1 entry of a type
+// it never had is damage as it always was, and from version 2 on a type the reader does not know is passed.
+void tst_LinkRecord::olderAndNewerEntries_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("middleType");  // -1: no middle entry
+    QTest::addColumn<int>("chunks");
+    QTest::addColumn<int>("markers");
+    QTest::addColumn<bool>("complete");
+    QTest::addRow("version 1 without markers") << 1 << -1 << 4 << 0 << true;
+    QTest::addRow("version 1 with a type it does not know") << 1 << 2 << 2 << 0 << false;
+    QTest::addRow("version 2 marker") << 2 << 2 << 4 << 1 << true;
+    QTest::addRow("version 2 type of a later version") << 2 << 77 << 4 << 0 << true;
+}
+
+void tst_LinkRecord::olderAndNewerEntries()
+{
+    QFETCH(int, version);
+    QFETCH(int, middleType);
+    QFETCH(int, chunks);
+    QFETCH(int, markers);
+    QFETCH(bool, complete);
+    std::vector<uint8_t> file = LinkRecordHeader(uint32_t(version));
+    for (int block = 0; block < 2; ++block) {
+        std::vector<uint8_t> entries;
+        AppendLinkEntry(entries, uint64_t(block) * 100, LinkDirection::Received, Bytes("in"));
+        if (block == 1 && middleType >= 0) {
+            const size_t at = entries.size();
+            AppendLinkMarkerEntry(entries, uint64_t(block) * 100 + 5, 3, "x");
+            entries[at + 8] = uint8_t(middleType);
+        }
+        AppendLinkEntry(entries, uint64_t(block) * 100 + 10, LinkDirection::Sent, Bytes("out"));
+        AppendLinkBlock(file, entries);
+    }
+    LinkRecord r;
+    std::string error;
+    QVERIFY2(ParseLinkRecord(file, r, &error), error.c_str());
+    QCOMPARE(int(r.chunks.size()), chunks);
+    QCOMPARE(int(r.markers.size()), markers);
+    QCOMPARE(r.complete, complete);
+    if (markers > 0) {
+        QCOMPARE(r.markers[0].chunkIndex, size_t(3));
+        QCOMPARE(int(r.markers[0].kind), 3);
+    }
+}
+
+void tst_LinkRecord::replayStopsAtAMarkerUntilItIsTaken_data()
+{
+    QTest::addColumn<bool>("stopAtMarkers");
+    QTest::addRow("stopping") << true;
+    QTest::addRow("not asked to stop") << false;
+}
+
+void tst_LinkRecord::replayStopsAtAMarkerUntilItIsTaken()
+{
+    QFETCH(bool, stopAtMarkers);
+    std::vector<uint8_t> file = LinkRecordHeader();
+    std::vector<uint8_t> entries;
+    AppendLinkEntry(entries, 0, LinkDirection::Received, Bytes("ab"));
+    AppendLinkEntry(entries, 1, LinkDirection::Sent, Bytes("zz"));
+    AppendLinkMarkerEntry(entries, 2, 5, "");
+    AppendLinkEntry(entries, 3, LinkDirection::Received, Bytes("cd"));
+    AppendLinkMarkerEntry(entries, 4, 6, "end");
+    AppendLinkBlock(file, entries);
+    auto record = std::make_shared<LinkRecord>();
+    QVERIFY(ParseLinkRecord(file, *record, nullptr));
+    LinkReplaySource source(record);
+    source.SetSpeed(ReplaySpeed::Fastest);
+    source.SetStopAtMarkers(stopAtMarkers);
+    uint8_t buffer[16] = {};
+    if (stopAtMarkers) {
+        QCOMPARE(source.BytesWaiting(), 2);
+        QCOMPARE(source.Read(buffer, 16), 2);
+        QCOMPARE(source.Read(buffer, 16), 0);
+        const LinkRecordMarker* first = source.TakeDueMarker();
+        QVERIFY(first != nullptr);
+        QCOMPARE(int(first->kind), 5);
+        QVERIFY(source.TakeDueMarker() == nullptr);
+        QCOMPARE(source.Read(buffer, 16), 2);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(buffer), 2), QByteArray("cd"));
+    } else {
+        QCOMPARE(source.Read(buffer, 16), 4);
+        QCOMPARE(int(source.TakeDueMarker()->kind), 5);
+    }
+    QVERIFY(source.Finished());
+    QCOMPARE(int(source.TakeDueMarker()->kind), 6);
+    QVERIFY(source.TakeDueMarker() == nullptr);
+    // Played again from the start, the markers come again.
+    source.Seek(0);
+    QCOMPARE(source.Read(buffer, 16), stopAtMarkers ? 2 : 4);
+    QCOMPARE(int(source.TakeDueMarker()->kind), 5);
 }
 
 QTEST_GUILESS_MAIN(tst_LinkRecord)

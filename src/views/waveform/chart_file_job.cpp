@@ -59,6 +59,29 @@ bool OpenRegularFile(const QString& path, QFile& file, QString* why)
 #endif
 }
 
+// A chart saved before markers existed, or by another program, has no sidecar: that is no problem.
+void ReadSidecar(const QString& path, ChartFileJob::Result& result)
+{
+    if (!QFileInfo::exists(path)) {
+        return;
+    }
+    QFile file;
+    QString why;
+    if (!OpenRegularFile(path, file, &why)) {
+        result.sidecarProblem = why;
+        return;
+    }
+    if (file.size() > ChartFileJob::kSidecarMaxBytes) {
+        result.sidecarProblem = QStringLiteral("文件太大");
+        return;
+    }
+    const QByteArray text = file.readAll();
+    if (!ParseWaveSidecar(std::string_view(text.constData(), static_cast<size_t>(text.size())), result.markers,
+                          result.arrivals)) {
+        result.sidecarProblem = QStringLiteral("不是标记文件");
+    }
+}
+
 }  // namespace
 
 bool ChartFileJob::Report(uint64_t done, uint64_t total)
@@ -76,39 +99,51 @@ bool ChartFileJob::Report(uint64_t done, uint64_t total)
 
 std::unique_ptr<ChartFileJob> ChartFileJob::Save(QString path, ChartLooks looks,
                                                  std::array<ChartChannelInfo, kWaveChannels> channels,
-                                                 std::array<const WaveSeries*, kWaveChannels> series, Progress progress,
+                                                 std::array<const WaveSeries*, kWaveChannels> series,
+                                                 WaveMarkers markers, const ArrivalTimes* arrivals, Progress progress,
                                                  Done done)
 {
     std::unique_ptr<ChartFileJob> job(new ChartFileJob);
     job->m_progress = std::move(progress);
     ChartFileJob* self = job.get();
-    job->m_thread = std::thread(
-        [self, path = std::move(path), looks, channels = std::move(channels), series, done = std::move(done)] {
-            auto result = std::make_shared<Result>();
-            // Written beside the target and renamed over it, so a failed save never leaves half a chart.
-            platform::SaveFile file(path);
-            if (!file.Open()) {
-                result->error = file.ErrorString();
-                done(result);
-                return;
-            }
-            const uint64_t total = ChartFileSize(channels, series);
-            uint64_t written = 0;
-            bool ok = WriteChartFile(looks, channels, series, [&](const char* data, size_t size) {
-                if (!file.Write(data, static_cast<qint64>(size))) {
-                    return false;
-                }
-                written += size;
-                return self->Report(written, total);
-            });
-            ok = ok && file.Commit();
-            if (!ok) {
-                result->error = self->m_cancel.load() ? kCancelled : file.ErrorString();
-                file.Cancel();
-            }
-            result->ok = ok;
+    job->m_thread = std::thread([self, path = std::move(path), looks, channels = std::move(channels), series,
+                                 markers = std::move(markers), arrivals, done = std::move(done)] {
+        auto result = std::make_shared<Result>();
+        // Written beside the target and renamed over it, so a failed save never leaves half a chart.
+        platform::SaveFile file(path);
+        if (!file.Open()) {
+            result->error = file.ErrorString();
             done(result);
+            return;
+        }
+        const uint64_t total = ChartFileSize(channels, series);
+        uint64_t written = 0;
+        bool ok = WriteChartFile(looks, channels, series, [&](const char* data, size_t size) {
+            if (!file.Write(data, static_cast<qint64>(size))) {
+                return false;
+            }
+            written += size;
+            return self->Report(written, total);
         });
+        ok = ok && file.Commit();
+        if (!ok) {
+            result->error = self->m_cancel.load() ? kCancelled : file.ErrorString();
+            file.Cancel();
+            done(result);
+            return;
+        }
+        // Always written, so that an older sidecar never stays beside a new chart.
+        const std::string text = WriteWaveSidecar(markers, *arrivals);
+        platform::SaveFile sidecar(SidecarPath(path));
+        if (!sidecar.Open() || !sidecar.Write(text.data(), static_cast<qint64>(text.size())) || !sidecar.Commit()) {
+            result->error = QStringLiteral("标记文件 %1：%2").arg(SidecarPath(path), sidecar.ErrorString());
+            sidecar.Cancel();
+            done(result);
+            return;
+        }
+        result->ok = true;
+        done(result);
+    });
     return job;
 }
 
@@ -139,6 +174,7 @@ std::unique_ptr<ChartFileJob> ChartFileJob::Read(QString path, Progress progress
         if (error == ChartReadError::None) {
             result->ok = true;
             result->read = std::move(chart);
+            ReadSidecar(SidecarPath(path), *result);
         } else if (error == ChartReadError::Truncated && file.error() != QFileDevice::NoError) {
             result->error = file.errorString();
         } else {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "views/waveform/chart_file.h"
+#include "views/waveform/wave_markers.h"
 
 namespace telsoren::views {
 
@@ -21,15 +22,24 @@ public:
         bool ok = false;
         QString error;                        ///< why it failed, for the message box
         std::unique_ptr<ChartDocument> read;  ///< the whole, checked chart of a read
+        // From the chart's sidecar; empty when it has none. A sidecar that cannot be read leaves the
+        // chart readable and says why here.
+        WaveMarkers markers;
+        ArrivalTimes arrivals;
+        QString sidecarProblem;
     };
     using Progress = std::function<void(int permille)>;
     using Done = std::function<void(std::shared_ptr<Result>)>;
 
-    // The series must stay unchanged until done has been called.
+    // The series and the arrival times must stay unchanged until done has been called. The markers and
+    // the arrival times go to the sidecar (SidecarPath) once the chart itself is saved.
     static std::unique_ptr<ChartFileJob> Save(QString path, ChartLooks looks,
                                               std::array<ChartChannelInfo, kWaveChannels> channels,
-                                              std::array<const WaveSeries*, kWaveChannels> series, Progress progress,
-                                              Done done);
+                                              std::array<const WaveSeries*, kWaveChannels> series, WaveMarkers markers,
+                                              const ArrivalTimes* arrivals, Progress progress, Done done);
+    static QString SidecarPath(const QString& chartPath) { return chartPath + QStringLiteral(".markers"); }
+    // A sidecar larger than this is not ours.
+    static constexpr qint64 kSidecarMaxBytes = qint64{512} << 20;
     static std::unique_ptr<ChartFileJob> Read(QString path, Progress progress, Done done);
 
     ChartFileJob(const ChartFileJob&) = delete;

@@ -55,7 +55,7 @@ bool TForm_wave::SaveChart(const QString& fileName, bool quiet)
     }
     m_seriesHeld = true;
     StartJob(ChartFileJob::Save(
-                 target, looks, std::move(infos), series,
+                 target, looks, std::move(infos), series, m_markers, &m_arrivals,
                  [this](int permille) {
                      QMetaObject::invokeMethod(
                          this, [this, permille] { JobProgress(permille); }, Qt::QueuedConnection);
@@ -82,7 +82,7 @@ bool TForm_wave::ReadChart(const QString& fileName, bool quiet)
                  },
                  [this](std::shared_ptr<ChartFileJob::Result> r) {
                      QMetaObject::invokeMethod(
-                         this, [this, r] { ReadFinished(r->ok, r->error, std::move(r->read)); }, Qt::QueuedConnection);
+                         this, [this, r] { ReadFinished(r->ok, r->error, r); }, Qt::QueuedConnection);
                  }),
              quiet, source);
     return true;
@@ -121,6 +121,10 @@ void TForm_wave::SaveFinished(bool ok, const QString& error)
     for (const HeldPoint& p : held) {
         m_series[p.channel - 1].Append(p.x, p.y);
     }
+    for (const HeldArrival& a : m_heldArrivals) {
+        m_arrivals.Record(a.x, a.timeUs);
+    }
+    m_heldArrivals.clear();
     if (!ok) {
         // The old file, if any, is still there; the log keeps the reason after the box is gone.
         Log(QStringLiteral("波形图保存失败：%1：%2").arg(m_jobPath, error));
@@ -132,10 +136,18 @@ void TForm_wave::SaveFinished(bool ok, const QString& error)
     }
 }
 
-void TForm_wave::ReadFinished(bool ok, const QString& error, std::unique_ptr<ChartDocument> chart)
+void TForm_wave::ReadFinished(bool ok, const QString& error, std::shared_ptr<ChartFileJob::Result> result)
 {
-    if (ok && chart != nullptr) {
-        TakeChart(*chart);
+    if (ok && result->read != nullptr) {
+        TakeChart(*result->read);
+        m_markers = std::move(result->markers);
+        m_arrivals = std::move(result->arrivals);
+        m_frameEnd = std::max(m_frameEnd, m_arrivals.EndX());
+        ShowCursorTable();
+        if (!result->sidecarProblem.isEmpty()) {
+            Log(QStringLiteral("波形图的标记文件无法读取：%1：%2")
+                    .arg(SidecarFileName(m_jobPath), result->sidecarProblem));
+        }
     }
     if (!ok && !m_jobQuiet) {
         EndJob(false, QStringLiteral("无法读取波形图 %1：%2").arg(m_jobPath, error));
@@ -177,6 +189,8 @@ void TForm_wave::TakeChart(ChartDocument& chart)
     SetLegendVisible(chart.looks.legendVisible);
 
     m_state.WaveSampleIndex = m_view.LargestX();
+    m_frameEnd = m_view.LargestX();
+    m_armedSeen.reset();
     m_stopLogged = false;
     m_view.ShowReadChart();
     ShowViewport();

@@ -3,6 +3,8 @@
 #include <qcustomplot.h>
 
 #include <QCloseEvent>
+#include <QHeaderView>
+#include <QInputDialog>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTableWidget>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,6 +23,7 @@
 #include "link/wave_channels.h"
 #include "platform/ini_file.h"
 #include "views/waveform/chart_file_job.h"
+#include "views/waveform/wave_overlay.h"
 #include "views/waveform/wave_plottable.h"
 #include "views/waveform/waveset_window.h"
 #include "widgets/control_colors.h"
@@ -35,6 +39,8 @@ constexpr int kStripHeight = 20;
 constexpr int kProgressWidth = 120;
 constexpr int kReadoutWidth = 80;
 constexpr int kButtonWidth = 48;
+// The marker button came last and is narrower, so that a narrow window keeps its scroll bar.
+constexpr int kMarkerButtonWidth = 36;
 constexpr int kPageWidth = 64;
 // A narrow window takes room from the readouts and the progress bar before the scroll bar goes below this.
 constexpr int kScrollMinWidth = 120;
@@ -44,6 +50,8 @@ constexpr int kProgressSteps = 1000;
 const QColor kLegendGround = FromBgr(kDefaultWaveBackground);
 const QColor kAxisText(255, 128, 0);
 const QColor kAxisLine(128, 128, 128);
+const QString kCursorHint =
+    QStringLiteral("Ctrl+单击：光标A　Shift+单击：光标B　Esc：清除光标　M：加标记（Ctrl+单击曲线：显示数值）");
 
 bool ValidChannel(int channel) { return channel >= 1 && channel <= kWaveChannels; }
 
@@ -62,6 +70,7 @@ TForm_wave::TForm_wave(link::LinkState& state, QString settingsFolder, link::Log
     connect(m_liveDraw, &QTimer::timeout, this, &TForm_wave::RequestRedraw);
     BuildChart();
     BuildStrip();
+    BuildCursorWindow();
     m_settings = new TForm_waveset([this] { return CurrentSettings(); }, this);
     connect(m_settings, &TForm_waveset::settingsApplied, this, [this](const WaveSettings& chosen) {
         ApplySettings(chosen);
@@ -126,6 +135,9 @@ void TForm_wave::BuildChart()
         m_plottables[k] = p;
     }
 
+    m_overlay = new WaveOverlay(m_plot, m_markers);
+    m_plot->setToolTip(kCursorHint);
+
     m_plot->setSelectionRectMode(QCP::srmCustom);
     m_plot->selectionRect()->setPen(QPen(Qt::white, 1, Qt::DashLine));
     connect(m_plot->selectionRect(), &QCPSelectionRect::accepted, this, &TForm_wave::SelectionAccepted);
@@ -168,12 +180,13 @@ void TForm_wave::BuildStrip()
     m_pageField->setValidator(new QIntValidator(1, kMaxWavePageSize, m_pageField));
     connect(m_pageField, &QLineEdit::returnPressed, this, &TForm_wave::Pagenum_change);
 
-    const std::array<std::pair<const char*, QString>, 5> buttons = {{
+    const std::array<std::pair<const char*, QString>, 6> buttons = {{
         {"btn_chart_save", QStringLiteral("保存")},
         {"btn_chart_read", QStringLiteral("读取")},
         {"btn_chart_showall", QStringLiteral("全显")},
         {"btn_chart_fullscreen", QStringLiteral("全屏")},
         {"btn_chart_set", QStringLiteral("设置")},
+        {"btn_chart_marker", QStringLiteral("标记")},
     }};
     for (size_t i = 0; i < buttons.size(); ++i) {
         m_buttons[i] = new QPushButton(buttons[i].second, this);
@@ -190,6 +203,142 @@ void TForm_wave::BuildStrip()
     connect(m_buttons[2], &QPushButton::clicked, this, &TForm_wave::ShowAllToggle);
     connect(m_buttons[3], &QPushButton::clicked, this, &TForm_wave::EnterFullScreen);
     connect(m_buttons[4], &QPushButton::clicked, this, [this] { OpenSettings(false); });
+    m_buttons[5]->setToolTip(QStringLiteral("在当前位置加一个标记（可写说明）；波形图中按 M 直接加标记"));
+    connect(m_buttons[5], &QPushButton::clicked, this, &TForm_wave::MarkerButton);
+}
+
+void TForm_wave::BuildCursorWindow()
+{
+    m_cursorWindow = new QWidget(this, Qt::Tool);
+    m_cursorWindow->setObjectName(QStringLiteral("TForm_wavecursor"));
+    m_cursorWindow->setWindowTitle(QStringLiteral("光标测量"));
+    m_cursorWindow->resize(340, 260);
+    auto* layout = new QVBoxLayout(m_cursorWindow);
+    layout->setContentsMargins(2, 2, 2, 2);
+    m_cursorTable = new QTableWidget(0, 4, m_cursorWindow);
+    m_cursorTable->setObjectName(QStringLiteral("tbl_wave_cursor"));
+    m_cursorTable->setHorizontalHeaderLabels(
+        {QStringLiteral("通道"), QStringLiteral("光标A"), QStringLiteral("光标B"), QStringLiteral("B−A")});
+    m_cursorTable->verticalHeader()->hide();
+    m_cursorTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_cursorTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_cursorTable->setToolTip(kCursorHint);
+    layout->addWidget(m_cursorTable);
+    auto* clear = new QPushButton(QStringLiteral("清除光标"), m_cursorWindow);
+    clear->setObjectName(QStringLiteral("btn_cursor_clear"));
+    connect(clear, &QPushButton::clicked, this, &TForm_wave::ClearCursors);
+    layout->addWidget(clear);
+}
+
+void TForm_wave::MarkerButton()
+{
+    auto* ask = new QInputDialog(this);
+    ask->setObjectName(QStringLiteral("dlg_wave_marker"));
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    ask->setWindowTitle(QStringLiteral("标记"));
+    ask->setLabelText(QStringLiteral("标记说明（可不填）："));
+    // The index is taken now, not when the text has been typed.
+    const int32_t x = m_state.WaveSampleIndex;
+    connect(ask, &QInputDialog::textValueSelected, this, [this, x](const QString& text) {
+        AddMarkerAt(x, WaveMarkerKind::User, text);
+        emit userMarkerAdded(text);
+    });
+    ask->open();
+}
+
+void TForm_wave::AddUserMarker(const QString& text)
+{
+    AddMarker(WaveMarkerKind::User, text);
+    emit userMarkerAdded(text);
+}
+
+void TForm_wave::AddMarker(WaveMarkerKind kind, const QString& text)
+{
+    AddMarkerAt(m_state.WaveSampleIndex, kind, text);
+}
+
+void TForm_wave::AddMarkerAt(int32_t x, WaveMarkerKind kind, const QString& text)
+{
+    m_markers.Add({x, kind, text.toStdString()});
+    emit markerAdded(x, static_cast<int>(kind), text);
+    const AxisRange shown = m_view.X();
+    if (x >= shown.lower && x <= shown.upper) {
+        RequestRedraw();
+    }
+}
+
+void TForm_wave::SetCursor(Cursor which, std::optional<int32_t> x)
+{
+    (which == Cursor::A ? m_cursorA : m_cursorB) = x;
+    m_overlay->SetCursors(m_cursorA, m_cursorB);
+    ShowCursorTable();
+    if ((m_cursorA || m_cursorB) && isVisible() && !m_cursorWindow->isVisible()) {
+        m_cursorWindow->show();
+    }
+    RequestRedraw();
+}
+
+void TForm_wave::ClearCursors()
+{
+    m_cursorA.reset();
+    m_cursorB.reset();
+    m_overlay->SetCursors(m_cursorA, m_cursorB);
+    ShowCursorTable();
+    m_cursorWindow->hide();
+    RequestRedraw();
+}
+
+void TForm_wave::ShowCursorTable()
+{
+    const auto valueAt = [this](int channel, std::optional<int32_t> x) -> std::optional<double> {
+        const WaveSeries& s = m_series[channel - 1];
+        if (!x) {
+            return std::nullopt;
+        }
+        // The value that holds at x: the channel's last point at or before it.
+        const size_t after = s.UpperBound(*x);
+        if (after == 0) {
+            return std::nullopt;
+        }
+        return s.Y(after - 1);
+    };
+    const auto text = [](std::optional<double> v) {
+        return v ? QLocale::c().toString(*v, 'g', 7) : QStringLiteral("—");
+    };
+    std::vector<std::array<QString, 4>> rows;
+    for (int c = 1; c <= kWaveChannels; ++c) {
+        if (!ChannelVisible(c)) {
+            continue;
+        }
+        const auto a = valueAt(c, m_cursorA);
+        const auto b = valueAt(c, m_cursorB);
+        rows.push_back(
+            {ChannelTitle(c), text(a), text(b), text(a && b ? std::optional<double>(*b - *a) : std::nullopt)});
+    }
+    const auto index = [](std::optional<int32_t> x) { return x ? QString::number(*x) : QStringLiteral("—"); };
+    const bool both = m_cursorA && m_cursorB;
+    rows.push_back({QStringLiteral("Δx（点）"), index(m_cursorA), index(m_cursorB),
+                    both ? QString::number(int64_t{*m_cursorB} - *m_cursorA) : QStringLiteral("—")});
+    const int64_t ta = m_cursorA ? m_arrivals.TimeUs(*m_cursorA) : ArrivalTimes::kNone;
+    const int64_t tb = m_cursorB ? m_arrivals.TimeUs(*m_cursorB) : ArrivalTimes::kNone;
+    const int64_t t0 = m_arrivals.Empty() ? ArrivalTimes::kNone : m_arrivals.TimeUs(m_arrivals.FirstX());
+    const auto seconds = [t0](int64_t t) {
+        return t == ArrivalTimes::kNone ? QStringLiteral("—") : QString::number((t - t0) / 1e6, 'f', 4);
+    };
+    rows.push_back({QStringLiteral("Δt（秒）"), seconds(ta), seconds(tb),
+                    ta != ArrivalTimes::kNone && tb != ArrivalTimes::kNone ? QString::number((tb - ta) / 1e6, 'f', 4)
+                                                                           : QStringLiteral("—")});
+    m_cursorTable->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        for (int c = 0; c < 4; ++c) {
+            QTableWidgetItem* item = m_cursorTable->item(r, c);
+            if (item == nullptr) {
+                item = new QTableWidgetItem;
+                m_cursorTable->setItem(r, c, item);
+            }
+            item->setText(rows[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+        }
+    }
 }
 
 void TForm_wave::LayoutChildren()
@@ -200,7 +349,7 @@ void TForm_wave::LayoutChildren()
         m_plot->setGeometry(0, 0, w, std::max(0, h - kStripHeight));
     }
     const int y = h - kStripHeight;
-    const int fixed = static_cast<int>(m_buttons.size()) * kButtonWidth + kPageWidth;
+    const int fixed = static_cast<int>(m_buttons.size() - 1) * kButtonWidth + kMarkerButtonWidth + kPageWidth;
     int progressWidth = m_job != nullptr ? kProgressWidth : 0;
     int readoutWidth = kReadoutWidth;
     int shortfall = kScrollMinWidth - (w - fixed - progressWidth - 2 * readoutWidth);
@@ -216,8 +365,9 @@ void TForm_wave::LayoutChildren()
     m_readoutX->setGeometry(readoutWidth, y, readoutWidth, kStripHeight);
     int right = w;
     for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
-        right -= kButtonWidth;
-        (*it)->setGeometry(right, y, kButtonWidth, kStripHeight);
+        const int width = *it == m_buttons.back() ? kMarkerButtonWidth : kButtonWidth;
+        right -= width;
+        (*it)->setGeometry(right, y, width, kStripHeight);
     }
     right -= kPageWidth;
     m_pageField->setGeometry(right, y, kPageWidth, kStripHeight);
@@ -274,11 +424,31 @@ void TForm_wave::AppendWavePoint(int channel, int32_t x, float y)
     if (!ValidChannel(channel) || x < 0 || x > link::kWaveLargestX) {
         return;
     }
+    if (x >= m_frameEnd) {
+        NewFrame(x);
+    }
     if (m_seriesHeld) {
         m_held.push_back({channel, x, y});
         return;
     }
     m_newPoints = m_series[channel - 1].Append(x, y) || m_newPoints;
+}
+
+void TForm_wave::NewFrame(int32_t x)
+{
+    m_frameEnd = x + 1;
+    const int64_t now = m_arrivalClock ? m_arrivalClock() : m_clock.nsecsElapsed() / 1000;
+    if (m_seriesHeld) {
+        m_heldArrivals.push_back({x, now});
+    } else {
+        m_arrivals.Record(x, now);
+    }
+    // The status message sets the flag before its points are stored, so the change lands on its own frame.
+    const bool armed = m_state.telemetry.FLY_ARMED;
+    if (m_armedSeen && *m_armedSeen != armed) {
+        AddMarkerAt(x, armed ? WaveMarkerKind::Armed : WaveMarkerKind::Disarmed, QString());
+    }
+    m_armedSeen = armed;
 }
 
 void TForm_wave::Log(const QString& line)
@@ -347,6 +517,11 @@ void TForm_wave::FollowNewestPage()
         m_stopLogged = true;
         Log(QStringLiteral("波形记录已达最大点数，已停止记录；清除波形缓存后重新开始。"));
     }
+    if (m_badSumTotal) {
+        if (const auto burst = m_badSums.Update(m_badSumTotal(), m_clock.elapsed())) {
+            AddMarker(WaveMarkerKind::BadSums, QStringLiteral("%1/秒").arg(*burst));
+        }
+    }
     const int position = m_view.ScrollPosition();
     const int maximum = m_view.ScrollMaximum();
     const bool redraw = m_view.FollowNewest(m_state.WaveSampleIndex);
@@ -381,10 +556,14 @@ void TForm_wave::ClearWaveform()
     if (m_seriesHeld) {
         // The save goes on with the points it started with; the clear follows when it ends.
         m_held.clear();
+        m_heldArrivals.clear();
         m_clearAfterSave = true;
     } else {
         DropSeries();
     }
+    m_markers.Clear();
+    m_frameEnd = 0;
+    m_armedSeen.reset();
     m_state.WaveSampleIndex = 0;
     m_stopLogged = false;
     // Leaving "全显" keeps the page size, and the field keeps what may be typed there.
@@ -393,6 +572,7 @@ void TForm_wave::ClearWaveform()
     if (!showAll) {
         m_pageField->SetValue(m_view.PageSize());
     }
+    ClearCursors();
     ShowViewport();
 }
 
@@ -405,6 +585,7 @@ void TForm_wave::DropSeries()
         (*doomed)[k] = std::move(m_series[k]);
         m_series[k] = WaveSeries();
     }
+    m_arrivals.Clear();
     if (any) {
         QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
     }
@@ -489,6 +670,9 @@ void TForm_wave::SetChannelVisible(int channel, bool visible)
     if (ValidChannel(channel)) {
         m_view.SetChannelVisible(channel, visible);
         m_plottables[channel - 1]->setVisible(visible);
+        if (m_cursorA || m_cursorB) {
+            ShowCursorTable();
+        }
         RequestRedraw();
     }
 }
@@ -576,7 +760,7 @@ void TForm_wave::ApplyLooks()
 
 size_t TForm_wave::MemoryBytes() const
 {
-    size_t bytes = 0;
+    size_t bytes = m_arrivals.MemoryBytes() + m_markers.All().capacity() * sizeof(WaveMarker);
     for (const WaveSeries& s : m_series) {
         bytes += s.MemoryBytes();
     }
@@ -695,6 +879,14 @@ bool TForm_wave::eventFilter(QObject* watched, QEvent* event)
             OpenSettings(true);
             return true;
         }
+        if (key->key() == Qt::Key_M && watched == m_plot && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            AddUserMarker();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && watched == m_plot && (m_cursorA || m_cursorB)) {
+            ClearCursors();
+            return true;
+        }
     } else if (event->type() == QEvent::Resize && watched == m_plot) {
         FitLegend();
     } else if (event->type() == QEvent::Leave && watched == m_plot) {
@@ -750,6 +942,12 @@ void TForm_wave::ChartReleased(QMouseEvent* event)
                 return;
             }
         }
+    }
+    const bool a = event->modifiers() & Qt::ControlModifier;
+    const bool b = event->modifiers() & Qt::ShiftModifier;
+    if ((a != b) && m_plot->axisRect()->rect().contains(pos)) {
+        const double x = std::round(m_plot->xAxis->pixelToCoord(pos.x()));
+        SetCursor(a ? Cursor::A : Cursor::B, static_cast<int32_t>(std::clamp<double>(x, 0, link::kWaveLargestX)));
     }
 }
 

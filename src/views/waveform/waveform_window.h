@@ -10,12 +10,16 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "link/link_sinks.h"
 #include "link/telemetry_state.h"
+#include "views/waveform/arrival_times.h"
 #include "views/waveform/chart_file.h"
+#include "views/waveform/chart_file_job.h"
 #include "views/waveform/redraw_pacer.h"
+#include "views/waveform/wave_markers.h"
 #include "views/waveform/wave_series.h"
 #include "views/waveform/wave_settings.h"
 #include "views/waveform/wave_viewport.h"
@@ -25,6 +29,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollBar;
+class QTableWidget;
 class QTimer;
 class QMouseEvent;
 
@@ -36,6 +41,7 @@ class NumericReadout;
 namespace telsoren::views {
 
 class WavePlottable;
+class WaveOverlay;
 class WaveChart;
 class TForm_waveset;
 class ChartFileJob;
@@ -126,6 +132,31 @@ public:
     // Writes a page size into iio_wave_pagenum (apply it with Pagenum_change).
     void SetPageField(int pageSize);
 
+    // Events over the recording, for other windows as well (a step-response window splits at PID writes).
+    const WaveMarkers& Markers() const { return m_markers; }
+    // When each sample index arrived (microseconds of the arrival clock; ArrivalTimes::kNone when unknown).
+    const ArrivalTimes& Arrivals() const { return m_arrivals; }
+    int64_t ArrivalUs(int32_t x) const { return m_arrivals.TimeUs(x); }
+    // A marker at the index the next frame takes: an event between frames goes with the frame after it.
+    void AddMarker(WaveMarkerKind kind, const QString& text = QString());
+    void AddMarkerAt(int32_t x, WaveMarkerKind kind, const QString& text);
+    // What key M and "标记" do; the button asks for the text first.
+    void AddUserMarker(const QString& text = QString());
+    // Microseconds, any steady origin; by default the window's own clock. A replay gives the record's time.
+    void SetArrivalClock(std::function<int64_t()> clock) { m_arrivalClock = std::move(clock); }
+    // Bad sums counted so far; a burst of them (BadSumBurst) is marked as each receive pass ends.
+    void SetBadSumCounter(std::function<uint64_t()> total) { m_badSumTotal = std::move(total); }
+
+    // Two measuring cursors on sample indices (Ctrl+click A, Shift+click B); the table beside shows the
+    // visible channels' values at both, B−A, Δx and Δt from the arrival times.
+    enum class Cursor { A, B };
+    void SetCursor(Cursor which, std::optional<int32_t> x);
+    std::optional<int32_t> CursorX(Cursor which) const { return which == Cursor::A ? m_cursorA : m_cursorB; }
+    void ClearCursors();
+    QWidget* CursorWindow() const { return m_cursorWindow; }
+    // Where a chart's markers and arrival times are kept beside it.
+    static QString SidecarFileName(const QString& tee) { return ChartFileJob::SidecarPath(tee); }
+
     const WaveSeries& Series(int channel) const { return m_series[channel - 1]; }
     QCustomPlot* Plot() const;
     TForm_waveset* SettingsDialog() const { return m_settings; }
@@ -137,6 +168,9 @@ public:
 
 signals:
     void chartFinished(bool ok);
+    void markerAdded(int x, int kind, const QString& text);
+    // The user placed a marker (a record under way keeps it).
+    void userMarkerAdded(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -169,9 +203,13 @@ private:
     void StartJob(std::unique_ptr<ChartFileJob> job, bool quiet, const QString& path);
     void JobProgress(int permille);
     void SaveFinished(bool ok, const QString& error);
-    void ReadFinished(bool ok, const QString& error, std::unique_ptr<ChartDocument> chart);
+    void ReadFinished(bool ok, const QString& error, std::shared_ptr<ChartFileJob::Result> result);
     void EndJob(bool ok, const QString& error);
     void TakeChart(ChartDocument& chart);
+    void NewFrame(int32_t x);
+    void BuildCursorWindow();
+    void ShowCursorTable();
+    void MarkerButton();
     // Empties the series; an hour's recording is hundreds of thousands of blocks, freed on a pool thread.
     void DropSeries();
     void Log(const QString& line);
@@ -189,6 +227,18 @@ private:
     bool m_stopLogged = false;
 
     std::array<WaveSeries, kWaveChannels> m_series;
+    WaveMarkers m_markers;
+    ArrivalTimes m_arrivals;
+    int32_t m_frameEnd = 0;  ///< one past the newest index seen
+    std::function<int64_t()> m_arrivalClock;
+    std::function<uint64_t()> m_badSumTotal;
+    BadSumBurst m_badSums;
+    std::optional<bool> m_armedSeen;
+    std::optional<int32_t> m_cursorA;
+    std::optional<int32_t> m_cursorB;
+    WaveOverlay* m_overlay = nullptr;
+    QWidget* m_cursorWindow = nullptr;
+    QTableWidget* m_cursorTable = nullptr;
     WaveViewport m_view{m_series};
     std::array<WavePlottable*, kWaveChannels> m_plottables{};
     // Points stored since FollowNewestPage last looked.
@@ -203,7 +253,7 @@ private:
     widgets::NumericReadout* m_readoutX = nullptr;
     QScrollBar* m_scroll = nullptr;
     widgets::NumericEntry* m_pageField = nullptr;
-    std::array<QPushButton*, 5> m_buttons{};
+    std::array<QPushButton*, 6> m_buttons{};
     QProgressBar* m_progress = nullptr;
 
     std::unique_ptr<ChartFileJob> m_job;
@@ -212,6 +262,11 @@ private:
     // While a save reads the series they stay as they are: new points and a clear wait here.
     bool m_seriesHeld = false;
     std::vector<HeldPoint> m_held;
+    struct HeldArrival {
+        int32_t x;
+        int64_t timeUs;
+    };
+    std::vector<HeldArrival> m_heldArrivals;
     bool m_clearAfterSave = false;
     TForm_waveset* m_settings = nullptr;
     QPointer<QWidget> m_fullScreen;
