@@ -27,6 +27,9 @@ namespace {
 constexpr size_t kSpectrogramSamples = size_t{1} << 18;
 constexpr size_t kSpectrogramColumns = 300;
 constexpr size_t kSpectrogramLongestSegment = 256;
+// A column of the spectrogram covers at least a quarter of a second at the usual rates, so it is redrawn
+// less often than the spectra.
+constexpr qint64 kSpectrogramRefreshNs = 500'000'000;
 // Below the strongest bin, what the axes and the colours still show.
 constexpr double kShownDepthDb = 100;
 constexpr double kMapDepthDb = 80;
@@ -147,6 +150,8 @@ void TForm_spectrum::BuildControls()
     m_plot->legend->setVisible(true);
     m_plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    // Redrawn ten times a second: smoothing the curves would cost more than the spectra themselves.
+    m_plot->setNotAntialiasedElements(QCP::aeAll);
     middle->addWidget(m_plot, 1);
     layout->addLayout(middle, 3);
 
@@ -196,6 +201,7 @@ void TForm_spectrum::BuildControls()
         m_freeze->setText(frozen ? QStringLiteral("继续") : QStringLiteral("冻结"));
         if (!frozen) {
             m_pending = true;
+            m_mapDue = true;
             Refresh();
         }
     });
@@ -350,24 +356,27 @@ void TForm_spectrum::Refresh()
     if (Frozen() || !m_sources.series) {
         return;
     }
-    bool fresh = false;
+    // Each wanted channel once, even when it is shown twice or is also the spectrogram's.
     std::array<bool, link::kWaveChannels> pulled{};
+    std::array<bool, link::kWaveChannels> fresh{};
     auto pull = [&](int channel) {
         if (IsChannel(channel) && !pulled[Index(channel)]) {
             pulled[Index(channel)] = true;
-            fresh = Pull(channel) || fresh;
+            fresh[Index(channel)] = Pull(channel);
         }
+        return IsChannel(channel) && fresh[Index(channel)];
     };
+    bool any = false;
     for (const int channel : m_settings.channels) {
-        pull(channel);
+        m_pending = pull(channel) || m_pending;
+        any = any || (IsChannel(channel) && fresh[Index(channel)]);
     }
-    pull(m_settings.spectrogramChannel);
-    m_pending = m_pending || fresh;
-    if (fresh) {
+    m_mapFresh = pull(m_settings.spectrogramChannel) || m_mapFresh;
+    if (any) {
         ShowRates();
     }
     // A refresh that comes while the last one is still being computed is dropped; its samples wait.
-    if (m_pending && !m_worker->Busy()) {
+    if ((m_pending || MapWanted()) && !m_worker->Busy()) {
         Submit();
     }
 }
@@ -394,7 +403,10 @@ void TForm_spectrum::Submit()
         }
     }
     const int mapChannel = m_settings.spectrogramChannel;
-    if (IsChannel(mapChannel)) {
+    if (MapWanted()) {
+        m_mapDue = false;
+        m_mapFresh = false;
+        m_mapRequestedNs = m_clock.nsecsElapsed();
         const double rate = SampleRate(mapChannel) > 0 ? SampleRate(mapChannel) : 1;
         const auto wanted = static_cast<size_t>(std::ceil(rate * m_settings.spectrogramSeconds));
         auto map = trace(mapChannel, std::min(wanted, kSpectrogramSamples));
@@ -413,18 +425,32 @@ void TForm_spectrum::Submit()
     }
 }
 
+bool TForm_spectrum::MapWanted() const
+{
+    return IsChannel(m_settings.spectrogramChannel) &&
+           (m_mapDue || (m_mapFresh && m_clock.nsecsElapsed() - m_mapRequestedNs >= kSpectrogramRefreshNs));
+}
+
 void TForm_spectrum::Show(const analysis::SpectrumResult& result)
 {
-    m_plot->clearGraphs();
+    // The graphs are kept from one refresh to the next: making them anew each time costs more than drawing.
+    while (m_curveGraphs.size() > result.curves.size()) {
+        m_plot->removeGraph(m_curveGraphs.back());
+        m_curveGraphs.pop_back();
+    }
+    while (m_curveGraphs.size() < result.curves.size()) {
+        m_curveGraphs.push_back(m_plot->addGraph());
+    }
     double top = -std::numeric_limits<double>::infinity();
     double nyquist = 0;
     size_t segments = 0;
     double binHz = 0;
-    for (const analysis::SpectrumResult::Curve& curve : result.curves) {
+    for (size_t i = 0; i < result.curves.size(); ++i) {
+        const analysis::SpectrumResult::Curve& curve = result.curves[i];
         const analysis::PowerSpectrum& s = curve.spectrum;
-        QCPGraph* graph = m_plot->addGraph();
+        QCPGraph* graph = m_curveGraphs[i];
         graph->setName(m_mapChannel->itemText(curve.channel - 1));
-        graph->setPen(QPen(m_sources.colour ? m_sources.colour(curve.channel) : QColor(Qt::blue), 1.5));
+        graph->setPen(QPen(m_sources.colour ? m_sources.colour(curve.channel) : QColor(Qt::blue), 1));
         QVector<double> hz;
         QVector<double> db;
         // The DC bin is left out: each segment's mean was removed, so it only shows the floor.
@@ -440,7 +466,6 @@ void TForm_spectrum::Show(const analysis::SpectrumResult& result)
             binHz = binHz == 0 ? s.binHz : std::min(binHz, s.binHz);
         }
     }
-    DrawReferences();
     for (const Reference& r : m_references) {
         for (const double v : r.db) {
             top = std::max(top, v);
@@ -515,12 +540,9 @@ void TForm_spectrum::ShowRates(int rowToShow)
 void TForm_spectrum::KeepReference()
 {
     m_references.clear();
-    for (int g = 0; g < m_plot->graphCount(); ++g) {
-        QCPGraph* graph = m_plot->graph(g);
-        if (graph->property("reference").toBool()) {
-            continue;
-        }
+    for (QCPGraph* graph : m_curveGraphs) {
         Reference r;
+        r.name = QStringLiteral("参考 %1").arg(graph->name());
         r.colour = graph->pen().color();
         r.hz.reserve(graph->data()->size());
         r.db.reserve(graph->data()->size());
@@ -536,17 +558,17 @@ void TForm_spectrum::KeepReference()
 
 void TForm_spectrum::DrawReferences()
 {
-    for (int g = m_plot->graphCount() - 1; g >= 0; --g) {
-        if (m_plot->graph(g)->property("reference").toBool()) {
-            m_plot->removeGraph(g);
-        }
+    for (QCPGraph* graph : m_referenceGraphs) {
+        m_plot->removeGraph(graph);
     }
+    m_referenceGraphs.clear();
     for (const Reference& r : m_references) {
         QCPGraph* graph = m_plot->addGraph();
-        graph->setProperty("reference", true);
+        m_referenceGraphs.push_back(graph);
+        graph->setName(r.name);
         QColor colour = r.colour;
         colour.setAlpha(90);
-        graph->setPen(QPen(colour, 1, Qt::DashLine));
+        graph->setPen(QPen(colour, 1));
         graph->setData(r.hz, r.db, true);
         graph->removeFromLegend();
     }
@@ -558,7 +580,7 @@ void TForm_spectrum::ApplyPlotColours()
     const QColor background = colours.color(QPalette::Base);
     const QColor text = colours.color(QPalette::Text);
     QColor grid = text;
-    grid.setAlpha(50);
+    grid.setAlpha(35);
     for (QCustomPlot* plot : {m_plot, m_mapPlot}) {
         plot->setBackground(background);
         for (QCPAxis* axis : {plot->xAxis, plot->yAxis, plot->xAxis2, plot->yAxis2}) {
@@ -567,7 +589,9 @@ void TForm_spectrum::ApplyPlotColours()
             axis->setSubTickPen(QPen(text));
             axis->setTickLabelColor(text);
             axis->setLabelColor(text);
-            axis->grid()->setPen(QPen(grid, 1, Qt::DotLine));
+            // Solid: a dotted pen costs more to draw than the curves.
+            axis->grid()->setPen(QPen(grid, 1));
+            axis->grid()->setZeroLinePen(Qt::NoPen);  // 0 dB and 0 Hz mean nothing special here
         }
         plot->legend->setBrush(background);
         plot->legend->setTextColor(text);
@@ -585,6 +609,7 @@ void TForm_spectrum::ApplyPlotColours()
 void TForm_spectrum::SettingsChanged()
 {
     m_pending = true;
+    m_mapDue = true;
     if (isVisible()) {
         Refresh();
     }
@@ -611,6 +636,7 @@ void TForm_spectrum::showEvent(QShowEvent* event)
     FillChannelBoxes();
     ApplyPlotColours();
     m_pending = true;
+    m_mapDue = true;
     m_timer.start();
     Refresh();
 }

@@ -20,6 +20,7 @@ class QCheckBox;
 class QComboBox;
 class QCPColorMap;
 class QCPColorScale;
+class QCPGraph;
 class QCustomPlot;
 class QDoubleSpinBox;
 class QLabel;
@@ -82,6 +83,7 @@ private:
         analysis::SampleRateEstimator rate;
     };
     struct Reference {
+        QString name;
         QColor colour;
         QVector<double> hz;
         QVector<double> db;
@@ -95,6 +97,9 @@ private:
     // The one place a channel's rate is fed from: (points so far, the steady clock) at each refresh.
     void FeedRate(int channel, size_t count);
     size_t Capacity(int channel) const;
+    // The spectrogram goes with a request when its settings changed, or when its channel has new samples
+    // and it was last drawn a while ago.
+    bool MapWanted() const;
     void Submit();
     void Show(const analysis::SpectrumResult& result);
     void ShowSpectrogram(const analysis::Spectrogram& map);
@@ -111,10 +116,15 @@ private:
     std::array<Feed, link::kWaveChannels> m_feeds;
     QElapsedTimer m_clock;
     QTimer m_timer;
-    bool m_pending = true;  ///< something to show that the last request did not have
+    bool m_pending = true;    ///< something to show that the last request did not have
+    bool m_mapDue = true;     ///< the spectrogram's settings changed: draw it with the next request
+    bool m_mapFresh = false;  ///< the spectrogram's channel has samples it has not shown
+    qint64 m_mapRequestedNs = 0;
     int m_shown = 0;
     int m_sent = 0;
     std::vector<Reference> m_references;
+    std::vector<QCPGraph*> m_curveGraphs;
+    std::vector<QCPGraph*> m_referenceGraphs;
 
     QComboBox* m_window = nullptr;
     QComboBox* m_segment = nullptr;

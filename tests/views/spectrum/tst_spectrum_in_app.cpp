@@ -137,7 +137,7 @@ void tst_SpectrumInApp::pickedChannelsShowTheirPeaksFrozenAndReferenced()
                              60000);
     QCOMPARE(Spectrum()->SpectrumPlot()->graph(0)->name(), QStringLiteral("1 ") + Wave()->ChannelTitle(1));
     auto* map = static_cast<QCPColorMap*>(Spectrum()->SpectrogramPlot()->plottable(0));
-    QCOMPARE(map->data()->keySize(), 18);  // ten seconds of 250 Hz in 256-point segments half apart
+    QTRY_COMPARE_WITH_TIMEOUT(map->data()->keySize(), 18, 60000);  // ten seconds of 250 Hz in 256-point segments half apart
     QCOMPARE(map->data()->valueSize(), 129);
 
     // Frozen: new samples are neither asked for nor drawn.
