@@ -260,6 +260,7 @@ void TForm_main::ConnectWindowButtons()
     opens("sSpeedButton1", &ToolWindowSet::test);
     opens("btn_form_csv", &ToolWindowSet::csv);
     opens("btn_form_binupdata", &ToolWindowSet::binup);
+    opens("btn_form_spectrum", &ToolWindowSet::spectrum);
     opens("btn_form_test", &ToolWindowSet::test);
     opens("btn_form_help", &ToolWindowSet::help);
     opens("btn_mainset", &ToolWindowSet::mainset);

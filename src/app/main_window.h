@@ -54,6 +54,7 @@ struct ToolWindowSet {
     QWidget* state = nullptr;
     QWidget* csv = nullptr;
     QWidget* test = nullptr;
+    QWidget* spectrum = nullptr;
 
     WaveformHooks* waveform = nullptr;
     TerminalHooks* terminal = nullptr;

@@ -17,6 +17,7 @@
 #include "views/attitude/attitude_window.h"
 #include "views/csv/csv_window.h"
 #include "views/receive/advanced_receive_window.h"
+#include "views/spectrum/spectrum_window.h"
 #include "views/terminal/terminal_window.h"
 #include "views/waveform/waveform_window.h"
 #include "views/waveform/waveset_window.h"
@@ -198,6 +199,11 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.csvSink = csv;
     rx2->Decoder().SetCsvSink(csv);
     s.test = w.Add(std::make_unique<TForm_test>());
+    s.spectrum = w.Add(std::make_unique<views::TForm_spectrum>(views::SpectrumSources{
+        [wave](int channel) -> const views::WaveSeries& { return wave->Series(channel); },
+        [wave](int channel) { return wave->ChannelTitle(channel); },
+        [wave](int channel) { return wave->ChannelColour(channel); },
+        [&log](const QString& line) { log.AppendLogLine(line.toStdString()); }, deps.settingsFolder}));
     return w;
 }
 

@@ -163,6 +163,17 @@ void Sliders(QPainter& p)
     }
 }
 
+// Bars of a spectrum with one resonance standing out.
+void Spectrum(QPainter& p)
+{
+    p.drawLine(QPointF(16, 82), QPointF(84, 82));
+    constexpr qreal kHeights[] = {30, 24, 20, 52, 18, 14, 12};
+    for (int i = 0; i < 7; ++i) {
+        const qreal x = 22 + i * 9.5;
+        p.drawLine(QPointF(x, 76), QPointF(x, 76 - kHeights[i]));
+    }
+}
+
 const std::map<QString, Sign>& Signs()
 {
     static const std::map<QString, Sign> signs = {
@@ -173,7 +184,7 @@ const std::map<QString, Sign>& Signs()
         {QStringLiteral("sSpeedButton1"), Tablet},          {QStringLiteral("btn_form_csv"), Table},
         {QStringLiteral("btn_form_binupdata"), ChipUpdate}, {QStringLiteral("btn_form_test"), Meter},
         {QStringLiteral("btn_form_whatnew"), News},         {QStringLiteral("btn_form_help"), Help},
-        {QStringLiteral("btn_mainset"), Sliders},
+        {QStringLiteral("btn_mainset"), Sliders},           {QStringLiteral("btn_form_spectrum"), Spectrum},
     };
     return signs;
 }

@@ -254,7 +254,7 @@ void tst_MainSettings::everyWindowHasItsOwnPicture()
     const QStringList developer = {"btn_form_rx1",     "btn_form_rx2",  "btn_form_wave",      "btn_form_wave2",
                                    "btn_form_state",   "btn_form_set",  "btn_form_dmz",       "btn_form_control",
                                    "sSpeedButton1",    "btn_form_csv",  "btn_form_binupdata", "btn_form_test",
-                                   "btn_form_whatnew", "btn_form_help", "btn_mainset"};
+                                   "btn_form_whatnew", "btn_form_help", "btn_mainset",        "btn_form_spectrum"};
     const QColor tile(0x00, 0x72, 0xC6);
     auto picture = [&tile](const QString& name) { return app::TilePicture(name, tile, 55).pixmap(55).toImage(); };
     const QImage plain = picture(QStringLiteral("no such button"));

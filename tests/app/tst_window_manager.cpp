@@ -368,7 +368,7 @@ void tst_WindowManager::reopenKeepsTheNativeWindow_data()
         {"btn_form_csv", "TForm_csv"},        {"btn_form_binupdata", "TForm_binup"},
         {"btn_form_test", "TForm_test"},      {"btn_form_help", "TForm_help"},
         {"btn_mainset", "TForm_mainset"},     {"btn_linkreplay", "TForm_replay"},
-        {"btn_linkstate", "TForm_linkstate"},
+        {"btn_linkstate", "TForm_linkstate"}, {"btn_form_spectrum", "TForm_spectrum"},
     };
     QTest::addColumn<QString>("owner");    ///< the main window's button for the window whose button opens it
     QTest::addColumn<QString>("closeBy");  ///< a button of the window, a key, or (empty) closing it
