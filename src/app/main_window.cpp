@@ -243,6 +243,7 @@ void TForm_main::ConnectWindowButtons()
     opens("btn_form_binupdata", &ToolWindowSet::binup);
     opens("btn_form_test", &ToolWindowSet::test);
     opens("btn_form_help", &ToolWindowSet::help);
+    opens("btn_form_step", &ToolWindowSet::step);
     opens("btn_mainset", &ToolWindowSet::mainset);
     opens("btn_form_wave_dz", &ToolWindowSet::wave);
     opens("btn_form_state_dz", &ToolWindowSet::state);

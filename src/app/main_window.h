@@ -54,6 +54,7 @@ struct ToolWindowSet {
     QWidget* state = nullptr;
     QWidget* csv = nullptr;
     QWidget* test = nullptr;
+    QWidget* step = nullptr;
 
     WaveformHooks* waveform = nullptr;
     TerminalHooks* terminal = nullptr;

@@ -116,7 +116,7 @@ QWidget* TForm_main::BuildFromPanel()
          {"btn_form_csv", "Excel写入"},
          {"btn_form_binupdata", "固件更新"},
          {"btn_form_test", "硬件测试"}},
-        {{nullptr, nullptr},
+        {{"btn_form_step", "阶跃响应"},
          {"btn_form_whatnew", "最新信息"},
          {"btn_form_help", "帮助信息"},
          {"btn_mainset", "程序设置"}},

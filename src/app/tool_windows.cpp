@@ -17,6 +17,7 @@
 #include "views/attitude/attitude_window.h"
 #include "views/csv/csv_window.h"
 #include "views/receive/advanced_receive_window.h"
+#include "views/step/step_window.h"
 #include "views/terminal/terminal_window.h"
 #include "views/waveform/waveform_window.h"
 #include "views/waveform/waveset_window.h"
@@ -198,6 +199,28 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.csvSink = csv;
     rx2->Decoder().SetCsvSink(csv);
     s.test = w.Add(std::make_unique<TForm_test>());
+
+    auto* step = w.Add(std::make_unique<views::TForm_step>(views::TForm_step::Deps{
+        [wave](int channel) {
+            return channel >= 1 && channel <= link::kWaveChannels ? &wave->Series(channel) : nullptr;
+        },
+        [wave](int channel) { return wave->ChannelTitle(channel); }, deps.settingsFolder,
+        [&log](const QString& line) { log.AppendLogLine(line.toStdString()); }}));
+    s.step = step;
+    // Each acknowledged write starts a new curve, labelled with the rate loops' gains it wrote.
+    link::PidTable& pids = deps.pids;
+    QObject::connect(set, &fcconfig::TForm_set::pidWritten, step, [step, &pids] {
+        QString label;
+        const char* rows[] = {"ROLL", "PITCH", "YAW"};
+        for (int row = 0; row < 3; ++row) {
+            label += QStringLiteral("%1%2 %3/%4/%5")
+                         .arg(row == 0 ? QString() : QStringLiteral(" "), QLatin1String(rows[row]))
+                         .arg(pids.Value(row * 3))
+                         .arg(pids.Value(row * 3 + 1))
+                         .arg(pids.Value(row * 3 + 2));
+        }
+        step->MarkGainsWritten(label);
+    });
     return w;
 }
 

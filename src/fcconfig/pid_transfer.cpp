@@ -74,6 +74,7 @@ void TPIDThread::Execute()
         }
         LogUnlessStopped(m_x, "PID数据帧" + n + "发送成功！");
     }
+    m_completed = !m_x.guard.Stopped();
 }
 
 void PidWriter::StartPidWrite()
@@ -95,6 +96,9 @@ void PidWriter::StartPidWrite()
         TPIDThread thread(AckExchange{m_port, m_state, m_log, guard, wait}, m_values);
         thread.Execute();
         m_gate.Release(ticket);
+        if (thread.Completed() && m_written) {
+            m_written();
+        }
     });
 }
 

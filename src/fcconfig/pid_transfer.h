@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -49,12 +50,15 @@ class TPIDThread {
 public:
     TPIDThread(const AckExchange& exchange, PidValueSource& values) : m_x(exchange), m_values(values) {}
     void Execute();
+    // Every frame went out and was acknowledged, and nobody stopped the write.
+    bool Completed() const { return m_completed; }
 
 private:
     void Log(const char* line);
 
     AckExchange m_x;
     PidValueSource& m_values;
+    bool m_completed = false;
 };
 
 // Starts and supersedes PID writes (the settings window's "写入飞控").
@@ -73,6 +77,8 @@ public:
     bool Running() const { return m_runner.Running(); }
     bool AnyThreadAlive() const { return m_runner.AnyThreadAlive(); }
     void SetAckWait(std::chrono::milliseconds wait) { m_ackWait = wait; }
+    // Called on the worker thread when a write has been acknowledged whole; set before the first write.
+    void SetWrittenObserver(std::function<void()> written) { m_written = std::move(written); }
 
 private:
     TransferPort& m_port;
@@ -81,6 +87,7 @@ private:
     PidValueSource& m_values;
     TransferGate& m_gate;
     std::chrono::milliseconds m_ackWait = kAckWait;
+    std::function<void()> m_written;
     TransferRunner m_runner;  ///< last: its threads end before the rest goes
 };
 

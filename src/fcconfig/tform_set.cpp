@@ -84,6 +84,11 @@ TForm_set::TForm_set(const Deps& deps)
     }
     // The table is the one place the values live; the spin edits show it and write to it.
     m_pids.SetObserver([this](int index) { ShowPid(index); });
+    // The writer is the last member, so its worker has ended before this window goes.
+    m_writer.SetWrittenObserver([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit pidWritten(); }, Qt::QueuedConnection);
+    });
 }
 
 TForm_set::~TForm_set() { m_pids.SetObserver({}); }

@@ -62,6 +62,10 @@ public:
     PidWriter& Writer() { return m_writer; }
     QString PidSetPath() const;
 
+signals:
+    // A PID write was acknowledged whole: the FC flies the new gains from now on.
+    void pidWritten();
+
 private:
     void BuildLayout();
     void BuildPidBox(QWidget* box);
