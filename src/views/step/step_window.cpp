@@ -245,21 +245,34 @@ size_t TForm_step::StoredPoints() const
     return n;
 }
 
-analysis::IndexedSamples TForm_step::Copy(int channel) const
+const analysis::IndexedSamples& TForm_step::Copy(int channel)
 {
-    analysis::IndexedSamples samples;
+    Cache& cache = m_cache[static_cast<size_t>(channel - 1)];
     const WaveSeries* s = m_deps.series(channel);
-    if (s == nullptr) {
-        return samples;
+    const size_t size = s != nullptr ? s->Size() : 0;
+    // Fewer points, or another last point where the copy ended: the store was cleared or replaced.
+    if (size < cache.read || (cache.read > 0 && s->X(cache.read - 1) != cache.lastX)) {
+        cache = Cache{};
     }
-    const size_t first = s->Size() > static_cast<size_t>(kMaxPoints) ? s->Size() - kMaxPoints : 0;
-    samples.x.reserve(s->Size() - first);
-    samples.y.reserve(s->Size() - first);
-    for (size_t i = first; i < s->Size(); ++i) {
-        samples.x.push_back(s->X(i));
-        samples.y.push_back(s->Y(i));
+    size_t from = std::max(cache.read, size > static_cast<size_t>(kMaxPoints) ? size - kMaxPoints : 0);
+    if (from > cache.read) {
+        cache.samples = {};
     }
-    return samples;
+    for (size_t i = from; i < size; ++i) {
+        cache.samples.x.push_back(s->X(i));
+        cache.samples.y.push_back(s->Y(i));
+    }
+    cache.read = size;
+    if (size > 0) {
+        cache.lastX = cache.samples.x.back();
+    }
+    // Trimmed now and then rather than at every point: a front erase moves the whole copy.
+    if (cache.samples.x.size() > 2 * static_cast<size_t>(kMaxPoints)) {
+        const auto drop = static_cast<std::ptrdiff_t>(cache.samples.x.size() - kMaxPoints);
+        cache.samples.x.erase(cache.samples.x.begin(), cache.samples.x.begin() + drop);
+        cache.samples.y.erase(cache.samples.y.begin(), cache.samples.y.begin() + drop);
+    }
+    return cache.samples;
 }
 
 void TForm_step::Refresh()

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -78,13 +79,21 @@ private:
     void AutoTick();
     void TakeResult(std::vector<analysis::StepCurve> curves);
     void Show();
-    analysis::IndexedSamples Copy(int channel) const;
+    // The channel's newest points, up to kMaxPoints. Points only ever add on until the store is cleared, so
+    // only those added since the last copy are read off the store; the rest come from the cache.
+    const analysis::IndexedSamples& Copy(int channel);
     std::vector<analysis::StepBreak> Breaks() const;
     size_t StoredPoints() const;
 
     Deps m_deps;
     std::function<std::vector<analysis::StepBreak>()> m_provider;
     std::vector<analysis::StepBreak> m_ownBreaks;
+    struct Cache {
+        analysis::IndexedSamples samples;
+        size_t read = 0;  ///< points of the store read so far
+        int32_t lastX = 0;
+    };
+    std::array<Cache, 20> m_cache;
     std::shared_ptr<Inbox> m_inbox;
     std::vector<analysis::StepCurve> m_curves;
     bool m_busy = false;
