@@ -94,6 +94,10 @@ public:
             return curve;
         }
         curve.step = Step();
+        if (curve.step.empty()) {
+            curve.segments = 0;
+            return curve;
+        }
         curve.figures = MeasureStep(curve.step, m_options.sampleRate, m_options.settleBand);
         curve.status = StepStatus::Ok;
         return curve;
@@ -135,12 +139,13 @@ private:
         for (double p : m_sxx) {
             power += p;
         }
+        if (!(power > 0)) {
+            return {};
+        }
         const double floor = m_options.noiseRatio * power / static_cast<double>(m_sxx.size());
         for (std::size_t k = 0; k < m_bx.size(); ++k) {
             m_bx[k] = m_sxy[k] / (m_sxx[k] + floor);
         }
-        // Differenced windows carry little DC: its gain is the lowest frequency's.
-        m_bx[0] = std::abs(m_bx[1]);
         m_fft.Inverse(m_bx, m_h);
         const double scale = 1.0 / static_cast<double>(m_fft.Length());
         std::vector<double> step(m_response);

@@ -186,18 +186,23 @@ void TstStepResponse::tooLittleInput_data()
 {
     QTest::addColumn<double>("amplitude");
     QTest::addColumn<double>("seconds");
-    QTest::newRow("sticks barely moved") << 5.0 << 60.0;
-    QTest::newRow("sticks still") << 0.0 << 60.0;
-    QTest::newRow("shorter than a window") << 200.0 << 1.5;
+    QTest::addColumn<double>("threshold");
+    QTest::newRow("sticks barely moved") << 5.0 << 60.0 << 20.0;
+    QTest::newRow("sticks still") << 0.0 << 60.0 << 20.0;
+    QTest::newRow("sticks still, no threshold") << 0.0 << 60.0 << 0.0;
+    QTest::newRow("shorter than a window") << 200.0 << 1.5 << 20.0;
 }
 
 void TstStepResponse::tooLittleInput()
 {
     QFETCH(double, amplitude);
     QFETCH(double, seconds);
+    QFETCH(double, threshold);
     std::mt19937 random(3);
     const std::vector<double> u = RandomSteps(static_cast<size_t>(seconds * kRate), amplitude, random);
-    const StepCurve curve = EstimateStepResponse(u, Simulate(Plant{0.02, 0, 0, 2}, u), StepOptions{});
+    StepOptions options;
+    options.minInputSpan = threshold;
+    const StepCurve curve = EstimateStepResponse(u, Simulate(Plant{0.02, 0, 0, 2}, u), options);
     QCOMPARE(curve.status, StepStatus::NotEnoughInput);
     QCOMPARE(curve.segments, 0);
     QVERIFY(curve.step.empty());
