@@ -6,8 +6,9 @@
 #include <vector>
 
 // The step response of a loop estimated from flight data, as the offline tuning tools estimate it from logs:
-// the output (e.g. a gyro) is deconvolved by the input (the setpoint) over overlapping tapered windows, the
-// impulse response summed into a step. Only windows with enough stick activity count; their spectra are
+// the output (e.g. a gyro) is deconvolved by the input (the setpoint) over overlapping tapered windows (their
+// sample-to-sample differences, so offsets between the channels do not matter), the impulse response summed
+// into a step. Only windows with enough stick activity count; their spectra are
 // summed before the division, which averages them with each window weighted by its input power.
 namespace telsoren::analysis {
 
