@@ -58,7 +58,19 @@ void tst_StepTuning::higherRollPWrittenOvershootsMore()
     fc.Click("TForm_set", "btn_write_pidset");
     QTRY_COMPARE_WITH_TIMEOUT(fc.Sim().Gains()[0], uint16_t(450), 10000);
 
-    QTRY_VERIFY_WITH_TIMEOUT(step->Curves().size() == 2 && step->Curves()[1].segments >= 12, 60000);
+    auto curves = [step] {
+        QStringList text;
+        for (const auto& c : step->Curves()) {
+            text << QStringLiteral("%1: %2 windows over %3..%4")
+                        .arg(QString::fromStdString(c.label))
+                        .arg(c.segments)
+                        .arg(c.first)
+                        .arg(c.last);
+        }
+        return text.join(QStringLiteral("; "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(step->Curves().size() == 2 && step->Curves()[1].segments >= 12, qPrintable(curves()),
+                              60000);
     const auto& before = step->Curves()[0];
     const auto& after = step->Curves()[1];
     qInfo("overshoot %.1f %% -> %.1f %%, rise %.1f ms -> %.1f ms", before.figures.overshoot, after.figures.overshoot,
