@@ -55,8 +55,12 @@ void tst_StepTuning::higherRollPWrittenOvershootsMore()
     QTRY_COMPARE_WITH_TIMEOUT(rollP->value(), 150, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(fc.Control<QSpinBox>("TForm_set", "spe_pid1_p")->value(), 60, 5000);
     rollP->setValue(450);
+    fc.Mark();
     fc.Click("TForm_set", "btn_write_pidset");
-    QTRY_COMPARE_WITH_TIMEOUT(fc.Sim().Gains()[0], uint16_t(450), 10000);
+    // The curve splits when the whole write has been acknowledged, the last group's line in the log.
+    QTRY_VERIFY2_WITH_TIMEOUT(fc.LogSinceMark().contains(QStringLiteral("PID数据帧6发送成功！")),
+                              qPrintable(fc.LogSinceMark().join(QLatin1Char('|'))), 20000);
+    QCOMPARE(fc.Sim().Gains()[0], uint16_t(450));
 
     auto curves = [step] {
         QStringList text;
@@ -67,7 +71,8 @@ void tst_StepTuning::higherRollPWrittenOvershootsMore()
                         .arg(c.first)
                         .arg(c.last);
         }
-        return text.join(QStringLiteral("; "));
+        return text.join(QStringLiteral("; ")) +
+               QStringLiteral(" / busy %1, estimates %2").arg(step->Busy()).arg(step->Estimates());
     };
     QTRY_VERIFY2_WITH_TIMEOUT(step->Curves().size() == 2 && step->Curves()[1].segments >= 12, qPrintable(curves()),
                               60000);
