@@ -149,7 +149,16 @@ TForm_main::~TForm_main() = default;
 
 bool TForm_main::ReceiveTickRunning() const { return m_timers.IsEnabled(kReceiveChannel); }
 
-void TForm_main::AttachToolWindows(const ToolWindowSet& windows) { m_windows = windows; }
+void TForm_main::AttachToolWindows(const ToolWindowSet& windows)
+{
+    m_windows = windows;
+    // The step response is opened where gains are tuned: the FC settings window.
+    if (m_windows.set != nullptr && m_windows.step != nullptr) {
+        if (auto* button = m_windows.set->findChild<QAbstractButton*>(QStringLiteral("btn_form_step"))) {
+            connect(button, &QAbstractButton::clicked, this, [this] { ShowToolWindow(m_windows.step); });
+        }
+    }
+}
 
 void TForm_main::AttachLinkSession(LinkSession* session, QWidget* replayWindow, QWidget* stateWindow)
 {

@@ -55,6 +55,7 @@ struct ToolWindowSet {
     QWidget* csv = nullptr;
     QWidget* test = nullptr;
     QWidget* spectrum = nullptr;
+    QWidget* step = nullptr;
 
     WaveformHooks* waveform = nullptr;
     TerminalHooks* terminal = nullptr;

@@ -18,6 +18,7 @@
 #include "views/csv/csv_window.h"
 #include "views/receive/advanced_receive_window.h"
 #include "views/spectrum/spectrum_window.h"
+#include "views/step/step_window.h"
 #include "views/terminal/terminal_window.h"
 #include "views/waveform/waveform_window.h"
 #include "views/waveform/waveset_window.h"
@@ -94,6 +95,28 @@ private:
     views::TForm_rx2& m_rx2;
 };
 
+
+// A write marks each PID group it sent ("组1 成功 P/I/D P/I/D P/I/D …", roll, pitch and yaw first); the rate
+// loops' gains are in group 1, so its successful marker is where the new gains start to fly.
+std::vector<analysis::StepBreak> StepBreaksFromMarkers(const std::vector<views::WaveMarker>& markers)
+{
+    static const std::string kFirstGroupWritten = "组1 成功";
+    static const char* const kAxes[] = {"ROLL", "PITCH", "YAW"};
+    std::vector<analysis::StepBreak> breaks;
+    for (const views::WaveMarker& marker : markers) {
+        if (marker.kind != views::WaveMarkerKind::PidWrite || !marker.text.starts_with(kFirstGroupWritten)) {
+            continue;
+        }
+        const QStringList gains = QString::fromStdString(marker.text.substr(kFirstGroupWritten.size()))
+                                      .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QStringList label;
+        for (int axis = 0; axis < 3 && axis < gains.size(); ++axis) {
+            label << QStringLiteral("%1 %2").arg(QLatin1String(kAxes[axis]), gains[axis]);
+        }
+        breaks.push_back({static_cast<std::size_t>(std::max(marker.x, 0)), label.join(QLatin1Char(' ')).toStdString()});
+    }
+    return breaks;
+}
 }  // namespace
 
 ToolWindow::ToolWindow(const QString& objectName, const QString& caption, QSize clientSize)
@@ -204,6 +227,16 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
         [wave](int channel) { return wave->ChannelTitle(channel); },
         [wave](int channel) { return wave->ChannelColour(channel); },
         [&log](const QString& line) { log.AppendLogLine(line.toStdString()); }, deps.settingsFolder}));
+
+    auto* step = w.Add(std::make_unique<views::TForm_step>(views::TForm_step::Deps{
+        [wave](int channel) {
+            return channel >= 1 && channel <= link::kWaveChannels ? &wave->Series(channel) : nullptr;
+        },
+        [wave](int channel) { return wave->ChannelTitle(channel); }, deps.settingsFolder,
+        [&log](const QString& line) { log.AppendLogLine(line.toStdString()); }}));
+    s.step = step;
+    // Each write's curve starts at its first group's marker, so a read chart or a replay splits the same way.
+    step->SetBreakProvider([wave] { return StepBreaksFromMarkers(wave->Markers().All()); });
     return w;
 }
 

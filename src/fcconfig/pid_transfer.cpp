@@ -78,6 +78,7 @@ void TPIDThread::Execute()
         }
         LogUnlessStopped(m_x, "PID数据帧" + n + "发送成功！");
     }
+    m_completed = !m_x.guard.Stopped();
 }
 
 void PidWriter::StartPidWrite()
@@ -99,6 +100,9 @@ void PidWriter::StartPidWrite()
         TPIDThread thread(AckExchange{m_port, m_state, m_log, guard, wait}, m_values, m_written);
         thread.Execute();
         m_gate.Release(ticket);
+        if (thread.Completed() && m_wholeWritten) {
+            m_wholeWritten();
+        }
     });
 }
 

@@ -56,6 +56,8 @@ public:
     {
     }
     void Execute();
+    // Every frame went out and was acknowledged, and nobody stopped the write.
+    bool Completed() const { return m_completed; }
 
 private:
     void Log(const char* line);
@@ -63,6 +65,7 @@ private:
     AckExchange m_x;
     PidValueSource& m_values;
     PidGroupWritten m_written;
+    bool m_completed = false;
 };
 
 // Starts and supersedes PID writes (the settings window's "写入飞控").
@@ -83,6 +86,8 @@ public:
     void SetAckWait(std::chrono::milliseconds wait) { m_ackWait = wait; }
     // Set before the first write.
     void SetGroupWritten(PidGroupWritten written) { m_written = std::move(written); }
+    // Called on the worker thread when a write has been acknowledged whole; set before the first write.
+    void SetWrittenObserver(std::function<void()> written) { m_wholeWritten = std::move(written); }
 
 private:
     TransferPort& m_port;
@@ -92,6 +97,7 @@ private:
     TransferGate& m_gate;
     std::chrono::milliseconds m_ackWait = kAckWait;
     PidGroupWritten m_written;
+    std::function<void()> m_wholeWritten;
     TransferRunner m_runner;  ///< last: its threads end before the rest goes
 };
 

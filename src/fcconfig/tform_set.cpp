@@ -84,6 +84,11 @@ TForm_set::TForm_set(const Deps& deps)
     }
     // The table is the one place the values live; the spin edits show it and write to it.
     m_pids.SetObserver([this](int index) { ShowPid(index); });
+    // The writer is the last member, so its worker has ended before this window goes.
+    m_writer.SetWrittenObserver([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit pidWritten(); }, Qt::QueuedConnection);
+    });
 }
 
 TForm_set::~TForm_set() { m_pids.SetObserver({}); }
@@ -151,6 +156,8 @@ void TForm_set::BuildPidBox(QWidget* box)
             this, &TForm_set::ReadFromFc);
     connect(AddButton(box, "btn_write_pidset", QStringLiteral("写入飞控"), {bx, 76, 100, 32}), &QPushButton::clicked,
             this, &TForm_set::StartPidWrite);
+    // Opened by the main window, which owns the tool windows.
+    AddButton(box, "btn_form_step", QStringLiteral("阶跃响应"), {bx, 136, 100, 32});
     connect(AddButton(box, "btn_pidgroup_read", QStringLiteral("读PID"), {bx, 196, 100, 28}), &QPushButton::clicked,
             this, &TForm_set::LoadSelectedGroup);
     connect(AddButton(box, "btn_pidgroup_write", QStringLiteral("存PID"), {bx, 230, 100, 28}), &QPushButton::clicked,

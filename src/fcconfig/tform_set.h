@@ -68,6 +68,10 @@ signals:
 public:
     QString PidSetPath() const;
 
+signals:
+    // A PID write was acknowledged whole: the FC flies the new gains from now on.
+    void pidWritten();
+
 private:
     void BuildLayout();
     void BuildPidBox(QWidget* box);

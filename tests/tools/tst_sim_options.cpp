@@ -87,6 +87,20 @@ void tst_SimOptions::parses()
     FcsimOptions defaults;
     QVERIFY(ParseFcsimOptions({}, defaults, &error));
     QCOMPARE(defaults.sim.userFrames.size(), DefaultUserFrames().size());
+    QCOMPARE(defaults.sim.flightModel, FlightModel::Sine);
+
+    // The loop mode's F1 carries the loop's signals, unless the user gave frames of their own.
+    FcsimOptions loop;
+    QVERIFY(ParseFcsimOptions({"--flight-model", "loop", "--vibration", "0"}, loop, &error));
+    QCOMPARE(loop.sim.flightModel, FlightModel::Loop);
+    QCOMPARE(loop.sim.vibration, 0.0);
+    QCOMPARE(loop.sim.userFrames[0].items[0].source, ValueSource::Loop);
+    QCOMPARE(loop.sim.userFrames[0].items[0].signal, LoopSignal::RollRateSetpoint);
+    QCOMPARE(loop.sim.userFrames[0].items[1].signal, LoopSignal::RollRate);
+    FcsimOptions own;
+    QVERIFY(ParseFcsimOptions({"--user", "F2:Float=pitch.rate", "--flight-model=loop"}, own, &error));
+    QCOMPARE(own.sim.userFrames.size(), size_t(1));
+    QCOMPARE(own.sim.userFrames[0].items[0].signal, LoopSignal::PitchRate);
 }
 
 void tst_SimOptions::rejects_data()
@@ -110,6 +124,8 @@ void tst_SimOptions::rejects_data()
     QTest::addRow("user without items") << QStringList{"--user", "F1"};
     QTest::addRow("replay speed unknown") << QStringList{"--replay-speed", "2"};
     QTest::addRow("replay without a file") << QStringList{"--replay"};
+    QTest::addRow("flight model unknown") << QStringList{"--flight-model", "real"};
+    QTest::addRow("negative vibration") << QStringList{"--vibration", "-1"};
 }
 
 void tst_SimOptions::rejects()
@@ -129,11 +145,12 @@ void tst_SimOptions::helpListsEveryOption()
 {
     const std::string help = FcsimHelpText("telsoren-fcsim");
     for (const char* option :
-         {"--link",     "--duration",     "--max-pending", "--status-rate", "--sensor-rate",  "--rc-rate",
-          "--gps-rate", "--voltage-rate", "--motor-rate",  "--rate-factor", "--user",         "--no-user",
-          "--noise",    "--bad-sum",      "--drop-ack",    "--late-ack",    "--late-ms",      "--wrong-ack",
-          "--mute",     "--seed",         "--bootloader",  "--quiet",       "--help",         "SIGUSR1",
-          "SIGUSR2",    "--ack-high",     "--block-ack",   "--slow-acks",   "--roll-step-ms", "--step-log"}) {
+         {"--link",         "--duration",     "--max-pending", "--status-rate", "--sensor-rate",  "--rc-rate",
+          "--gps-rate",     "--voltage-rate", "--motor-rate",  "--rate-factor", "--user",         "--no-user",
+          "--noise",        "--bad-sum",      "--drop-ack",    "--late-ack",    "--late-ms",      "--wrong-ack",
+          "--mute",         "--seed",         "--bootloader",  "--quiet",       "--help",         "SIGUSR1",
+          "SIGUSR2",        "--ack-high",     "--block-ack",   "--slow-acks",   "--roll-step-ms", "--step-log",
+          "--flight-model", "--vibration"}) {
         QVERIFY2(help.find(option) != std::string::npos, option);
         if (option[0] == '-' && std::string(option) != "--help") {
             // Every option the help names is one the parser knows.

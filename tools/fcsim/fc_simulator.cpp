@@ -1,6 +1,7 @@
 #include "fcsim/fc_simulator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "fcsim/telemetry_model.h"
@@ -31,8 +32,18 @@ int GainsInGroup(int group) { return group == 6 ? 6 : 9; }
 }  // namespace
 
 FcSimulator::FcSimulator(SimConfig config)
-    : m_config(std::move(config)), m_parser(*this), m_random(m_config.seed), m_gains(DefaultGains())
+    : m_config(std::move(config)),
+      m_parser(*this),
+      m_vibration(m_config.seed + 1, m_config.vibration >= 0                     ? m_config.vibration
+                                     : m_config.flightModel == FlightModel::Loop ? 1.0
+                                                                                 : kSineVibration),
+      m_random(m_config.seed),
+      m_gains(DefaultGains())
 {
+    if (m_config.flightModel == FlightModel::Loop) {
+        m_loop = std::make_unique<FlightLoop>(m_config.seed);
+        FlightLoop::ApplyDefaultGains(m_gains);
+    }
     if (m_config.bootLoader) {
         m_bootLoader = std::make_unique<BootLoader>(static_cast<BootLoaderOutput&>(*this), m_config.imagePath);
     }
@@ -62,6 +73,102 @@ std::array<uint16_t, FcSimulator::kPidGains> FcSimulator::DefaultGains()
         g[at + 2] = static_cast<uint16_t>(k * 5);
     }
     return g;
+}
+
+void FcSimulator::SetGains(const std::array<uint16_t, kPidGains>& gains)
+{
+    m_gains = gains;
+    if (m_loop) {
+        m_loop->SetGains(m_gains);
+    }
+}
+
+double FcSimulator::VibrationThrottle(double t) const
+{
+    if (m_loop) {
+        return m_loop->Throttle();
+    }
+    if (!TelemetryModel::ArmedAt(t)) {
+        return -1;
+    }
+    return (TelemetryModel::Receiver(t).channels[0] - 1000.0) / 1000.0;
+}
+
+SensorSample FcSimulator::WithVibration(SensorSample sample, double t)
+{
+    const VibrationSample v = m_vibration.At(t, VibrationThrottle(t));
+    for (size_t k = 0; k < 3; ++k) {
+        sample.values[k] = static_cast<int16_t>(
+            std::clamp(std::round(sample.values[k] + v.accel[k] * TelemetryModel::kOneG), -32768.0, 32767.0));
+        sample.values[k + 3] = static_cast<int16_t>(
+            std::clamp(std::round(sample.values[k + 3] + v.gyro[k] * TelemetryModel::kGyroScale), -32768.0, 32767.0));
+    }
+    return sample;
+}
+
+void FcSimulator::EmitLoopTelemetry(Stream& stream, double t, std::vector<uint8_t>& payload)
+{
+    m_loop->AdvanceTo(t);
+    const AxisState& roll = m_loop->Axis(LoopAxis::Roll);
+    const AxisState& pitch = m_loop->Axis(LoopAxis::Pitch);
+    const AxisState& yaw = m_loop->Axis(LoopAxis::Yaw);
+    TelemetryModel::Attitude a;
+    a.roll = roll.angle;
+    a.pitch = pitch.angle;
+    a.yaw = yaw.angle;
+    a.rollRate = roll.gyro;
+    a.pitchRate = pitch.gyro;
+    a.yawRate = yaw.gyro;
+    auto wire = [](double v, double lo, double hi) { return std::clamp(std::round(v), lo, hi); };
+    switch (stream.code) {
+        case kStatusCode: {
+            StatusSample status = TelemetryModel::Status(t);
+            status.angleX = static_cast<int16_t>(wire(a.roll * 100, -32768, 32767));
+            status.angleY = static_cast<int16_t>(wire(a.pitch * 100, -32768, 32767));
+            status.angleZ = static_cast<int16_t>(wire(a.yaw * 100, -32768, 32767));
+            status.armed = kArmed;
+            payload = StatusPayload(status);
+            break;
+        }
+        case kSensorsCode:
+            payload = SensorPayload(WithVibration(TelemetryModel::SensorsFor(a), t));
+            break;
+        case kReceiverCode: {
+            ReceiverSample rc = TelemetryModel::Receiver(t);
+            const auto sticks = m_loop->Sticks();
+            rc.channels[0] = static_cast<uint16_t>(wire(1000 + 1000 * m_loop->Throttle(), 1000, 2000));
+            rc.channels[1] = static_cast<uint16_t>(wire(1500 + 500 * sticks[2], 1000, 2000));
+            rc.channels[2] = static_cast<uint16_t>(wire(1500 + 500 * sticks[0], 1000, 2000));
+            rc.channels[3] = static_cast<uint16_t>(wire(1500 + 500 * sticks[1], 1000, 2000));
+            rc.channels[4] = 2000;
+            payload = ReceiverPayload(rc);
+            break;
+        }
+        case kMotorsCode: {
+            // Quad X mix of the loops' commands on the throttle.
+            MotorSample m;
+            const double base = 1000 * m_loop->Throttle();
+            const double r = 200 * roll.command;
+            const double p = 200 * pitch.command;
+            const double y = 200 * yaw.command;
+            const double mix[4] = {base - r + p - y, base + r + p + y, base + r - p - y, base - r - p + y};
+            for (size_t k = 0; k < 4; ++k) {
+                m.values[k] = static_cast<int16_t>(wire(mix[k], 0, 1000));
+            }
+            payload = MotorPayload(m);
+            break;
+        }
+        default: {
+            const std::array<double, kLoopSignalCount> signals = {
+                roll.angleSetpoint,  roll.rateSetpoint,  roll.gyro,  roll.angle,
+                pitch.angleSetpoint, pitch.rateSetpoint, pitch.gyro, pitch.angle,
+                yaw.rateSetpoint,    yaw.gyro,           yaw.angle,  1000 * m_loop->Throttle(),
+            };
+            AppendUserPayload(payload, m_config.userFrames[static_cast<size_t>(stream.userIndex)], t, stream.count,
+                              signals);
+            break;
+        }
+    }
 }
 
 void FcSimulator::AddStream(uint8_t code, double rateHz, int userIndex)
@@ -152,7 +259,12 @@ void FcSimulator::EmitTelemetry(Stream& stream, std::vector<uint8_t>& out)
         m_stats.noiseBytes += static_cast<uint64_t>(n);
     }
     std::vector<uint8_t> payload;
-    switch (stream.code) {
+    const bool flown = m_loop && stream.code != kGpsCode && stream.code != kVoltagesCode;
+    switch (flown ? uint8_t(0) : stream.code) {
+        case 0:
+            // What the loop flies, it reports: attitude, sensors, sticks, motors and the user frames.
+            EmitLoopTelemetry(stream, t, payload);
+            break;
         case kStatusCode: {
             StatusSample status = TelemetryModel::Status(t);
             if (m_config.rollStepMs > 0) {
@@ -163,7 +275,7 @@ void FcSimulator::EmitTelemetry(Stream& stream, std::vector<uint8_t>& out)
             break;
         }
         case kSensorsCode:
-            payload = SensorPayload(TelemetryModel::Sensors(t));
+            payload = SensorPayload(WithVibration(TelemetryModel::Sensors(t), t));
             break;
         case kReceiverCode:
             payload = ReceiverPayload(TelemetryModel::Receiver(t));
@@ -273,6 +385,9 @@ void FcSimulator::OnStandardFrame(uint8_t code, std::span<const uint8_t> payload
         for (size_t i = 0; i < m_lastRc.channels.size(); ++i) {
             m_lastRc.channels[i] = static_cast<uint16_t>((payload[2 * i] << 8) | payload[2 * i + 1]);
         }
+        if (m_loop) {
+            m_loop->SetSticks(m_lastRc.channels, ElapsedSeconds(m_now));
+        }
         return;
     }
     if (code >= kFirstPidCode && code < kFirstPidCode + 6) {
@@ -286,6 +401,9 @@ void FcSimulator::OnStandardFrame(uint8_t code, std::span<const uint8_t> payload
         const size_t at = static_cast<size_t>(group - 1) * 9;
         for (size_t i = 0; i < n; ++i) {
             m_gains[at + i] = static_cast<uint16_t>((payload[2 * i] << 8) | payload[2 * i + 1]);
+        }
+        if (m_loop) {
+            m_loop->SetGains(m_gains);
         }
         ++m_stats.pidFramesStored;
         std::snprintf(line, sizeof line, "PID group %d stored, ack %02X", group, sum);

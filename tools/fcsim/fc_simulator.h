@@ -12,9 +12,11 @@
 
 #include "fcsim/boot_loader.h"
 #include "fcsim/downlink_parser.h"
+#include "fcsim/flight_loop.h"
 #include "fcsim/sim_stats.h"
 #include "fcsim/uplink_encoder.h"
 #include "fcsim/user_frame_layout.h"
+#include "fcsim/vibration.h"
 
 namespace telsoren::fcsim {
 
@@ -44,6 +46,10 @@ struct FaultConfig {
                            ///< answers nothing else
 };
 
+// Sine: the attitude is a set of sines, the same whatever the gains (the demo's look). Loop: the craft flies
+// the written gains under a control loop (FlightLoop), with sticks stepping and sweeping.
+enum class FlightModel { Sine, Loop };
+
 struct SimConfig {
     RateConfig rates;
     std::vector<UserFrameLayout> userFrames = DefaultUserFrames();
@@ -54,7 +60,13 @@ struct SimConfig {
     /// Above 0: roll holds kRollStepLow and kRollStepHigh in turn, this many milliseconds each, so a reader
     /// can time when each step reaches the screen.
     double rollStepMs = 0;
+    FlightModel flightModel = FlightModel::Sine;
+    /// Scale of the motor vibration on the gyroscope and accelerometer; below 0 the mode's own: small in the
+    /// sine mode, so its smooth curves keep their look, full in the loop mode.
+    double vibration = -1;
 };
+
+inline constexpr double kSineVibration = 0.15;
 
 inline constexpr int16_t kRollStepLow = -1250;  ///< hundredths of a degree, as on the wire
 inline constexpr int16_t kRollStepHigh = 750;
@@ -88,7 +100,9 @@ public:
     double ElapsedSeconds(int64_t nowMicros) const { return (nowMicros - m_origin) / 1e6; }
 
     const std::array<uint16_t, kPidGains>& Gains() const { return m_gains; }
-    void SetGains(const std::array<uint16_t, kPidGains>& gains) { m_gains = gains; }
+    void SetGains(const std::array<uint16_t, kPidGains>& gains);
+    // The control loop in the loop mode, else null.
+    const FlightLoop* Loop() const { return m_loop.get(); }
     const ReceiverSample& LastRcCommand() const { return m_lastRc; }
     // Arrival time of every RC frame (function 0x03), kept only when asked: a long run would grow it
     // without end. Read it once the runner has stopped.
@@ -113,6 +127,9 @@ private:
     bool Chance(double p);
     void Log(std::string_view line) override;
     void SendReadReply();
+    void EmitLoopTelemetry(Stream& stream, double t, std::vector<uint8_t>& payload);
+    double VibrationThrottle(double t) const;
+    SensorSample WithVibration(SensorSample sample, double t);
 
     // DownlinkHandler
     void OnStandardFrame(uint8_t code, std::span<const uint8_t> payload, uint8_t sum) override;
@@ -136,6 +153,8 @@ private:
     SimStats m_stats;
     DownlinkParser m_parser;
     std::unique_ptr<BootLoader> m_bootLoader;
+    std::unique_ptr<FlightLoop> m_loop;
+    Vibration m_vibration;
     std::vector<Stream> m_streams;
     std::vector<Delayed> m_delayed;
     std::mt19937 m_random;

@@ -53,6 +53,7 @@ bool ParseFcsimOptions(const std::vector<std::string>& args, FcsimOptions& o, st
         {"--slow-acks", [&s](double v) { return v >= 0 ? (s.faults.slowAcks = static_cast<int>(v), true) : false; }},
         {"--late-ms", [&s](double v) { return v >= 0 ? (s.faults.lateAckMs = static_cast<int>(v), true) : false; }},
         {"--roll-step-ms", [&s](double v) { return v >= 0 ? (s.rollStepMs = v, true) : false; }},
+        {"--vibration", [&s](double v) { return v >= 0 ? (s.vibration = v, true) : false; }},
         {"--seed", [&s](double v) { return v >= 0 ? (s.seed = static_cast<uint32_t>(v), true) : false; }},
         {"--duration", [&o](double v) { return v >= 0 ? (o.run.durationSeconds = v, true) : false; }},
         {"--max-pending",
@@ -86,6 +87,17 @@ bool ParseFcsimOptions(const std::vector<std::string>& args, FcsimOptions& o, st
         } else if (name == "--no-user") {
             s.userFrames.clear();
             userGiven = true;
+        } else if (name == "--flight-model") {
+            if (!takeValue()) {
+                return fail(name + " needs a value");
+            }
+            if (value == "sine") {
+                s.flightModel = FlightModel::Sine;
+            } else if (value == "loop") {
+                s.flightModel = FlightModel::Loop;
+            } else {
+                return fail("--flight-model: bad value '" + value + "' (sine or loop)");
+            }
         } else if (name == "--replay" || name == "--replay-speed") {
             if (!takeValue()) {
                 return fail(name + " needs a value");
@@ -142,6 +154,9 @@ bool ParseFcsimOptions(const std::vector<std::string>& args, FcsimOptions& o, st
             return fail("unknown option '" + args[i] + "' (see --help)");
         }
     }
+    if (s.flightModel == FlightModel::Loop && !userGiven) {
+        s.userFrames = LoopUserFrames();
+    }
     return true;
 }
 
@@ -178,9 +193,17 @@ std::string FcsimHelpText(const std::string& program)
            "  --user LAYOUT         user frame, repeatable; the first --user replaces the defaults.\n"
            "                        LAYOUT is CODE[@HZ]:TYPE=SOURCE,... with CODE F1 to FA, TYPE Uint8,\n"
            "                        Int16, Uint16, Int32 or Float (sent big-endian), SOURCE sine, cos,\n"
-           "                        ramp or counter with optional :AMPLITUDE[:PERIOD_S], or a number;\n"
+           "                        ramp or counter with optional :AMPLITUDE[:PERIOD_S], a number,\n"
+           "                        or a loop signal: roll.set, roll.rate.set, roll.rate, roll, the same\n"
+           "                        for pitch, yaw.rate.set, yaw.rate, yaw, throttle;\n"
            "                        at most 30 items and 51 bytes. Example: F3@50:Int16=sine,Uint8=counter\n"
            "  --no-user             send no user frames\n"
+           "  --flight-model M      sine (default): the attitude is a set of sines; loop: the craft flies\n"
+           "                        the PID gains written to it (rows ROLL, PITCH, YAW: rate loops; PID1,\n"
+           "                        PID2 P: roll and pitch angle loops), sticks step and sweep unless RC\n"
+           "                        frames arrive; F1 then leads with roll.rate.set and roll.rate\n"
+           "  --vibration X         motor vibration on gyro and accelerometer, a peak at 80 to 250 Hz by\n"
+           "                        throttle, aliased at the sensor rate (default 0.15 sine, 1 loop; 0 off)\n"
            "  --roll-step-ms MS     roll holds -12.5 and 7.5 degrees in turn, MS each (latency runs)\n"
            "  --step-log FILE       append a line per roll change sent: steady-clock microseconds and the\n"
            "                        roll in hundredths of a degree\n"

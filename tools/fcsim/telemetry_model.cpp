@@ -62,9 +62,10 @@ StatusSample TelemetryModel::Status(double t)
     return s;
 }
 
-SensorSample TelemetryModel::Sensors(double t)
+SensorSample TelemetryModel::Sensors(double t) { return SensorsFor(AttitudeAt(t)); }
+
+SensorSample TelemetryModel::SensorsFor(const Attitude& a)
 {
-    const Attitude a = AttitudeAt(t);
     const double roll = a.roll * kDeg;
     const double pitch = a.pitch * kDeg;
     const double yaw = a.yaw * kDeg;

@@ -31,6 +31,9 @@ public:
 
     static StatusSample Status(double t);
     static SensorSample Sensors(double t);
+    // What the sensors read at an attitude: gravity on the accelerometer, rates on the gyroscope, the earth's
+    // field turned by the heading.
+    static SensorSample SensorsFor(const Attitude& a);
     static ReceiverSample Receiver(double t);
     static GpsSample Gps(double t);
     static VoltageSample Voltages(double t);

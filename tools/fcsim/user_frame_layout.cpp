@@ -33,6 +33,11 @@ constexpr TypeInfo kTypes[] = {
      100},
 };
 
+constexpr const char* kLoopSignalNames[kLoopSignalCount] = {
+    "roll.set",   "roll.rate.set", "roll.rate",    "roll",     "pitch.set", "pitch.rate.set",
+    "pitch.rate", "pitch",         "yaw.rate.set", "yaw.rate", "yaw",       "throttle",
+};
+
 const TypeInfo& Info(ItemType type) { return kTypes[static_cast<int>(type)]; }
 
 bool IsUnsigned(ItemType type) { return type == ItemType::Uint8 || type == ItemType::Uint16; }
@@ -124,8 +129,15 @@ bool ParseItem(std::string_view text, UserItem& item, std::string* error)
         item.period = 10;
     } else if (EqualsNoCase(name, "counter")) {
         item.source = ValueSource::Counter;
+    } else if (const auto* it = std::find_if(std::begin(kLoopSignalNames), std::end(kLoopSignalNames),
+                                             [source](const char* n) { return EqualsNoCase(source, n); });
+               it != std::end(kLoopSignalNames)) {
+        item.source = ValueSource::Loop;
+        item.signal = static_cast<LoopSignal>(it - std::begin(kLoopSignalNames));
+        return true;
     } else {
-        return Fail(error, "unknown value source '" + std::string(source) + "' (sine, cos, ramp, counter, a number)");
+        return Fail(error, "unknown value source '" + std::string(source) +
+                               "' (sine, cos, ramp, counter, a number, a loop signal such as roll.rate)");
     }
     item.amplitude = item.source == ValueSource::Ramp && item.type != ItemType::Float
                          ? std::min(Info(item.type).hi, 2.0 * Info(item.type).amplitude)
@@ -149,6 +161,8 @@ bool ParseItem(std::string_view text, UserItem& item, std::string* error)
 }
 
 }  // namespace
+
+const char* LoopSignalName(LoopSignal signal) { return kLoopSignalNames[static_cast<int>(signal)]; }
 
 int ItemSize(ItemType type) { return Info(type).size; }
 
@@ -223,6 +237,9 @@ std::string FormatUserFrameLayout(const UserFrameLayout& layout)
             case ValueSource::Counter:
                 std::snprintf(buf, sizeof buf, "%s=counter", ItemTypeName(item.type));
                 break;
+            case ValueSource::Loop:
+                std::snprintf(buf, sizeof buf, "%s=%s", ItemTypeName(item.type), LoopSignalName(item.signal));
+                break;
             default:
                 std::snprintf(buf, sizeof buf, "%s=%s:%g:%g", ItemTypeName(item.type),
                               item.source == ValueSource::Sine     ? "sine"
@@ -237,7 +254,7 @@ std::string FormatUserFrameLayout(const UserFrameLayout& layout)
     return text;
 }
 
-double ItemValue(const UserItem& item, double t, uint64_t n)
+double ItemValue(const UserItem& item, double t, uint64_t n, std::span<const double> loop)
 {
     const TypeInfo& info = Info(item.type);
     const double center = IsUnsigned(item.type) ? item.amplitude : 0.0;
@@ -271,6 +288,11 @@ double ItemValue(const UserItem& item, double t, uint64_t n)
         case ValueSource::Constant:
             v = item.amplitude;
             break;
+        case ValueSource::Loop: {
+            const auto at = static_cast<size_t>(item.signal);
+            v = at < loop.size() ? loop[at] : 0.0;
+            break;
+        }
     }
     if (item.type == ItemType::Float) {
         return static_cast<float>(v);
@@ -278,11 +300,12 @@ double ItemValue(const UserItem& item, double t, uint64_t n)
     return std::clamp(std::round(v), info.lo, info.hi);
 }
 
-void AppendUserPayload(std::vector<uint8_t>& out, const UserFrameLayout& layout, double t, uint64_t n)
+void AppendUserPayload(std::vector<uint8_t>& out, const UserFrameLayout& layout, double t, uint64_t n,
+                       std::span<const double> loop)
 {
     PayloadWriter w(out);
     for (const UserItem& item : layout.items) {
-        const double v = ItemValue(item, t, n);
+        const double v = ItemValue(item, t, n, loop);
         switch (item.type) {
             case ItemType::Uint8:
                 w.U8(static_cast<uint8_t>(v));
@@ -320,6 +343,18 @@ std::vector<UserFrameLayout> DefaultUserFrames()
     for (const char* text : kDefaults) {
         frames.push_back(*ParseUserFrameLayout(text, nullptr));
     }
+    return frames;
+}
+
+std::vector<UserFrameLayout> LoopUserFrames()
+{
+    std::vector<UserFrameLayout> frames = DefaultUserFrames();
+    frames[0] = *ParseUserFrameLayout(
+        "F1@250:Float=roll.rate.set,Float=roll.rate,Float=roll,Int32=counter,Int16=pitch.rate.set,"
+        "Int16=pitch.rate,Uint16=throttle,Uint8=counter,Float=yaw.rate.set,Float=yaw.rate,Float=cos:10:8,"
+        "Int32=sine:100000:20,Int32=ramp:1000000:30,Int16=ramp:2000:3,Uint8=sine:100:1,Int16=sine:500:6,"
+        "Uint16=sine:30000:7,Uint8=ramp:255:2",
+        nullptr);
     return frames;
 }
 
