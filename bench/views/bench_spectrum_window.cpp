@@ -51,8 +51,11 @@ void BM_SpectrumWindow(benchmark::State& state)
     feed(4096);
     telsoren::views::TForm_spectrum window(
         {[&series](int c) -> const telsoren::views::WaveSeries& { return series[static_cast<size_t>(c - 1)]; },
-         [](int c) { return QStringLiteral("CH%1").arg(c); }, [](int) { return QColor(Qt::blue); },
-         [](const QString&) {}, settings.path()});
+         [](int c) { return QStringLiteral("CH%1").arg(c); },
+         [](int) { return QColor(Qt::blue); },
+         [](const QString&) {},
+         settings.path(),
+         {}});
     for (int i = 0; i < 6; ++i) {
         window.findChild<QComboBox*>(QStringLiteral("cbb_spec_ch%1").arg(i + 1))->setCurrentIndex(i + 1);
         window.findChild<QDoubleSpinBox*>(QStringLiteral("spe_spec_rate%1").arg(i + 1))->setValue(kRate);

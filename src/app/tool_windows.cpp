@@ -95,7 +95,6 @@ private:
     views::TForm_rx2& m_rx2;
 };
 
-
 // A write marks each PID group it sent ("组1 成功 P/I/D P/I/D P/I/D …", roll, pitch and yaw first); the rate
 // loops' gains are in group 1, so its successful marker is where the new gains start to fly.
 std::vector<analysis::StepBreak> StepBreaksFromMarkers(const std::vector<views::WaveMarker>& markers)
@@ -222,11 +221,12 @@ ToolWindows CreateToolWindows(const ToolWindowDeps& deps)
     s.csvSink = csv;
     rx2->Decoder().SetCsvSink(csv);
     s.test = w.Add(std::make_unique<TForm_test>());
-    s.spectrum = w.Add(std::make_unique<views::TForm_spectrum>(views::SpectrumSources{
-        [wave](int channel) -> const views::WaveSeries& { return wave->Series(channel); },
-        [wave](int channel) { return wave->ChannelTitle(channel); },
-        [wave](int channel) { return wave->ChannelColour(channel); },
-        [&log](const QString& line) { log.AppendLogLine(line.toStdString()); }, deps.settingsFolder}));
+    s.spectrum = w.Add(std::make_unique<views::TForm_spectrum>(
+        views::SpectrumSources{[wave](int channel) -> const views::WaveSeries& { return wave->Series(channel); },
+                               [wave](int channel) { return wave->ChannelTitle(channel); },
+                               [wave](int channel) { return wave->ChannelColour(channel); },
+                               [&log](const QString& line) { log.AppendLogLine(line.toStdString()); },
+                               deps.settingsFolder, [wave](int32_t x) { return wave->ArrivalUs(x); }}));
 
     auto* step = w.Add(std::make_unique<views::TForm_step>(views::TForm_step::Deps{
         [wave](int channel) {

@@ -251,10 +251,10 @@ void tst_MainWindow::firstStartWithoutSettings()
         Control<widgets::TextView>("redt_log")->ToPlainText().startsWith(QStringLiteral("欢迎使用Telsoren地面站！！")));
     QCOMPARE(Main().HideCountdown(), app::TForm_main::kStartHideCountdown);
     // Every tool window exists from the start, hidden, in start-up order.
-    const QStringList expected = {"TForm_rx1",     "TForm_rx2",   "TForm_wave",    "TForm_set",     "TForm_dmz",
-                                  "TForm_waveset", "TForm_binup", "TForm_control", "TForm_mainset", "TForm_help",
-                                  "TForm_wave2",   "TForm_state", "TForm_csv",     "TForm_test",    "TForm_spectrum",
-                                  "TForm_step"};
+    const QStringList expected = {"TForm_rx1",     "TForm_rx2",     "TForm_wave",     "TForm_set",
+                                  "TForm_dmz",     "TForm_waveset", "TForm_binup",    "TForm_control",
+                                  "TForm_mainset", "TForm_help",    "TForm_wave2",    "TForm_state",
+                                  "TForm_csv",     "TForm_test",    "TForm_spectrum", "TForm_step"};
     QStringList created;
     for (QWidget* window : m_app->Windows().All()) {
         created << window->objectName();

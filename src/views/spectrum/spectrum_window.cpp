@@ -342,13 +342,31 @@ bool TForm_spectrum::Pull(int channel)
     }
     feed.copied = count;
     feed.lastX = series.X(count - 1);
-    FeedRate(channel, count);
+    FeedRate(channel, series, from, count);
     return true;
 }
 
-void TForm_spectrum::FeedRate(int channel, size_t count)
+void TForm_spectrum::FeedRate(int channel, const WaveSeries& series, size_t from, size_t count)
 {
-    m_feeds[Index(channel)].rate.Add(static_cast<double>(count), static_cast<double>(m_clock.nsecsElapsed()) * 1e-9);
+    auto& rate = m_feeds[Index(channel)].rate;
+    if (m_sources.arrivalUs) {
+        constexpr size_t kMostPairs = 64;
+        const size_t step = std::max<size_t>(1, (count - from) / kMostPairs);
+        std::vector<std::pair<size_t, int64_t>> pairs;
+        bool known = true;
+        for (size_t i = count; i > from && pairs.size() < kMostPairs && known; i -= std::min(step, i - from)) {
+            const int64_t us = m_sources.arrivalUs(series.X(i - 1));
+            known = us != INT64_MIN;
+            pairs.emplace_back(i, us);
+        }
+        if (known) {
+            for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+                rate.Add(static_cast<double>(it->first), static_cast<double>(it->second) * 1e-6);
+            }
+            return;
+        }
+    }
+    rate.Add(static_cast<double>(count), static_cast<double>(m_clock.nsecsElapsed()) * 1e-9);
 }
 
 void TForm_spectrum::Refresh()

@@ -38,6 +38,8 @@ struct SpectrumSources {
     std::function<QColor(int channel)> colour;
     std::function<void(const QString&)> log;
     QString settingsFolder;
+    // When the frame of sample index x arrived, in microseconds of a steady clock; INT64_MIN when unknown.
+    std::function<int64_t(int32_t x)> arrivalUs;
 };
 
 // "频谱分析": the power spectral density of up to six waveform channels over their newest samples, and a
@@ -94,8 +96,9 @@ private:
     void FillChannelBoxes();
     // Copies the store's new points of a channel; true when there were any (or the store was replaced).
     bool Pull(int channel);
-    // The one place a channel's rate is fed from: (points so far, the steady clock) at each refresh.
-    void FeedRate(int channel, size_t count);
+    // The one place a channel's rate is fed from: the arrival times of the points copied since the last
+    // refresh (a few of them spread over a read chart's whole length), else the steady clock at each refresh.
+    void FeedRate(int channel, const WaveSeries& series, size_t from, size_t count);
     size_t Capacity(int channel) const;
     // The spectrogram goes with a request when its settings changed, or when its channel has new samples
     // and it was last drawn a while ago.

@@ -137,7 +137,8 @@ void tst_SpectrumInApp::pickedChannelsShowTheirPeaksFrozenAndReferenced()
                              60000);
     QCOMPARE(Spectrum()->SpectrumPlot()->graph(0)->name(), QStringLiteral("1 ") + Wave()->ChannelTitle(1));
     auto* map = static_cast<QCPColorMap*>(Spectrum()->SpectrogramPlot()->plottable(0));
-    QTRY_COMPARE_WITH_TIMEOUT(map->data()->keySize(), 18, 60000);  // ten seconds of 250 Hz in 256-point segments half apart
+    QTRY_COMPARE_WITH_TIMEOUT(map->data()->keySize(), 18,
+                              60000);  // ten seconds of 250 Hz in 256-point segments half apart
     QCOMPARE(map->data()->valueSize(), 129);
 
     // Frozen: new samples are neither asked for nor drawn.
@@ -201,8 +202,11 @@ void tst_SpectrumInApp::failedSettingsSaveIsLogged()
     std::array<views::WaveSeries, link::kWaveChannels> series;
     QStringList lines;
     TForm_spectrum window({[&series](int c) -> const views::WaveSeries& { return series[c - 1]; },
-                           [](int) { return QString(); }, [](int) { return QColor(Qt::red); },
-                           [&lines](const QString& line) { lines << line; }, m_dir->filePath("gone/deeper")});
+                           [](int) { return QString(); },
+                           [](int) { return QColor(Qt::red); },
+                           [&lines](const QString& line) { lines << line; },
+                           m_dir->filePath("gone/deeper"),
+                           {}});
     window.show();
     window.findChild<QComboBox*>(QStringLiteral("cbb_spec_ch1"))->setCurrentIndex(7);
     window.close();
