@@ -1,12 +1,11 @@
 #include <QtTest>
 #include <cmath>
-#include <complex>
 #include <cstring>
 #include <numbers>
 #include <vector>
 
-#include "analysis/real_fft.h"
 #include "analysis/step_response.h"
+#include "analysis/welch_psd.h"
 #include "fcsim/fc_simulator.h"
 #include "fcsim/vibration.h"
 #include "uplink_reader.h"
@@ -218,21 +217,19 @@ void tst_FlightLoop::vibrationPeakLandsWherePredicted()
             gyro.push_back(int16_t((frame.payload[6] << 8) | frame.payload[7]));
         }
     }
-    constexpr size_t kLength = 1024;
-    QVERIFY(gyro.size() >= kLength + 256);
-    std::vector<double> x(kLength);
-    for (size_t i = 0; i < kLength; ++i) {
-        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(kLength - 1));
-        x[i] = gyro[gyro.size() - kLength + i] * hann;
-    }
-    analysis::RealFft fft(kLength);
-    std::vector<std::complex<double>> bins(fft.BinCount());
-    fft.Forward(x, bins);
-    const double binHz = sensorRate / kLength;
+    // The spectrum window's own estimate: Welch over the newest samples (up to 4096) in 512-sample segments.
+    constexpr size_t kLength = 512;
+    QVERIFY(gyro.size() >= 3 * kLength);
+    const std::vector<float> newest(gyro.end() - static_cast<std::ptrdiff_t>(std::min<size_t>(gyro.size(), 4096)),
+                                    gyro.end());
+    analysis::WelchPsd welch;
+    analysis::PowerSpectrum spectrum;
+    QVERIFY(welch.Compute(newest, sensorRate, kLength, spectrum));
+    const double binHz = spectrum.binHz;
     // Above 20 Hz the flight itself has little left; the strongest bin there is the motors.
     size_t peak = static_cast<size_t>(20 / binHz);
-    for (size_t k = peak; k < bins.size(); ++k) {
-        if (std::abs(bins[k]) > std::abs(bins[peak])) {
+    for (size_t k = peak; k < spectrum.density.size(); ++k) {
+        if (spectrum.density[k] > spectrum.density[peak]) {
             peak = k;
         }
     }
