@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "analysis/spectrum_worker.h"
+#include "analysis/psd_worker.h"
 
 namespace {
 

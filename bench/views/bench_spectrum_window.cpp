@@ -20,7 +20,7 @@
 #include <string>
 
 #include "link/telemetry_state.h"
-#include "views/spectrum/spectrum_window.h"
+#include "views/psd/psd_window.h"
 #include "views/waveform/wave_series.h"
 
 namespace {

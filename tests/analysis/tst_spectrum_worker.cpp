@@ -7,7 +7,7 @@
 #include <numbers>
 #include <thread>
 
-#include "analysis/spectrum_worker.h"
+#include "analysis/psd_worker.h"
 
 using telsoren::analysis::SpectrumRequest;
 using telsoren::analysis::SpectrumResult;

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "analysis/spectrogram.h"
+#include "analysis/psd_spectrogram.h"
 #include "analysis/welch_psd.h"
 
 using telsoren::analysis::PowerSpectrum;

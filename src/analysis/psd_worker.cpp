@@ -1,4 +1,4 @@
-#include "analysis/spectrum_worker.h"
+#include "analysis/psd_worker.h"
 
 namespace telsoren::analysis {
 

@@ -1,4 +1,4 @@
-#include "views/spectrum/spectrum_settings.h"
+#include "views/psd/psd_settings.h"
 
 #include <bit>
 #include <cmath>

@@ -17,7 +17,7 @@
 
 #include "app/app.h"
 #include "platform/ini_file.h"
-#include "views/spectrum/spectrum_window.h"
+#include "views/psd/psd_window.h"
 #include "views/waveform/wave_series.h"
 #include "views/waveform/waveform_window.h"
 

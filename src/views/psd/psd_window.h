@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/psd_worker.h"
 #include "analysis/sample_rate_estimator.h"
-#include "analysis/spectrum_worker.h"
 #include "link/telemetry_state.h"
-#include "views/spectrum/spectrum_settings.h"
+#include "views/psd/psd_settings.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "analysis/spectrogram.h"
+#include "analysis/psd_spectrogram.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/spectrogram.h"
+#include "analysis/psd_spectrogram.h"
 #include "analysis/welch_psd.h"
 
 namespace telsoren::analysis {

@@ -1,4 +1,4 @@
-#include "views/spectrum/spectrum_window.h"
+#include "views/psd/psd_window.h"
 
 #include <qcustomplot.h>
 
