@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "widgets/steady_scroll_bar.h"
 
@@ -105,6 +107,12 @@ void BlankControls(QString& text)
 
 TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    m_paintClock = [clock = std::make_shared<QElapsedTimer>()] {
+        if (!clock->isValid()) {
+            clock->start();
+        }
+        return clock->elapsed();
+    };
     ResetIndex();
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
@@ -113,6 +121,8 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     setFocusPolicy(Qt::StrongFocus);
+    m_paintTimer.setSingleShot(true);
+    connect(&m_paintTimer, &QTimer::timeout, this, &TextView::ShowChanges);
     UpdateMetrics();
 }
 
@@ -160,16 +170,44 @@ void TextView::AppendText(QStringView text)
         }
     }
     AppendToLastLine(text.sliced(runStart));
+    m_appending = true;
     UpdateScrollBar();
     if (follow) {
         ScrollToEnd();
     }
-    UpdateRowsFrom(firstChanged);
+    m_appending = false;
+    m_changedFrom = m_changedFrom < 0 ? firstChanged : std::min(m_changedFrom, firstChanged);
+    const qint64 wait = m_pacer.WaitFor(m_paintClock());
+    if (wait <= 0) {
+        ShowChanges();
+    } else if (!m_paintTimer.isActive()) {
+        m_paintTimer.start(static_cast<int>(wait));
+    }
+}
+
+void TextView::ShowChanges()
+{
+    m_paintTimer.stop();
+    m_pacer.Painted(m_paintClock());
+    const qint64 top = verticalScrollBar()->value();
+    const qint64 shift = (m_shownTop - top) * m_lineHeight;
+    m_shownTop = top;
+    if (shift != 0) {
+        if (std::abs(shift) < viewport()->height()) {
+            viewport()->scroll(0, static_cast<int>(shift));
+        } else {
+            viewport()->update();
+        }
+    }
+    if (m_changedFrom >= 0) {
+        UpdateRowsFrom(m_changedFrom);
+        m_changedFrom = -1;
+    }
 }
 
 void TextView::UpdateRowsFrom(qint64 row)
 {
-    const qint64 y = (row - verticalScrollBar()->value()) * m_lineHeight;
+    const qint64 y = (row - m_shownTop) * m_lineHeight;
     if (y < viewport()->height()) {
         const int from = static_cast<int>(std::max<qint64>(0, y));
         viewport()->update(0, from, viewport()->width(), viewport()->height() - from);
@@ -568,7 +606,7 @@ QMenu* TextView::CreateContextMenu()
 
 qint64 TextView::DocAt(QPoint point) const
 {
-    const qint64 row = std::clamp<qint64>(verticalScrollBar()->value() + point.y() / m_lineHeight, 0, RowCount() - 1);
+    const qint64 row = std::clamp<qint64>(m_shownTop + point.y() / m_lineHeight, 0, RowCount() - 1);
     const RowPlace place = PlaceOfRow(row);
     const qint64 from = RowStart(place.line, place.row);
     const qint64 to = place.row + 1 == m_lineRows[static_cast<size_t>(place.line)] ? LineEnd(place.line)
@@ -609,7 +647,7 @@ void TextView::paintEvent(QPaintEvent* event)
     painter.setFont(m_displayFont);
     // Only the rows the event asks for, following text moves the rest by scrolling the pixels; and a row
     // either side, whose descenders or accents may reach into the area.
-    const qint64 value = verticalScrollBar()->value();
+    const qint64 value = m_shownTop;
     const int first = static_cast<int>(std::max<qint64>(-value, std::max(0, area.top()) / m_lineHeight - 1));
     const qint64 top = value + first;
     const int visible = std::min(viewport()->height(), area.bottom() + 1) / m_lineHeight + 2 - first;
@@ -725,13 +763,11 @@ void TextView::changeEvent(QEvent* event)
     }
 }
 
-void TextView::scrollContentsBy(int /*dx*/, int dy)
+void TextView::scrollContentsBy(int /*dx*/, int /*dy*/)
 {
-    const qint64 shift = qint64{dy} * m_lineHeight;
-    if (std::abs(shift) < viewport()->height()) {
-        viewport()->scroll(0, static_cast<int>(shift));
-    } else {
-        viewport()->update();
+    // A user's scroll shows at once, with whatever was appended before it.
+    if (!m_appending) {
+        ShowChanges();
     }
 }
 

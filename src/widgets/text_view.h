@@ -6,9 +6,12 @@
 #include <QRawFont>
 #include <QString>
 #include <QStringView>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
+#include "widgets/paint_pacer.h"
 #include "widgets/text_store.h"
 
 class QMenu;
@@ -20,11 +23,16 @@ namespace telsoren::widgets {
 // index holds a start and a row count per line, and only the rows on screen are laid out and painted.
 // Lines wrap at the widget width by character, in cells of a fixed-pitch font (East Asian wide
 // characters count two cells, though they are drawn at their own advance). CR, LF and CR LF each end a line.
+// Appended text is stored and counted at once; its rows reach the screen at most about 33 times a second
+// (each receive pass would otherwise cost a paint), and never later than kLatestPaintMs after the last paint.
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
     // Tests and scripts read the box's text by name, like any Qt text box.
     Q_PROPERTY(QString plainText READ ToPlainText)
 public:
+    static constexpr int kPaintGapMs = 30;
+    static constexpr int kLatestPaintMs = 45;
+
     explicit TextView(QWidget* parent = nullptr);
 
     // Appends at the end; the view follows the end when it showed the end before. While paused the text
@@ -70,6 +78,8 @@ public:
     QFont DisplayFont() const { return m_displayFont; }
     // Memory held for the text and its index.
     qint64 HeldBytes() const;
+    // The clock, in milliseconds, that paces the painting of appended text; tests stop it.
+    void SetPaintClock(std::function<qint64()> now) { m_paintClock = std::move(now); }
 
 signals:
     // The count of characters kept aside by a pause changed.
@@ -100,6 +110,9 @@ private:
     void UpdateScrollBar();
     // Repaints from the given row to the bottom of the view: appended text changes nothing above it.
     void UpdateRowsFrom(qint64 row);
+    // Brings the pixels up to the scroll bar: moves them by the rows scrolled since the last paint and
+    // repaints the rows appended meanwhile.
+    void ShowChanges();
 
     qint64 LineEnd(qint64 line) const;
     qint64 DocStart(qint64 line) const { return m_lineStart[static_cast<size_t>(line)] + line; }
@@ -151,6 +164,13 @@ private:
         qint64 pos = 0;
     };
     mutable WrapCache m_wrapCache;  ///< last row found by scanning a wide line, to resume from
+
+    qint64 m_shownTop = 0;      ///< the top row of the pixels on screen; the scroll bar runs ahead while appending
+    qint64 m_changedFrom = -1;  ///< the first row appended to since the last paint, -1 when none
+    bool m_appending = false;   ///< scrolls made by appending wait for the paced paint
+    PaintPacer m_pacer{kPaintGapMs, kLatestPaintMs};
+    QTimer m_paintTimer;
+    std::function<qint64()> m_paintClock;
 };
 
 }  // namespace telsoren::widgets

@@ -37,6 +37,8 @@ private slots:
     void wideTextTakesItsNaturalAdvance();
     void followingShowsWhatAWholePaintShows_data();
     void followingShowsWhatAWholePaintShows();
+    void appendsReachTheScreenPacedAndWhole_data();
+    void appendsReachTheScreenPacedAndWhole();
 
 private:
     void Resize(int columns, int rows);
@@ -355,6 +357,65 @@ void tst_TextView::followingShowsWhatAWholePaintShows()
             QTRY_COMPARE(shown(), whole());
         }
     }
+}
+
+void tst_TextView::appendsReachTheScreenPacedAndWhole_data()
+{
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addRow("hex pouring in") << QStringList{"AAAF0102", "0304050607080910", "AAAF0103" + QString(70, 'E'),
+                                                   "0A0B0C0D", QString(33, '7'),   "FF"};
+    QTest::addRow("lines") << QStringList{"one\r\n", "two\r\nthree\r\n", "four\r", "\nfive\r\nsix\r\n", "seven"};
+}
+
+// Receive passes come faster than the screen needs: text appended soon after a paint waits for a later pass
+// or a late paint, and what the screen finally shows is the whole text, in order, as a view given it at once.
+void tst_TextView::appendsReachTheScreenPacedAndWhole()
+{
+    QFETCH(QStringList, chunks);
+    Resize(20, 5);
+    qint64 now = 1000;
+    m_view->SetPaintClock([&now] { return now; });
+    const auto shown = [this] {
+        auto* store = static_cast<QImage*>(m_view->backingStore()->paintDevice());
+        QWidget* viewport = m_view->viewport();
+        return store->copy(QRect(viewport->mapTo(m_view, QPoint(0, 0)), viewport->size()))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    TextView reference;
+    reference.SetPaintClock([t = qint64{0}]() mutable { return t += 1000; });
+    reference.resize(m_view->size());
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    const auto asAWhole = [&reference](const QString& text) {
+        reference.Clear();
+        reference.AppendText(text);
+        return reference.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+
+    m_view->AppendText(u"start\r\n");
+    QCoreApplication::sendPostedEvents();
+    const QImage first = shown();
+    QCOMPARE(first, asAWhole("start\r\n"));
+
+    QString all = "start\r\n";
+    for (const QString& chunk : chunks) {
+        m_view->AppendText(chunk);
+        all += chunk;
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(shown(), first);
+    }
+    now += TextView::kPaintGapMs;
+    m_view->AppendText(u"00");
+    all += "00";
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(shown(), asAWhole(all));
+
+    // The last pass of a burst, soon after a paint, still reaches the screen.
+    m_view->AppendText(u"12\r\n34");
+    all += "12\r\n34";
+    const QImage whole = asAWhole(all);
+    QTRY_COMPARE(shown(), whole);
+    QCOMPARE(m_view->ToPlainText(), QString(all).replace("\r\n", "\n").replace('\r', '\n'));
 }
 
 QTEST_MAIN(tst_TextView)
