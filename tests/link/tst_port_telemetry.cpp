@@ -11,6 +11,7 @@
 #include "link/serial_port_service.h"
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
+#include "link/uplink_codes.h"
 
 #ifdef Q_OS_UNIX
 #include <QTemporaryDir>
@@ -38,9 +39,9 @@ uint64_t Sum(const std::array<uint64_t, 256>& counts)
     return total;
 }
 
-constexpr uint8_t kStatusCode = 0x01;
-constexpr uint8_t kFirstPidCode = 0x10;
-constexpr uint8_t kLastPidCode = 0x15;
+constexpr uint8_t kStatusCode = link::CodeByte(link::UplinkCode::Status);
+constexpr uint8_t kFirstPidCode = link::CodeByte(link::UplinkCode::FirstPidGroup);
+constexpr uint8_t kLastPidCode = link::CodeByte(link::UplinkCode::LastPidGroup);
 
 }  // namespace
 
