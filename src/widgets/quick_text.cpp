@@ -27,7 +27,9 @@ bool QuickText::Lookup(const QString& text)
     }
     qreal x = 0;
     for (const QChar c : text) {
-        if (c.isSurrogate()) {
+        // Numbers only: the layout spaces letters and blanks by rules of its own (kerning, space width).
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('.') && c != QLatin1Char('-') &&
+            c != QLatin1Char('+')) {
             return false;
         }
         auto found = m_glyphs.constFind(c.unicode());
@@ -54,7 +56,8 @@ double QuickText::Width(const QString& text)
 
 void QuickText::Draw(QPainter& painter, const QRectF& area, Qt::Alignment alignment, const QString& text)
 {
-    if (!Lookup(text)) {
+    // A text wider than its box is placed by rules of the layout's own.
+    if (!Lookup(text) || m_width > area.width()) {
         painter.save();
         painter.setFont(m_font);
         painter.drawText(area, static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter), text);

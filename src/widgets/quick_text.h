@@ -12,10 +12,10 @@ class QPainter;
 
 namespace telsoren::widgets {
 
-// One line of short text drawn from glyphs looked up once per character, for readouts whose text changes
-// on every refresh: QPainter::drawText shapes and lays out the string each time, which costs more than
-// drawing it. Placed as drawText places it in a rectangle (kerning aside, which numbers do not use).
-// Characters the font lacks go through drawText.
+// A number drawn from glyphs looked up once per character, for readouts whose text changes on every
+// refresh: QPainter::drawText shapes and lays out the string each time, which costs more than drawing it.
+// Placed pixel for pixel as drawText places it in a rectangle. Other text (letters, blanks, characters the
+// font lacks) and a number wider than its box go through drawText.
 class QuickText {
 public:
     explicit QuickText(const QFont& font = QFont());
