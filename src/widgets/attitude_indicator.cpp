@@ -281,13 +281,15 @@ void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, do
 
     painter.save();
     painter.setClipRegion(m_layout.discClip, Qt::IntersectClip);
+    // Sky everywhere, then the ground turned over it: an upright fill costs far less than a turned one, and
+    // the horizon line covers the ground's edge.
+    painter.fillRect(m_layout.discClip.boundingRect(), m_sky);
     painter.translate(centre);
     painter.rotate(-m_roll);
     const double pitch = std::clamp(m_pitch, -90.0, 90.0);
     painter.translate(0, pitch * pixelsPerDegree);
     // Just enough to cover the disc wherever the pitch moves the line: large fills cost time though clipped.
     const double big = radius + std::abs(pitch * pixelsPerDegree) + 2;
-    painter.fillRect(QRectF(-big, -big, 2 * big, big), m_sky);
     painter.fillRect(QRectF(-big, 0, 2 * big, big), m_ground);
 
     // The lines are cut to the disc by hand rather than by the round clip, which costs more than drawing:
