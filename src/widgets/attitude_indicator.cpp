@@ -1,5 +1,6 @@
 #include "widgets/attitude_indicator.h"
 
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,7 +12,12 @@ namespace telsoren::widgets {
 namespace {
 
 constexpr double kVisiblePitch = 40.0;  // degrees from the centre to the rim of the disc
-constexpr int kOverlayBand = 64;        // device pixel rows
+constexpr int kOverlayBand = 16;        // device pixel rows
+constexpr int kOverlayGap = 16;         // device pixel columns of clear picture worth skipping
+// The course strip runs far enough past both ends of a turn that any course finds its 100 degrees in one piece.
+constexpr int kTapeFrom = -60;
+constexpr int kTapeTo = 420;
+const QColor kTapeBackground(20, 20, 24);
 
 bool Update(double& field, double value)
 {
@@ -22,12 +28,64 @@ bool Update(double& field, double value)
     return true;
 }
 
+// The parts of a mostly clear picture that hold something, in bands of rows: blending only these skips the
+// clear middle, and Qt blends a picture of more than about 95 lines on its thread pool, whose wake-ups cost
+// more than the blend itself.
+std::vector<QRect> UsedPieces(const QImage& image)
+{
+    std::vector<QRect> pieces;
+    for (int top = 0; top < image.height(); top += kOverlayBand) {
+        const int rows = std::min(kOverlayBand, image.height() - top);
+        auto used = [&](int x) {
+            for (int y = top; y < top + rows; ++y) {
+                if (qAlpha(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]) != 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        int start = -1;
+        int last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (!used(x)) {
+                continue;
+            }
+            if (start >= 0 && x - last > kOverlayGap) {
+                pieces.emplace_back(start, top, last - start + 1, rows);
+                start = -1;
+            }
+            if (start < 0) {
+                start = x;
+            }
+            last = x;
+        }
+        if (start >= 0) {
+            pieces.emplace_back(start, top, last - start + 1, rows);
+        }
+    }
+    return pieces;
+}
+
+void DrawPieces(QPainter& painter, const QRegion& dirty, const QPointF& origin, const QImage& image,
+                const std::vector<QRect>& pieces)
+{
+    const qreal ratio = image.devicePixelRatio();
+    for (const QRect& piece : pieces) {
+        const QRectF target(origin.x() + piece.left() / ratio, origin.y() + piece.top() / ratio, piece.width() / ratio,
+                            piece.height() / ratio);
+        if (dirty.intersects(target.toAlignedRect())) {
+            painter.drawImage(target, image, QRectF(piece));
+        }
+    }
+}
+
 }  // namespace
 
 AttitudeIndicator::AttitudeIndicator(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_layout = MakeLayout();
+    MakeTexts();
 }
 
 AttitudeIndicator::Layout AttitudeIndicator::MakeLayout() const
@@ -48,7 +106,34 @@ AttitudeIndicator::Layout AttitudeIndicator::MakeLayout() const
                   QRectF(width() - 4 - readoutWidth, 2, readoutWidth, readoutHeight),
                   QRectF(4, bottom, readoutWidth, readoutHeight),
                   QRectF(width() - 4 - readoutWidth, bottom, readoutWidth, readoutHeight)};
+    // A region clip is far cheaper than an antialiased path clip; the bezel drawn over it hides its steps.
+    const QRect box =
+        QRectF(l.centre.x() - l.radius, l.centre.y() - l.radius, 2 * l.radius, 2 * l.radius).toAlignedRect();
+    l.discClip = QRegion(box, QRegion::Ellipse);
     return l;
+}
+
+void AttitudeIndicator::MakeTexts()
+{
+    const double readoutHeight = m_layout.readouts[0].height();
+    m_captionFont = font();
+    m_captionFont.setPointSizeF(std::max(6.0, readoutHeight / 4));
+    m_captionHeight = QFontMetricsF(m_captionFont).ascent() + QFontMetricsF(m_captionFont).descent();
+    QFont valueFont = m_captionFont;
+    valueFont.setPointSizeF(std::max(7.0, readoutHeight / 3.2));
+    valueFont.setBold(true);
+    m_valueText.SetFont(valueFont);
+    const std::array<const QString*, 4> captions = {&m_rollCaption, &m_pitchCaption, &m_courseCaption,
+                                                    &m_deviationCaption};
+    for (size_t i = 0; i < captions.size(); ++i) {
+        m_captions[i] = QStaticText(*captions[i]);
+        m_captions[i].setTextFormat(Qt::PlainText);
+        m_captions[i].prepare(QTransform(), m_captionFont);
+    }
+    m_tapeFont = font();
+    m_tapeFont.setPointSizeF(std::max(6.0, m_layout.tape.height() / 3));
+    m_tapeStrip = QPixmap();
+    m_tapeFrame = QImage();
 }
 
 void AttitudeIndicator::UpdatePart(const QRectF& part, int readout)
@@ -115,6 +200,7 @@ void AttitudeIndicator::SetCaptions(const QString& roll, const QString& pitch, c
     m_pitchCaption = pitch;
     m_courseCaption = course;
     m_deviationCaption = deviation;
+    MakeTexts();
     update();
 }
 
@@ -132,7 +218,18 @@ void AttitudeIndicator::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_layout = MakeLayout();
-    m_overlay = QPixmap();
+    MakeTexts();
+    m_overlay = QImage();
+}
+
+void AttitudeIndicator::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        MakeTexts();
+        m_labelRadius = -1;
+        update();
+    }
 }
 
 void AttitudeIndicator::paintEvent(QPaintEvent* event)
@@ -147,29 +244,16 @@ void AttitudeIndicator::paintEvent(QPaintEvent* event)
     if (dirty.intersects(l.disc.toAlignedRect())) {
         DrawHorizon(painter, l.centre, l.radius);
         DrawRollPointer(painter, l.centre, l.radius);
-        // In bands: Qt blends a picture of more than about 95 lines on its thread pool, whose wake-ups
-        // cost more than the blend itself.
-        const QPixmap& overlay = Overlay();
-        const qreal ratio = overlay.devicePixelRatio();
-        for (int top = 0; top < overlay.height(); top += kOverlayBand) {
-            const QRectF source(0, top, overlay.width(), std::min(kOverlayBand, overlay.height() - top));
-            const QRectF target(l.disc.left(), l.disc.top() + top / ratio, source.width() / ratio,
-                                source.height() / ratio);
-            if (dirty.intersects(target.toAlignedRect())) {
-                painter.drawPixmap(target, overlay, source);
-            }
-        }
+        DrawPieces(painter, dirty, l.disc.topLeft(), Overlay(), m_overlayPieces);
     }
-    if (dirty.intersects(l.tape.toAlignedRect())) {
+    if (dirty.intersects(l.tape.toAlignedRect().adjusted(-1, -1, 1, 1))) {
         DrawCourseTape(painter, l.tape);
+        DrawPieces(painter, dirty, m_tapeFrameAt, TapeFrame(), m_tapeFramePieces);
     }
-    const std::array<std::pair<const QString*, double>, 4> readouts = {{{&m_rollCaption, m_roll},
-                                                                        {&m_pitchCaption, m_pitch},
-                                                                        {&m_courseCaption, m_course},
-                                                                        {&m_deviationCaption, m_deviation}}};
-    for (size_t i = 0; i < readouts.size(); ++i) {
+    const std::array<double, 4> values = {m_roll, m_pitch, m_course, m_deviation};
+    for (size_t i = 0; i < values.size(); ++i) {
         if (dirty.intersects(l.readouts[i].toAlignedRect())) {
-            DrawReadout(painter, l.readouts[i], *readouts[i].first, readouts[i].second);
+            DrawReadout(painter, l.readouts[i], m_captions[i], values[i]);
         }
     }
 }
@@ -177,8 +261,6 @@ void AttitudeIndicator::paintEvent(QPaintEvent* event)
 void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, double radius)
 {
     const double pixelsPerDegree = radius / kVisiblePitch;
-    // A region clip is far cheaper than an antialiased path clip; the bezel drawn over it hides its steps.
-    const QRect box = QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius).toAlignedRect();
 
     if (radius != m_labelRadius) {
         m_labelRadius = radius;
@@ -198,32 +280,65 @@ void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, do
     }
 
     painter.save();
-    painter.setClipRegion(QRegion(box, QRegion::Ellipse), Qt::IntersectClip);
+    painter.setClipRegion(m_layout.discClip, Qt::IntersectClip);
+    // Sky everywhere, then the ground turned over it: an upright fill costs far less than a turned one, and
+    // the horizon line covers the ground's edge.
+    painter.fillRect(m_layout.discClip.boundingRect(), m_sky);
     painter.translate(centre);
     painter.rotate(-m_roll);
     const double pitch = std::clamp(m_pitch, -90.0, 90.0);
     painter.translate(0, pitch * pixelsPerDegree);
     // Just enough to cover the disc wherever the pitch moves the line: large fills cost time though clipped.
     const double big = radius + std::abs(pitch * pixelsPerDegree) + 2;
-    painter.fillRect(QRectF(-big, -big, 2 * big, big), m_sky);
     painter.fillRect(QRectF(-big, 0, 2 * big, big), m_ground);
-    painter.setPen(QPen(Qt::white, 2));
-    painter.drawLine(QPointF(-big, 0), QPointF(big, 0));
 
+    // The lines are cut to the disc by hand rather than by the round clip, which costs more than drawing:
+    // the disc's centre sits at (0, -shift) here, and the bezel hides where a cut falls within a pixel.
+    const double shift = pitch * pixelsPerDegree;
+    auto across = [&](double y) {
+        const double dy = y + shift;
+        return std::abs(dy) < radius ? std::sqrt(radius * radius - dy * dy) : -1.0;
+    };
+    painter.setClipping(false);
+    if (across(0) > 0) {
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawLine(QPointF(-across(0), 0), QPointF(across(0), 0));
+    }
+    auto shown = [pitch](int mark) { return mark != 0 && std::abs(mark - pitch) <= kVisiblePitch + 5; };
+    auto half = [radius](int mark) { return (mark % 10 == 0 ? 0.28 : 0.12) * radius; };
     painter.setPen(QPen(Qt::white, 1));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int mark = -80; mark <= 80; mark += 5) {
-        if (mark == 0 || std::abs(mark - pitch) > kVisiblePitch + 5) {
-            continue;  // outside the disc
-        }
         const double y = -mark * pixelsPerDegree;
-        const double half = (mark % 10 == 0 ? 0.28 : 0.12) * radius;
-        painter.drawLine(QPointF(-half, y), QPointF(half, y));
-        if (mark % 10 == 0) {
+        const double reach = std::min(half(mark), across(y));
+        if (shown(mark) && reach > 0) {
+            painter.drawLine(QPointF(-reach, y), QPointF(reach, y));
+        }
+    }
+    // The numbers' pictures have clear edges, so antialiasing them adds nothing but edge spans, and enough
+    // of those make Qt hand each small blend to its thread pool. Only a number the rim cuts is clipped.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    auto drawLabel = [&](const QImage& label, const QPointF& at) {
+        // A number lies wholly on one side of the middle.
+        const double nearX = std::min(std::abs(at.x()), std::abs(at.x() + label.width()));
+        const double farX = std::max(std::abs(at.x()), std::abs(at.x() + label.width()));
+        const double top = at.y() + shift;
+        const double bottom = top + label.height();
+        const double nearY = top > 0 ? top : (bottom < 0 ? -bottom : 0);
+        const double farY = std::max(std::abs(top), std::abs(bottom));
+        if (std::hypot(nearX, nearY) >= radius) {
+            return;
+        }
+        const bool cut = std::hypot(farX, farY) > radius - 1;
+        painter.setClipping(cut);
+        painter.drawImage(at, label);
+    };
+    for (int mark = -80; mark <= 80; mark += 10) {
+        if (shown(mark)) {
             const QImage& label = m_pitchLabels[static_cast<size_t>(std::abs(mark) / 10 - 1)];
-            const double top = y - label.height() / 2.0;
-            painter.drawImage(QPointF(half + 3, top), label);
-            painter.drawImage(QPointF(-half - 3 - label.width(), top), label);
+            const double top = -mark * pixelsPerDegree - label.height() / 2.0;
+            drawLabel(label, QPointF(half(mark) + 3, top));
+            drawLabel(label, QPointF(-half(mark) - 3 - label.width(), top));
         }
     }
     painter.restore();
@@ -244,14 +359,14 @@ void AttitudeIndicator::DrawRollPointer(QPainter& painter, const QPointF& centre
     painter.restore();
 }
 
-const QPixmap& AttitudeIndicator::Overlay()
+const QImage& AttitudeIndicator::Overlay()
 {
     const Layout& l = m_layout;
     const qreal ratio = devicePixelRatioF();
     if (!m_overlay.isNull() && m_overlay.devicePixelRatio() == ratio) {
         return m_overlay;
     }
-    m_overlay = QPixmap((l.disc.size() * ratio).toSize());
+    m_overlay = QImage((l.disc.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     m_overlay.setDevicePixelRatio(ratio);
     m_overlay.fill(Qt::transparent);
     QPainter painter(&m_overlay);
@@ -283,26 +398,32 @@ const QPixmap& AttitudeIndicator::Overlay()
         painter.drawLine(QPointF(0, -radius), QPointF(0, -radius + length));
         painter.restore();
     }
+    painter.end();
+    m_overlayPieces = UsedPieces(m_overlay);
     return m_overlay;
 }
 
-void AttitudeIndicator::DrawCourseTape(QPainter& painter, const QRectF& area) const
+const QPixmap& AttitudeIndicator::TapeStrip()
 {
-    painter.save();
-    painter.fillRect(area, QColor(20, 20, 24));
-    painter.setClipRect(area);
+    const qreal ratio = devicePixelRatioF();
+    if (!m_tapeStrip.isNull() && m_tapeStrip.devicePixelRatio() == ratio) {
+        return m_tapeStrip;
+    }
+    const QRectF& area = m_layout.tape;
     const double pixelsPerDegree = area.width() / 90.0;
-    const double course = std::fmod(std::fmod(m_course, 360.0) + 360.0, 360.0);
-    QFont small = font();
-    small.setPointSizeF(std::max(6.0, area.height() / 3));
-    painter.setFont(small);
-    const QFontMetrics metrics(small);
+    const QSizeF size((kTapeTo - kTapeFrom) * pixelsPerDegree, area.height());
+    m_tapeStrip = QPixmap((size * ratio).toSize());
+    m_tapeStrip.setDevicePixelRatio(ratio);
+    m_tapeStrip.fill(kTapeBackground);
+    QPainter painter(&m_tapeStrip);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(m_tapeFont);
+    const QFontMetrics metrics(m_tapeFont);
     painter.setPen(Qt::white);
-    const int first = static_cast<int>(std::floor((course - 50) / 10)) * 10;
-    for (int mark = first; mark <= course + 50; mark += 10) {
-        const double x = area.center().x() + (mark - course) * pixelsPerDegree;
+    for (int mark = kTapeFrom; mark <= kTapeTo; mark += 10) {
+        const double x = (mark - kTapeFrom) * pixelsPerDegree;
         const bool major = mark % 30 == 0;
-        painter.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() - (major ? 8 : 4)));
+        painter.drawLine(QPointF(x, size.height()), QPointF(x, size.height() - (major ? 8 : 4)));
         if (major) {
             const int heading = ((mark % 360) + 360) % 360;
             QString label;
@@ -322,35 +443,66 @@ void AttitudeIndicator::DrawCourseTape(QPainter& painter, const QRectF& area) co
                 default:
                     label = QString::number(heading / 10);
             }
-            painter.drawText(QPointF(x - metrics.horizontalAdvance(label) / 2.0, area.top() + metrics.ascent() + 1),
-                             label);
+            painter.drawText(QPointF(x - metrics.horizontalAdvance(label) / 2.0, metrics.ascent() + 1), label);
         }
     }
+    return m_tapeStrip;
+}
+
+void AttitudeIndicator::DrawCourseTape(QPainter& painter, const QRectF& area)
+{
+    const QPixmap& strip = TapeStrip();
+    painter.save();
+    painter.setClipRect(area, Qt::IntersectClip);
+    const double pixelsPerDegree = area.width() / 90.0;
+    const double course = std::fmod(std::fmod(m_course, 360.0) + 360.0, 360.0);
+    // On whole device pixels: a copy, where a fractional place would filter the strip.
+    const qreal ratio = strip.devicePixelRatio();
+    const double left = std::round((area.center().x() - (course - kTapeFrom) * pixelsPerDegree) * ratio) / ratio;
+    painter.drawPixmap(QPointF(left, std::round(area.top() * ratio) / ratio), strip);
+    painter.restore();
+}
+
+const QImage& AttitudeIndicator::TapeFrame()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!m_tapeFrame.isNull() && m_tapeFrame.devicePixelRatio() == ratio) {
+        return m_tapeFrame;
+    }
+    const QRectF& area = m_layout.tape;
+    const QRect around = area.toAlignedRect().adjusted(-1, -1, 1, 1);
+    m_tapeFrameAt = around.topLeft();
+    m_tapeFrame = QImage(around.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    m_tapeFrame.setDevicePixelRatio(ratio);
+    m_tapeFrame.fill(Qt::transparent);
+    QPainter painter(&m_tapeFrame);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-m_tapeFrameAt);
+    painter.save();
+    painter.setClipRect(area);
     painter.setPen(QPen(QColor(255, 200, 0), 2));
     painter.drawLine(QPointF(area.center().x(), area.top()), QPointF(area.center().x(), area.bottom()));
     painter.restore();
     painter.setPen(QColor(90, 90, 90));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(area);
+    painter.end();
+    m_tapeFramePieces = UsedPieces(m_tapeFrame);
+    return m_tapeFrame;
 }
 
-void AttitudeIndicator::DrawReadout(QPainter& painter, const QRectF& area, const QString& caption, double value) const
+void AttitudeIndicator::DrawReadout(QPainter& painter, const QRectF& area, const QStaticText& caption, double value)
 {
     painter.save();
-    QFont captionFont = font();
-    captionFont.setPointSizeF(std::max(6.0, area.height() / 4));
-    painter.setFont(captionFont);
+    painter.setFont(m_captionFont);
     painter.setPen(QColor(190, 190, 190));
     const QRectF captionArea(area.left(), area.top(), area.width(), area.height() * 0.42);
-    painter.drawText(captionArea, Qt::AlignLeft | Qt::AlignVCenter, caption);
+    painter.drawStaticText(
+        QPointF(captionArea.left(), captionArea.top() + (captionArea.height() - m_captionHeight) / 2), caption);
     const QRectF valueArea(area.left(), area.top() + area.height() * 0.42, area.width(), area.height() * 0.58);
     painter.fillRect(valueArea, QColor(10, 10, 12));
-    QFont valueFont = captionFont;
-    valueFont.setPointSizeF(std::max(7.0, area.height() / 3.2));
-    valueFont.setBold(true);
-    painter.setFont(valueFont);
     painter.setPen(QColor(80, 255, 120));
-    painter.drawText(valueArea.adjusted(3, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, FormatValue(value));
+    m_valueText.Draw(painter, valueArea.adjusted(3, 0, -4, 0), Qt::AlignRight, FormatValue(value));
     painter.restore();
 }
 

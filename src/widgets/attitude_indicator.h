@@ -5,9 +5,13 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QRegion>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <vector>
+
+#include "widgets/quick_text.h"
 
 class QPainter;
 
@@ -55,6 +59,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Where each part goes at the widget's size.
@@ -64,15 +69,22 @@ private:
         QRectF disc;  // the disc with its bezel
         QRectF tape;
         std::array<QRectF, 4> readouts;  // roll, pitch, course, deviation
+        QRegion discClip;                // the round window the horizon shows through
     };
     Layout MakeLayout() const;
+    // Fonts and captions follow the size and the widget's font.
+    void MakeTexts();
     void UpdatePart(const QRectF& part, int readout);
     void DrawHorizon(QPainter& painter, const QPointF& centre, double radius);
     void DrawRollPointer(QPainter& painter, const QPointF& centre, double radius) const;
     // The bezel, the roll scale and the aircraft symbol, which never move: drawn once per size.
-    const QPixmap& Overlay();
-    void DrawCourseTape(QPainter& painter, const QRectF& area) const;
-    void DrawReadout(QPainter& painter, const QRectF& area, const QString& caption, double value) const;
+    const QImage& Overlay();
+    // The course scale from end to end, drawn once per size; a new course only shows another part of it.
+    const QPixmap& TapeStrip();
+    void DrawCourseTape(QPainter& painter, const QRectF& area);
+    // The tape's border and middle mark, which never move: drawn once per size.
+    const QImage& TapeFrame();
+    void DrawReadout(QPainter& painter, const QRectF& area, const QStaticText& caption, double value);
 
     double m_roll = 0;
     double m_pitch = 0;
@@ -87,7 +99,17 @@ private:
     QColor m_background{40, 40, 44};
 
     Layout m_layout;
-    QPixmap m_overlay;
+    QImage m_overlay;
+    std::vector<QRect> m_overlayPieces;  ///< device pixels of the overlay that are not clear
+    QPixmap m_tapeStrip;
+    QImage m_tapeFrame;
+    QPointF m_tapeFrameAt;
+    std::vector<QRect> m_tapeFramePieces;
+    QFont m_tapeFont;
+    QFont m_captionFont;
+    qreal m_captionHeight = 0;
+    QuickText m_valueText;
+    std::array<QStaticText, 4> m_captions;
     // The pitch ladder's numbers as pictures: text drawn under a new rotation makes the font engine
     // render its glyphs again, for every roll the horizon shows.
     std::array<QImage, 8> m_pitchLabels;

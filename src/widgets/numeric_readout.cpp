@@ -1,5 +1,6 @@
 #include "widgets/numeric_readout.h"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace telsoren::widgets {
@@ -7,7 +8,17 @@ namespace telsoren::widgets {
 NumericReadout::NumericReadout(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_quickText.SetFont(font());
     Reformat();
+}
+
+void NumericReadout::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_quickText.SetFont(font());
+        update();
+    }
 }
 
 void NumericReadout::SetValue(double value)
@@ -67,7 +78,7 @@ void NumericReadout::paintEvent(QPaintEvent*)
     painter.drawLine(box.bottomLeft(), box.bottomRight());
     painter.drawLine(box.topRight(), box.bottomRight());
     painter.setPen(FontColor());
-    painter.drawText(box.adjusted(3, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, m_text);
+    m_quickText.Draw(painter, box.adjusted(3, 0, -4, 0), Qt::AlignRight, m_text);
 }
 
 }  // namespace telsoren::widgets

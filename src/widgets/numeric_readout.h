@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "widgets/quick_text.h"
+
 namespace telsoren::widgets {
 
 // A sunken box showing one number with a fixed count of decimals and an optional unit, right-aligned.
@@ -32,6 +34,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void Reformat();
@@ -40,6 +43,7 @@ private:
     int m_precision = 2;
     QString m_unit;
     QString m_text;
+    QuickText m_quickText;
 };
 
 }  // namespace telsoren::widgets

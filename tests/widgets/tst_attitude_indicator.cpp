@@ -1,6 +1,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <cmath>
 #include <limits>
 
 #include "widgets/attitude_indicator.h"
@@ -17,6 +18,8 @@ private slots:
     void ignoresValuesThatAreNotNumbers();
     void valuePaintsOnlyItsParts_data();
     void valuePaintsOnlyItsParts();
+    void horizonStaysInsideItsDisc_data();
+    void horizonStaysInsideItsDisc();
 };
 
 void tst_AttitudeIndicator::valuesHaveTwoDecimals_data()
@@ -111,6 +114,49 @@ void tst_AttitudeIndicator::valuePaintsOnlyItsParts()
     over.end();
     const QImage whole = horizon.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(shown, whole);
+}
+
+void tst_AttitudeIndicator::horizonStaysInsideItsDisc_data()
+{
+    QTest::addColumn<double>("roll");
+    QTest::addColumn<double>("pitch");
+    QTest::addRow("level: the 40 and 45 marks meet the rim") << 0.0 << 0.0;
+    QTest::addRow("banked and climbing") << 30.0 << 12.5;
+    QTest::addRow("steep left, diving") << -60.0 << -33.0;
+    QTest::addRow("inverted, nose up") << 170.0 << 80.0;
+    QTest::addRow("on its side") << 90.0 << 42.5;
+}
+
+// The ladder and its numbers are cut to the disc without the round clip: nothing may reach past the bezel.
+void tst_AttitudeIndicator::horizonStaysInsideItsDisc()
+{
+    QFETCH(double, roll);
+    QFETCH(double, pitch);
+    AttitudeIndicator horizon;
+    horizon.resize(350, 350);
+    horizon.SetRoll(roll);
+    horizon.SetPitch(pitch);
+    QImage shown(horizon.size(), QImage::Format_ARGB32_Premultiplied);
+    horizon.render(&shown);
+
+    // Where a 350 x 350 instrument puts its disc; the bezel reaches 1.5 px past the rim.
+    const QPointF centre(175, 161);
+    const double radius = 122;
+    const QColor background(40, 40, 44);
+    int checked = 0;
+    for (int y = 0; y < static_cast<int>(centre.y()); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const double distance = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+            if (distance < radius + 3 || distance > radius + 20 || y < 40) {
+                continue;  // the disc, the bezel, or beside the readouts
+            }
+            ++checked;
+            if (shown.pixelColor(x, y) != background) {
+                QFAIL(qPrintable(QStringLiteral("painted outside the disc at %1,%2").arg(x).arg(y)));
+            }
+        }
+    }
+    QVERIFY(checked > 1000);
 }
 
 QTEST_MAIN(tst_AttitudeIndicator)

@@ -4,7 +4,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "../../find_control.h"
@@ -49,6 +51,8 @@ private slots:
     void colorsReachEveryInstrument();
     void receivePassBringsNewAttitude_data();
     void receivePassBringsNewAttitude();
+    void refreshPaintsOnlyWhatChanged_data();
+    void refreshPaintsOnlyWhatChanged();
 
 private:
     template <typename T>
@@ -556,6 +560,78 @@ void tst_TForm_state::receivePassBringsNewAttitude()
         QCOMPARE(horizon->SkyColor(),
                  m_telemetry.FLY_ARMED ? TForm_state::ArmedSkyColor() : TForm_state::DisarmedSkyColor());
     }
+}
+
+namespace {
+
+// Names of the widgets that received a paint event.
+class PaintWatch : public QObject {
+public:
+    QSet<QString> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted.insert(watched->objectName());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+void tst_TForm_state::refreshPaintsOnlyWhatChanged_data()
+{
+    using Change = std::function<void(TelemetryState&)>;
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QStringList>("painted");
+    // The 3-D view repaints on every tick: its text swings.
+    QTest::addRow("nothing") << Change([](TelemetryState&) {}) << QStringList{"dxScene1"};
+    QTest::addRow("accelerometer") << Change([](TelemetryState& t) { t.ACC_X = 812; })
+                                   << QStringList{"dxScene1", "iao_accx"};
+    QTest::addRow("roll") << Change([](TelemetryState& t) { t.ANGLE_X = -4.5f; }) << QStringList{"dxScene1", "AbVCInd"};
+    QTest::addRow("barometer") << Change([](TelemetryState& t) { t.ALT_PRS = 125.5f; })
+                               << QStringList{"dxScene1", "iao_alt_prs", "iSlidingScale_alt_prs"};
+    QTest::addRow("throttle within one lamp")
+        << Change([](TelemetryState& t) { t.RC_THROT = 1460; }) << QStringList{"dxScene1", "iio_throt"};
+    QTest::addRow("voltage") << Change([](TelemetryState& t) { t.VOTAGE1 = 11.2f; })
+                             << QStringList{"dxScene1", "iao_votage_1", "iao_votage_show", "iLinearGauge_votage"};
+}
+
+// Dozens of instruments take their value on every tick; only those whose picture changes may paint.
+void tst_TForm_state::refreshPaintsOnlyWhatChanged()
+{
+    using Change = std::function<void(TelemetryState&)>;
+    QFETCH(Change, change);
+    QFETCH(QStringList, painted);
+    m_telemetry.ANGLE_X = 3;
+    m_telemetry.ANGLE_Y = -2;
+    m_telemetry.ANGLE_Z = 40;
+    m_telemetry.ACC_X = 800;
+    m_telemetry.ALT_PRS = 120;
+    m_telemetry.RC_THROT = 1450;
+    m_telemetry.VOTAGE1 = 12.1f;
+    m_telemetry.VOTAGE1_MIN = 10;
+    m_telemetry.VOTAGE1_MAX = 12.6f;
+    m_telemetry.Gps_Data.Sta = 3;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    PaintWatch watch;
+    qApp->installEventFilter(&watch);
+    m_window->Refresh();
+    QTRY_VERIFY(watch.painted.contains("dxScene1"));
+    QTRY_VERIFY(watch.painted.contains("iao_accx"));
+
+    watch.painted.clear();
+    change(m_telemetry);
+    m_window->Refresh();
+    QTRY_VERIFY(watch.painted.contains("dxScene1"));
+    qApp->removeEventFilter(&watch);
+    QStringList shown = watch.painted.values();
+    shown.sort();
+    painted.sort();
+    QCOMPARE(shown, painted);
 }
 
 QTEST_MAIN(tst_TForm_state)
