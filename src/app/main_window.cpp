@@ -111,6 +111,7 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
     m_openUrl = [](const QString& address) { return OpenUrl(address); };
     m_windowUnderPointer = [this] { return WindowNameUnderPointer(); };
     m_listPorts = [] { return link::SerialPortService::SystemPortNames(); };
+    m_clock = [] { return std::chrono::steady_clock::now(); };
 
     {
         platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
@@ -207,7 +208,7 @@ void TForm_main::OnReplayChanged(bool playing)
         m_assembler.ClearHealth();
     }
     if (!m_port.IsOpen()) {
-        m_timers.SetEnabled(kReceiveChannel, playing);
+        SetReceiveTick(playing);
         m_openButton->setText(playing ? QStringLiteral("回放中") : QStringLiteral("打开串口"));
     }
     m_openButton->setToolTip(
@@ -229,7 +230,7 @@ void TForm_main::OnRemoteChanged(bool on)
         m_assembler.ClearHealth();
     }
     if (!m_port.IsOpen()) {
-        m_timers.SetEnabled(kReceiveChannel, on);
+        SetReceiveTick(on);
         m_openButton->setText(on ? QStringLiteral("远程查看") : QStringLiteral("打开串口"));
     }
     m_openButton->setToolTip(
@@ -454,12 +455,12 @@ void TForm_main::OnPortOpened()
     m_rx2Decoder.Reset();
     m_dataShowDecoder.Reset();
     m_assembler.ClearHealth();
-    m_timers.SetEnabled(kReceiveChannel, true);
+    SetReceiveTick(true);
 }
 
 void TForm_main::OnPortClosed()
 {
-    m_timers.SetEnabled(kReceiveChannel, false);
+    SetReceiveTick(false);
     m_openButton->setIcon(ComOpenPicture(1));
     m_openButton->setText(QStringLiteral("打开串口"));
     m_portBox->setEnabled(true);
@@ -505,8 +506,27 @@ void TForm_main::ClearBuffers()
         }
     }
     m_port.ClearCounters();
-    m_rxLabel->setText(QString::number(m_state.counters.RxCount.load()));
-    m_txLabel->setText(QString::number(m_state.counters.TxCount.load()));
+    ShowCounters(true);
+}
+
+void TForm_main::ShowCounters(bool force)
+{
+    const ReadoutPace<3>::Values counts{m_state.counters.RxCount.load(), m_state.counters.TxCount.load(),
+                                        m_state.counters.PrCount.load()};
+    if (!m_countPace.Due(counts, m_clock(), force)) {
+        return;
+    }
+    m_rxLabel->setText(QString::number(counts[0]));
+    m_txLabel->setText(QString::number(counts[1]));
+    m_prLabel->setText(QString::number(counts[2]));
+}
+
+void TForm_main::SetReceiveTick(bool on)
+{
+    m_timers.SetEnabled(kReceiveChannel, on);
+    if (!on) {
+        ShowCounters(true);  // the last counts, which the pace may have held back
+    }
 }
 
 link::ReceiveOptions TForm_main::CurrentReceiveOptions() const
@@ -536,9 +556,7 @@ void TForm_main::ReceiveTick()
     if (m_windows.waveform != nullptr && (IsOn(FunctionSwitch::WaveShow) || IsOn(FunctionSwitch::FlyWaveShow))) {
         m_windows.waveform->FollowNewestPage();
     }
-    m_rxLabel->setText(QString::number(m_state.counters.RxCount.load()));
-    m_txLabel->setText(QString::number(m_state.counters.TxCount.load()));
-    m_prLabel->setText(QString::number(m_state.counters.PrCount.load()));
+    ShowCounters(false);
     emit receivePassed();
 }
 

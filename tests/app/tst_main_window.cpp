@@ -100,6 +100,7 @@ private slots:
     void tickFollowsNewestPageOnlyWithAWaveSwitch();
     void waveSwitchesExcludeEachOther();
     void clearButtonResetsCountersAndBoxes();
+    void countLabelsFollowAtAPaceAndEndOnTheLastCount();
     void autoHideAtTopEdge_data();
     void autoHideAtTopEdge();
     void trayRestoreShowsAndHoldsOff();
@@ -970,6 +971,44 @@ void tst_MainWindow::clearButtonResetsCountersAndBoxes()
     QCOMPARE(state.WaveSampleIndex, 0);
     QCOMPARE(state.pending.Rx2Text, std::string("kept"));
     QCOMPARE(Control<QLabel>("lbl_rxnum")->text(), QStringLiteral("0"));
+}
+
+// A counter running with the line repaints its label at the readouts' pace, not at every pass; when the
+// tick stops the labels show the last counts.
+void tst_MainWindow::countLabelsFollowAtAPaceAndEndOnTheLastCount()
+{
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(1, pty.SlaveName());
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    Main().SetClock([now] { return *now; });
+    link::LinkCounters& counters = m_app->State().counters;
+    QSignalSpy passes(&Main(), &app::TForm_main::receivePassed);
+    Control<QAbstractButton>("btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    QTRY_VERIFY(passes.count() > 0);
+
+    counters.PrCount = 1234;
+    *now += std::chrono::milliseconds(100);
+    QTRY_COMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("1234"));
+    counters.PrCount = 1300;
+    counters.TxCount = 9;
+    const auto seen = passes.count();
+    QTRY_VERIFY(passes.count() >= seen + 3);
+    QCOMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("1234"));
+    QCOMPARE(Control<QLabel>("lbl_txnum")->text(), QStringLiteral("0"));
+
+    *now += std::chrono::milliseconds(100);
+    QTRY_COMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("1300"));
+    QCOMPARE(Control<QLabel>("lbl_txnum")->text(), QStringLiteral("9"));
+
+    counters.PrCount = 1400;
+    const auto before = passes.count();
+    QTRY_VERIFY(passes.count() >= before + 2);
+    QCOMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("1300"));
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(!m_app->Port().IsOpen());
+    QCOMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("1400"));
 }
 
 void tst_MainWindow::autoHideAtTopEdge_data()
