@@ -29,8 +29,6 @@ namespace telsoren::app {
 
 namespace {
 
-constexpr int kReceiveChannel = 0;
-constexpr int kHideChannel = 1;
 constexpr int kReceivePeriodMs = 20;
 constexpr int kHidePeriodMs = 100;
 constexpr int kHideBand = 10;  ///< the window hides when its top is nearer the screen's top than this
@@ -132,10 +130,11 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
     ConnectSwitches();
     ConnectPort();
 
-    m_timers.SetInterval(kReceiveChannel, kReceivePeriodMs);
-    m_timers.SetHandler(kReceiveChannel, [this] { ReceiveTick(); });
-    m_timers.SetInterval(kHideChannel, kHidePeriodMs);
-    m_timers.SetHandler(kHideChannel, [this] { AutoHideTick(); });
+    m_receiveTimer.setInterval(kReceivePeriodMs);
+    m_receiveTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_receiveTimer, &QTimer::timeout, this, &TForm_main::ReceiveTick);
+    m_hideTimer.setInterval(kHidePeriodMs);
+    connect(&m_hideTimer, &QTimer::timeout, this, &TForm_main::AutoHideTick);
 
     CreateTrayIcon();
 
@@ -148,7 +147,7 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
 
 TForm_main::~TForm_main() = default;
 
-bool TForm_main::ReceiveTickRunning() const { return m_timers.IsEnabled(kReceiveChannel); }
+bool TForm_main::ReceiveTickRunning() const { return m_receiveTimer.isActive(); }
 
 void TForm_main::AttachToolWindows(const ToolWindowSet& windows)
 {
@@ -523,9 +522,11 @@ void TForm_main::ShowCounters(bool force)
 
 void TForm_main::SetReceiveTick(bool on)
 {
-    m_timers.SetEnabled(kReceiveChannel, on);
     if (!on) {
+        m_receiveTimer.stop();
         ShowCounters(true);  // the last counts, which the pace may have held back
+    } else if (!m_receiveTimer.isActive()) {
+        m_receiveTimer.start();
     }
 }
 
@@ -602,7 +603,7 @@ void TForm_main::StartUp()
     m_provisionalPort = m_portBox->currentText();
     Obj_Color_Change();
     m_hideCountdown = kStartHideCountdown;
-    m_timers.SetEnabled(kHideChannel, true);
+    m_hideTimer.start();
     ApplyEdition();
     SetOn(FunctionSwitch::KeyControl, false);
 }
@@ -916,7 +917,7 @@ void TForm_main::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    m_timers.SetEnabled(kHideChannel, false);
+    m_hideTimer.stop();
     if (m_tray != nullptr) {
         m_tray->hide();
     }

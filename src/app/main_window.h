@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <array>
@@ -22,7 +23,6 @@
 #include "link/telemetry_state.h"
 #include "platform/code_page.h"
 #include "platform/settings_folder.h"
-#include "platform/thread_timers.h"
 
 namespace telsoren::link {
 class SerialPortService;
@@ -250,7 +250,12 @@ private:
     ToolWindowSet m_windows;
     StartOverrides m_overrides;
 
-    platform::ThreadTimers m_timers;
+    // The two ticks run on this thread's own timers, so no thread wakes only to hand a tick over. A late
+    // receive tick merges into the next (a pass takes whatever waited anyway), and a handler that spins an
+    // event loop of its own (a message box) is not entered again by its timer: Qt holds back a timer
+    // whose timeout is being handled.
+    QTimer m_receiveTimer;
+    QTimer m_hideTimer;
     platform::Cp936Decoder m_rx1Decoder;
     platform::Cp936Decoder m_rx2Decoder;
     platform::Cp936Decoder m_dataShowDecoder;

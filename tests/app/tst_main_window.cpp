@@ -101,6 +101,7 @@ private slots:
     void waveSwitchesExcludeEachOther();
     void clearButtonResetsCountersAndBoxes();
     void countLabelsFollowAtAPaceAndEndOnTheLastCount();
+    void passSpinningALoopIsNotEnteredAgainByItsTick();
     void autoHideAtTopEdge_data();
     void autoHideAtTopEdge();
     void trayRestoreShowsAndHoldsOff();
@@ -1009,6 +1010,50 @@ void tst_MainWindow::countLabelsFollowAtAPaceAndEndOnTheLastCount()
     Control<QAbstractButton>("btn_comopen")->click();
     QVERIFY(!m_app->Port().IsOpen());
     QCOMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("1400"));
+}
+
+// A receive pass that spins an event loop of its own (a message box) is not entered again by its tick;
+// the ticks go on once it ends.
+void tst_MainWindow::passSpinningALoopIsNotEnteredAgainByItsTick()
+{
+    struct SpinningHooks : HookRecorder {
+        using HookRecorder::HookRecorder;
+        void FollowNewestPage() override
+        {
+            ++follows;
+            deepest = std::max(deepest, ++depth);
+            if (follows == 1) {
+                // A timer of the same period started later: once it fired three times, so did the tick.
+                int fired = 0;
+                QTimer beside;
+                beside.setTimerType(Qt::PreciseTimer);
+                QObject::connect(&beside, &QTimer::timeout, [&fired] { ++fired; });
+                beside.start(20);
+                spun = QTest::qWaitFor([&fired] { return fired >= 3; }, 30000);
+            }
+            --depth;
+        }
+        int depth = 0;
+        int deepest = 0;
+        bool spun = false;
+    };
+
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(1, pty.SlaveName());
+    SpinningHooks hooks(Main());
+    app::ToolWindowSet set = m_app->Windows().Set();
+    set.waveform = &hooks;
+    Main().AttachToolWindows(set);
+    Main().SetOn(FunctionSwitch::WaveShow, true);
+    Control<QAbstractButton>("btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+
+    QTRY_VERIFY(hooks.follows >= 3);
+    QVERIFY(hooks.spun);
+    QCOMPARE(hooks.deepest, 1);
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(!Main().ReceiveTickRunning());
 }
 
 void tst_MainWindow::autoHideAtTopEdge_data()
