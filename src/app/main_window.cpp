@@ -29,8 +29,6 @@ namespace telsoren::app {
 
 namespace {
 
-constexpr int kReceiveChannel = 0;
-constexpr int kHideChannel = 1;
 constexpr int kReceivePeriodMs = 20;
 constexpr int kHidePeriodMs = 100;
 constexpr int kHideBand = 10;  ///< the window hides when its top is nearer the screen's top than this
@@ -111,6 +109,7 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
     m_openUrl = [](const QString& address) { return OpenUrl(address); };
     m_windowUnderPointer = [this] { return WindowNameUnderPointer(); };
     m_listPorts = [] { return link::SerialPortService::SystemPortNames(); };
+    m_clock = [] { return std::chrono::steady_clock::now(); };
 
     {
         platform::IniFile ini(m_settings.FilePath(QLatin1String(kMainSettingsFile)));
@@ -131,10 +130,11 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
     ConnectSwitches();
     ConnectPort();
 
-    m_timers.SetInterval(kReceiveChannel, kReceivePeriodMs);
-    m_timers.SetHandler(kReceiveChannel, [this] { ReceiveTick(); });
-    m_timers.SetInterval(kHideChannel, kHidePeriodMs);
-    m_timers.SetHandler(kHideChannel, [this] { AutoHideTick(); });
+    m_receiveTimer.setInterval(kReceivePeriodMs);
+    m_receiveTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_receiveTimer, &QTimer::timeout, this, &TForm_main::ReceiveTick);
+    m_hideTimer.setInterval(kHidePeriodMs);
+    connect(&m_hideTimer, &QTimer::timeout, this, &TForm_main::AutoHideTick);
 
     CreateTrayIcon();
 
@@ -147,7 +147,7 @@ TForm_main::TForm_main(link::LinkState& state, link::SerialPortService& port, li
 
 TForm_main::~TForm_main() = default;
 
-bool TForm_main::ReceiveTickRunning() const { return m_timers.IsEnabled(kReceiveChannel); }
+bool TForm_main::ReceiveTickRunning() const { return m_receiveTimer.isActive(); }
 
 void TForm_main::AttachToolWindows(const ToolWindowSet& windows)
 {
@@ -207,7 +207,7 @@ void TForm_main::OnReplayChanged(bool playing)
         m_assembler.ClearHealth();
     }
     if (!m_port.IsOpen()) {
-        m_timers.SetEnabled(kReceiveChannel, playing);
+        SetReceiveTick(playing);
         m_openButton->setText(playing ? QStringLiteral("回放中") : QStringLiteral("打开串口"));
     }
     m_openButton->setToolTip(
@@ -229,7 +229,7 @@ void TForm_main::OnRemoteChanged(bool on)
         m_assembler.ClearHealth();
     }
     if (!m_port.IsOpen()) {
-        m_timers.SetEnabled(kReceiveChannel, on);
+        SetReceiveTick(on);
         m_openButton->setText(on ? QStringLiteral("远程查看") : QStringLiteral("打开串口"));
     }
     m_openButton->setToolTip(
@@ -454,12 +454,12 @@ void TForm_main::OnPortOpened()
     m_rx2Decoder.Reset();
     m_dataShowDecoder.Reset();
     m_assembler.ClearHealth();
-    m_timers.SetEnabled(kReceiveChannel, true);
+    SetReceiveTick(true);
 }
 
 void TForm_main::OnPortClosed()
 {
-    m_timers.SetEnabled(kReceiveChannel, false);
+    SetReceiveTick(false);
     m_openButton->setIcon(ComOpenPicture(1));
     m_openButton->setText(QStringLiteral("打开串口"));
     m_portBox->setEnabled(true);
@@ -505,8 +505,29 @@ void TForm_main::ClearBuffers()
         }
     }
     m_port.ClearCounters();
-    m_rxLabel->setText(QString::number(m_state.counters.RxCount.load()));
-    m_txLabel->setText(QString::number(m_state.counters.TxCount.load()));
+    ShowCounters(true);
+}
+
+void TForm_main::ShowCounters(bool force)
+{
+    const ReadoutPace<3>::Values counts{m_state.counters.RxCount.load(), m_state.counters.TxCount.load(),
+                                        m_state.counters.PrCount.load()};
+    if (!m_countPace.Due(counts, m_clock(), force)) {
+        return;
+    }
+    m_rxLabel->setText(QString::number(counts[0]));
+    m_txLabel->setText(QString::number(counts[1]));
+    m_prLabel->setText(QString::number(counts[2]));
+}
+
+void TForm_main::SetReceiveTick(bool on)
+{
+    if (!on) {
+        m_receiveTimer.stop();
+        ShowCounters(true);  // the last counts, which the pace may have held back
+    } else if (!m_receiveTimer.isActive()) {
+        m_receiveTimer.start();
+    }
 }
 
 link::ReceiveOptions TForm_main::CurrentReceiveOptions() const
@@ -536,9 +557,7 @@ void TForm_main::ReceiveTick()
     if (m_windows.waveform != nullptr && (IsOn(FunctionSwitch::WaveShow) || IsOn(FunctionSwitch::FlyWaveShow))) {
         m_windows.waveform->FollowNewestPage();
     }
-    m_rxLabel->setText(QString::number(m_state.counters.RxCount.load()));
-    m_txLabel->setText(QString::number(m_state.counters.TxCount.load()));
-    m_prLabel->setText(QString::number(m_state.counters.PrCount.load()));
+    ShowCounters(false);
     emit receivePassed();
 }
 
@@ -584,7 +603,7 @@ void TForm_main::StartUp()
     m_provisionalPort = m_portBox->currentText();
     Obj_Color_Change();
     m_hideCountdown = kStartHideCountdown;
-    m_timers.SetEnabled(kHideChannel, true);
+    m_hideTimer.start();
     ApplyEdition();
     SetOn(FunctionSwitch::KeyControl, false);
 }
@@ -898,7 +917,7 @@ void TForm_main::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    m_timers.SetEnabled(kHideChannel, false);
+    m_hideTimer.stop();
     if (m_tray != nullptr) {
         m_tray->hide();
     }

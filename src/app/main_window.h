@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <array>
@@ -13,6 +14,7 @@
 
 #include "app/function_switches.h"
 #include "app/main_settings.h"
+#include "app/readout_pace.h"
 #include "app/themes.h"
 #include "app/web_addresses.h"
 #include "app/window_hooks.h"
@@ -21,7 +23,6 @@
 #include "link/telemetry_state.h"
 #include "platform/code_page.h"
 #include "platform/settings_folder.h"
-#include "platform/thread_timers.h"
 
 namespace telsoren::link {
 class SerialPortService;
@@ -116,6 +117,8 @@ public:
     // The port names the box lists; read on the port's thread when the window is first shown. Default:
     // the system's ports.
     void SetPortLister(std::function<QStringList()> lister) { m_listPorts = std::move(lister); }
+    // The clock the counter readouts are paced by; the steady clock unless told otherwise.
+    void SetClock(std::function<std::chrono::steady_clock::time_point()> clock) { m_clock = std::move(clock); }
     // Called with a tool window just before a window button shows it (the window's place is chosen then).
     void SetBeforeShowingWindow(std::function<void(QWidget*)> before) { m_beforeShowing = std::move(before); }
     // The port list has arrived and the box holds it.
@@ -213,6 +216,9 @@ private:
     void OnPortClosed();
     void ShowProbedPorts(const QStringList& found);
     void MoveReceivedText();
+    // RxCount, TxCount and PrCount into their labels, at the readouts' pace unless forced.
+    void ShowCounters(bool force);
+    void SetReceiveTick(bool on);
     void SetLinkRecording(bool on);
     void OnReplayChanged(bool playing);
     void OnRemoteChanged(bool on);
@@ -244,7 +250,12 @@ private:
     ToolWindowSet m_windows;
     StartOverrides m_overrides;
 
-    platform::ThreadTimers m_timers;
+    // The two ticks run on this thread's own timers, so no thread wakes only to hand a tick over. A late
+    // receive tick merges into the next (a pass takes whatever waited anyway), and a handler that spins an
+    // event loop of its own (a message box) is not entered again by its timer: Qt holds back a timer
+    // whose timeout is being handled.
+    QTimer m_receiveTimer;
+    QTimer m_hideTimer;
     platform::Cp936Decoder m_rx1Decoder;
     platform::Cp936Decoder m_rx2Decoder;
     platform::Cp936Decoder m_dataShowDecoder;
@@ -255,6 +266,8 @@ private:
     std::function<QString()> m_windowUnderPointer;
     std::function<QStringList()> m_listPorts;
     std::function<void(QWidget*)> m_beforeShowing;
+    std::function<std::chrono::steady_clock::time_point()> m_clock;
+    ReadoutPace<3> m_countPace;
 
     // The port list arrives after start-up; until then the box shows the saved or given name, and an
     // opening or a probe asked for meanwhile waits for the list.

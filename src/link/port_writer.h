@@ -36,15 +36,13 @@ std::unique_ptr<PortWriter> MakeQtPortWriter(QSerialPort& port, std::function<vo
 bool ReadErrorMeansHangUp(QSerialPort& port);
 
 // Takes what arrives on an open port, on the port's own thread, in batches: the first bytes after a quiet
-// spell at once, then what came meanwhile every kCoalesceMs for as long as bytes keep coming. A busy line
-// then wakes the thread about 1000 / kCoalesceMs times a second instead of once per chunk the driver
-// hands up, while the receive pass, which takes the bytes every 20 ms, sees them as early as before.
-// Nothing is lost in between: the bytes wait in the system's own queue. A backlog there (the line
-// catching up after a stall) is drained as fast as it comes, without the pause.
+// spell at once, then what came meanwhile after a pause of a few milliseconds (ReadPace) for as long as
+// bytes keep coming. A busy line then wakes the thread about a hundred times a second instead of once per
+// chunk the driver hands up, while the receive pass, which takes the bytes every 20 ms, sees them nearly
+// as early. Nothing is lost in between: the bytes wait in the system's own queue. A backlog there (the
+// line catching up after a stall) is drained as fast as it comes, without the pause.
 class PortReader {
 public:
-    static constexpr int kCoalesceMs = 5;
-
     virtual ~PortReader() = default;
     // Called on the port's thread right after the port opened and just before it closes.
     virtual void Attach() = 0;

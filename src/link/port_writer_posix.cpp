@@ -8,9 +8,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "link/port_writer.h"
+#include "link/read_pace.h"
 
 namespace telsoren::link {
 
@@ -97,28 +99,37 @@ public:
         }
         m_arrived = new QSocketNotifier(m_handle, QSocketNotifier::Read, &m_port);
         m_later = new QTimer(&m_port);
-        m_later->setSingleShot(true);
         m_later->setTimerType(Qt::PreciseTimer);
-        m_later->setInterval(kCoalesceMs);
         QObject::connect(m_arrived, &QSocketNotifier::activated, m_arrived, [this] {
             m_arrived->setEnabled(false);
             const qint64 got = ReadWaiting();
             if (got >= kBacklogBytes) {
                 m_arrived->setEnabled(true);
             } else if (got >= 0) {
-                m_later->start();
+                // How fast the line runs is not known yet after a quiet spell.
+                m_lastRead = std::chrono::steady_clock::now();
+                m_later->start(ReadPace::kShortestMs);
             }
         });
+        // Repeats while bytes keep coming: restarting a timer at every batch costs more than the batch.
         QObject::connect(m_later, &QTimer::timeout, m_later, [this] {
+            const auto now = std::chrono::steady_clock::now();
             const qint64 got = ReadWaiting();
-            if (got >= kBacklogBytes) {
-                // The system holds a backlog (the line caught up after a stall): drain it as fast as it
-                // comes, or the device has to wait for room.
+            if (got < 0) {
+                return;
+            }
+            if (got == 0 || got >= kBacklogBytes) {
+                // Quiet again: wait for the next byte without a timer. A backlog in the system (the line
+                // caught up after a stall) is drained as fast as it comes, or the device has to wait.
+                m_later->stop();
                 m_arrived->setEnabled(true);
-            } else if (got > 0) {
-                m_later->start();
-            } else if (got == 0) {
-                m_arrived->setEnabled(true);  // quiet again: wait for the next byte without a timer
+                return;
+            }
+            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - m_lastRead);
+            m_lastRead = now;
+            const int pause = ReadPace::NextPauseMs(got, elapsed.count());
+            if (pause != m_later->interval()) {
+                m_later->start(pause);
             }
         });
     }
@@ -175,6 +186,7 @@ private:
     int m_handle = -1;
     QSocketNotifier* m_arrived = nullptr;  ///< children of the port, so they live on the port's thread
     QTimer* m_later = nullptr;
+    std::chrono::steady_clock::time_point m_lastRead;
 };
 
 }  // namespace

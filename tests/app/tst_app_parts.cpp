@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/main_settings.h"
+#include "app/readout_pace.h"
 #include "app/splash_window.h"
 #include "app/start_options.h"
 #include "platform/ini_file.h"
@@ -24,6 +25,8 @@ private slots:
     void startOptions();
     void switchAnnouncesBeforeFlipping();
     void mainSettingsDefaults();
+    void readoutsShowAtAPace_data();
+    void readoutsShowAtAPace();
 };
 
 void tst_AppParts::splashChoosesEdition_data()
@@ -166,6 +169,45 @@ void tst_AppParts::mainSettingsDefaults()
     QVERIFY(s.mainOnTop);
     QCOMPARE(app::TenthsToVoltage(s.voltageMinTenths), 0.0f);
     QCOMPARE(app::TenthsToVoltage(s.voltageMaxTenths), 0.1f);
+}
+
+void tst_AppParts::readoutsShowAtAPace_data()
+{
+    QTest::addColumn<QList<int>>("times");
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<QList<int>>("forced");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("first values at once") << QList<int>{0} << QList<int>{5} << QList<int>{0} << "y";
+    QTest::addRow("unchanged never again")
+        << QList<int>{0, 200, 400} << QList<int>{5, 5, 5} << QList<int>{0, 0, 0} << "ynn";
+    QTest::addRow("running counter every 100 ms")
+        << QList<int>{0, 20, 40, 60, 80, 100, 120} << QList<int>{1, 2, 3, 4, 5, 6, 7} << QList<int>{0, 0, 0, 0, 0, 0, 0}
+        << "ynnnnyn";
+    QTest::addRow("pace counts from the last show")
+        << QList<int>{0, 90, 150, 190} << QList<int>{1, 2, 3, 4} << QList<int>{0, 0, 0, 0} << "ynyn";
+    QTest::addRow("change after a quiet spell at once")
+        << QList<int>{0, 500} << QList<int>{1, 2} << QList<int>{0, 0} << "yy";
+    QTest::addRow("forced brings the held-back values")
+        << QList<int>{0, 20, 40} << QList<int>{1, 2, 2} << QList<int>{0, 0, 1} << "yny";
+    QTest::addRow("forced but unchanged shows nothing")
+        << QList<int>{0, 20} << QList<int>{1, 1} << QList<int>{0, 1} << "yn";
+}
+
+void tst_AppParts::readoutsShowAtAPace()
+{
+    QFETCH(QList<int>, times);
+    QFETCH(QList<int>, values);
+    QFETCH(QList<int>, forced);
+    QFETCH(QString, shown);
+    app::ReadoutPace<2> pace;
+    const auto start = app::ReadoutPace<2>::Clock::now();
+    QString got;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        // The second readout stays put: a change of any one shows them all.
+        const bool due = pace.Due({values[i], 7}, start + std::chrono::milliseconds(times[i]), forced[i] != 0);
+        got += due ? QLatin1Char('y') : QLatin1Char('n');
+    }
+    QCOMPARE(got, shown);
 }
 
 QTEST_MAIN(tst_AppParts)

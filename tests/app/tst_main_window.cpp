@@ -100,6 +100,8 @@ private slots:
     void tickFollowsNewestPageOnlyWithAWaveSwitch();
     void waveSwitchesExcludeEachOther();
     void clearButtonResetsCountersAndBoxes();
+    void countLabelsFollowAtAPaceAndEndOnTheLastCount();
+    void passSpinningALoopIsNotEnteredAgainByItsTick();
     void autoHideAtTopEdge_data();
     void autoHideAtTopEdge();
     void trayRestoreShowsAndHoldsOff();
@@ -970,6 +972,88 @@ void tst_MainWindow::clearButtonResetsCountersAndBoxes()
     QCOMPARE(state.WaveSampleIndex, 0);
     QCOMPARE(state.pending.Rx2Text, std::string("kept"));
     QCOMPARE(Control<QLabel>("lbl_rxnum")->text(), QStringLiteral("0"));
+}
+
+// A counter running with the line repaints its label at the readouts' pace, not at every pass; when the
+// tick stops the labels show the last counts.
+void tst_MainWindow::countLabelsFollowAtAPaceAndEndOnTheLastCount()
+{
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(1, pty.SlaveName());
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    Main().SetClock([now] { return *now; });
+    link::LinkCounters& counters = m_app->State().counters;
+    QSignalSpy passes(&Main(), &app::TForm_main::receivePassed);
+    Control<QAbstractButton>("btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    QTRY_VERIFY(passes.count() > 0);
+
+    counters.PrCount = 1234;
+    *now += std::chrono::milliseconds(100);
+    QTRY_COMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("1234"));
+    counters.PrCount = 1300;
+    counters.TxCount = 9;
+    const auto seen = passes.count();
+    QTRY_VERIFY(passes.count() >= seen + 3);
+    QCOMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("1234"));
+    QCOMPARE(Control<QLabel>("lbl_txnum")->text(), QStringLiteral("0"));
+
+    *now += std::chrono::milliseconds(100);
+    QTRY_COMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("1300"));
+    QCOMPARE(Control<QLabel>("lbl_txnum")->text(), QStringLiteral("9"));
+
+    counters.PrCount = 1400;
+    const auto before = passes.count();
+    QTRY_VERIFY(passes.count() >= before + 2);
+    QCOMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("1300"));
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(!m_app->Port().IsOpen());
+    QCOMPARE(Control<QLabel>("lbl_prnum")->text(), QStringLiteral("1400"));
+}
+
+// A receive pass that spins an event loop of its own (a message box) is not entered again by its tick;
+// the ticks go on once it ends.
+void tst_MainWindow::passSpinningALoopIsNotEnteredAgainByItsTick()
+{
+    struct SpinningHooks : HookRecorder {
+        using HookRecorder::HookRecorder;
+        void FollowNewestPage() override
+        {
+            ++follows;
+            deepest = std::max(deepest, ++depth);
+            if (follows == 1) {
+                // A timer of the same period started later: once it fired three times, so did the tick.
+                int fired = 0;
+                QTimer beside;
+                beside.setTimerType(Qt::PreciseTimer);
+                QObject::connect(&beside, &QTimer::timeout, [&fired] { ++fired; });
+                beside.start(20);
+                spun = QTest::qWaitFor([&fired] { return fired >= 3; }, 30000);
+            }
+            --depth;
+        }
+        int depth = 0;
+        int deepest = 0;
+        bool spun = false;
+    };
+
+    telsoren::link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(1, pty.SlaveName());
+    SpinningHooks hooks(Main());
+    app::ToolWindowSet set = m_app->Windows().Set();
+    set.waveform = &hooks;
+    Main().AttachToolWindows(set);
+    Main().SetOn(FunctionSwitch::WaveShow, true);
+    Control<QAbstractButton>("btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+
+    QTRY_VERIFY(hooks.follows >= 3);
+    QVERIFY(hooks.spun);
+    QCOMPARE(hooks.deepest, 1);
+    Control<QAbstractButton>("btn_comopen")->click();
+    QVERIFY(!Main().ReceiveTickRunning());
 }
 
 void tst_MainWindow::autoHideAtTopEdge_data()

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link/port_writer.h"
+#include "link/read_pace.h"
 #include "link/serial_port_service.h"
 #include "link/standard_decoder.h"
 #include "link/uplink_assembler.h"
@@ -25,7 +26,7 @@
 
 using telsoren::link::LinkState;
 using telsoren::link::LogSink;
-using telsoren::link::PortReader;
+using telsoren::link::ReadPace;
 using telsoren::link::SerialPortService;
 using telsoren::link::testing::PtyPair;
 using telsoren::link::testing::TerminalSpeed;
@@ -775,7 +776,7 @@ void tst_SerialPortService::trickleArrivesWholeWhileReadInPasses()
                 while (taken.load() < soFar && !m_stopFeeding) {
                     std::this_thread::yield();
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(4 * PortReader::kCoalesceMs));
+                std::this_thread::sleep_for(std::chrono::milliseconds(4 * ReadPace::kLongestMs));
             }
         }
     });
