@@ -141,6 +141,20 @@ int OpenRegularFileForWriting(const std::string& path, std::string* error)
     return fd;
 }
 
+void AdviseSequentialRead([[maybe_unused]] int fd)
+{
+#if defined(__linux__)
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+void DropCachedRange([[maybe_unused]] int fd, [[maybe_unused]] uint64_t offset, [[maybe_unused]] uint64_t length)
+{
+#if defined(__linux__)
+    ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+#endif
+}
+
 int WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Opening files where a FIFO, a device or a planted symbolic link may stand in for the file that was
@@ -25,6 +26,12 @@ int OpenRegularFileForReading(const std::string& path, std::string* error);
 // kept. Refuses a symbolic link (the file it points to stays as it is) and anything but a regular file;
 // a file is emptied only once it is known to be a regular one. Never blocks.
 int OpenRegularFileForWriting(const std::string& path, std::string* error);
+
+// For a large file read once from start to end: the system may read further ahead, and what was read can
+// be dropped from the page cache behind the reader instead of pushing out what others use. Hints only;
+// nothing where the system has no such advice.
+void AdviseSequentialRead(int fd);
+void DropCachedRange(int fd, uint64_t offset, uint64_t length);
 
 // The reason for a path's kind, for a log line: "... is not a regular file", "... is a symbolic link".
 std::string NotRegularReason(const std::string& path, PathKind kind);

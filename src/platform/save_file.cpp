@@ -1,5 +1,6 @@
 #include "platform/save_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <io.h>
@@ -46,7 +47,32 @@ bool SaveFile::Write(const char* data, qint64 size)
     }
     // Written to the descriptor so that the errno of a short write is kept: QFile reports none for it.
     const int error = WriteAll(m_file.handle(), data, static_cast<size_t>(size));
-    return error == 0 || Fail(error);
+    if (error != 0) {
+        return Fail(error);
+    }
+    m_written += size;
+    WriteBehind();
+    return true;
+}
+
+void SaveFile::WriteBehind()
+{
+#ifdef __linux__
+    // Only hints: a failed write-out shows again in Commit's fsync, which reports every error since open.
+    const int fd = m_file.handle();
+    const off_t step = static_cast<off_t>(kWriteBehindStep);
+    while (m_written - m_started >= kWriteBehindStep) {
+        ::sync_file_range(fd, static_cast<off_t>(m_started), step, SYNC_FILE_RANGE_WRITE);
+        m_started += kWriteBehindStep;
+    }
+    while (m_started - m_flushed > kWriteBehindStep) {
+        const off_t from = static_cast<off_t>(m_flushed);
+        ::sync_file_range(fd, from, step,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        ::posix_fadvise(fd, from, step, POSIX_FADV_DONTNEED);
+        m_flushed += kWriteBehindStep;
+    }
+#endif
 }
 
 bool SaveFile::Commit()

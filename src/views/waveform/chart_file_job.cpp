@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/regular_file.h"
 #include "platform/save_file.h"
 
 namespace telsoren::views {
@@ -21,6 +22,7 @@ namespace {
 
 const QString kNotAFile = QStringLiteral("不是普通文件（可能是管道或设备），不能读取。");
 const QString kCancelled = QStringLiteral("已取消");
+constexpr uint64_t kDropBehind = uint64_t{8} << 20;
 
 // Opens path for reading only when it is a regular file. The open itself never waits: a pipe or a device
 // in the file's place would otherwise hold the worker, and with it the window's close, until a writer
@@ -162,13 +164,27 @@ std::unique_ptr<ChartFileJob> ChartFileJob::Read(QString path, Progress progress
             return;
         }
         // Read, never mapped: a mapped file that shrinks under the reader (removable media, a share, another
-        // program) kills the process, where a read just comes up short.
+        // program) kills the process, where a read just comes up short. The chart holds what was read, so
+        // the file's pages leave the cache behind the reader.
         auto chart = std::make_unique<ChartDocument>();
+        platform::AdviseSequentialRead(file.handle());
+        uint64_t taken = 0;
+        uint64_t dropped = 0;
         const ChartReadError error = ReadChartFile(
             static_cast<uint64_t>(std::max<qint64>(0, file.size())),
-            [&file](uint8_t* dest, size_t size) {
+            [&file, &taken, &dropped](uint8_t* dest, size_t size) {
                 const qint64 got = file.read(reinterpret_cast<char*>(dest), static_cast<qint64>(size));
-                return got > 0 ? static_cast<size_t>(got) : size_t{0};
+                if (got <= 0) {
+                    return size_t{0};
+                }
+                taken += static_cast<uint64_t>(got);
+                // On whole steps, so that no large page of the cache straddles the end of a dropped range.
+                const uint64_t end = taken / kDropBehind * kDropBehind;
+                if (end > dropped) {
+                    platform::DropCachedRange(file.handle(), dropped, end - dropped);
+                    dropped = end;
+                }
+                return static_cast<size_t>(got);
             },
             *chart, [self](uint64_t at, uint64_t total) { return self->Report(at, total); });
         if (error == ChartReadError::None) {

@@ -1,6 +1,12 @@
+#ifdef __linux__
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#endif
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <future>
@@ -310,6 +316,69 @@ private slots:
         QVERIFY(!result->ok);
         QCOMPARE(result->error, QString::fromStdString(ChartReadErrorText(ChartReadError::Truncated)));
         QVERIFY(result->read == nullptr);
+    }
+
+    // A chart of several write-behind steps saved by the job holds exactly the bytes the encoder gives,
+    // reads back equal, and its pages leave the page cache behind the reader, warm or not.
+    void jobSaveAndReadOfALargeChart()
+    {
+        for (int i = 0; i < 3'500'000; ++i) {
+            m_series[7].Append(i + 1, float(i % 977) - 300.5f);
+        }
+        const std::string bytes = Encode();
+        QVERIFY(bytes.size() > 3 * (8u << 20));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large.tee"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older chart");
+        }
+        std::array<const WaveSeries*, kWaveChannels> series{};
+        for (int k = 0; k < kWaveChannels; ++k) {
+            series[k] = &m_series[k];
+        }
+        const ArrivalTimes arrivals;
+        auto promise = std::make_shared<std::promise<std::shared_ptr<ChartFileJob::Result>>>();
+        auto saved = promise->get_future();
+        auto job = ChartFileJob::Save(path, m_looks, m_infos, series, WaveMarkers(), &arrivals, {},
+                                      [promise](std::shared_ptr<ChartFileJob::Result> r) { promise->set_value(r); });
+        QVERIFY(saved.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+        const auto save = saved.get();
+        QVERIFY2(save->ok, qPrintable(save->error));
+        job.reset();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll() == QByteArray::fromStdString(bytes));  // and now all of it is cached
+        }
+
+        const auto result = RunRead(path);
+        QVERIFY(result != nullptr);
+        QVERIFY2(result->ok, qPrintable(result->error));
+        for (int k = 0; k < kWaveChannels; ++k) {
+            QCOMPARE(result->read->series[k].Size(), m_series[k].Size());
+        }
+        for (size_t i = 0; i < m_series[7].Size(); i += 997) {
+            QCOMPARE(result->read->series[7].X(i), m_series[7].X(i));
+            QCOMPARE(result->read->series[7].Y(i), m_series[7].Y(i));
+        }
+#ifdef __linux__
+        struct statfs fs {};
+        QVERIFY(::statfs(QFile::encodeName(dir.path()).constData(), &fs) == 0);
+        if (fs.f_type == 0x01021994) {
+            QSKIP("tmpfs holds its files in the page cache");
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const size_t length = bytes.size() - (16u << 20);  // the last steps may stay
+        void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.handle(), 0);
+        QVERIFY(map != MAP_FAILED);
+        std::vector<unsigned char> resident((length + 4095) / 4096);
+        QVERIFY(::mincore(map, length, resident.data()) == 0);
+        ::munmap(map, length);
+        QCOMPARE(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }), 0);
+#endif
     }
 
     // A pipe chosen as a chart is refused at once: waiting for its writer would hold the job, and with it
