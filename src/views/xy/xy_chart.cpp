@@ -28,7 +28,14 @@ public:
     void draw(QCPPainter* painter) const override { painter->drawImage(QPointF(0, 0), m_image); }
     void clear(const QColor& colour) override
     {
-        if (!m_opaque) {
+        if (!m_opaque && colour.alpha() == 0 && m_used.isValid()) {
+            // Only what the last draw can have touched; no painter, whose tall fills go to Qt's pool.
+            const QRect rows = m_used & m_image.rect();
+            for (int y = rows.top(); y <= rows.bottom(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
+                std::fill(line + rows.left(), line + rows.right() + 1, QRgb(0));
+            }
+        } else if (!m_opaque) {
             m_image.fill(colour);
         } else if (m_ground.size() == m_image.size()) {
             std::memcpy(m_image.bits(), m_ground.constBits(), static_cast<size_t>(m_image.sizeInBytes()));
@@ -48,11 +55,21 @@ public:
                           QRectF(rect.x() * r, rect.y() * r, rect.width() * r, rect.height() * r));
     }
     QImage& Image() { return m_image; }
+    // The part (in the chart's pixels) the layers drew on at the last draw; unknown means all of it. A
+    // clear then needs to wipe only that part.
+    void SetUsed(const QRect& rect)
+    {
+        const double r = mDevicePixelRatio;
+        m_used = rect.isValid()
+                     ? QRectF(rect.x() * r, rect.y() * r, rect.width() * r, rect.height() * r).toAlignedRect()
+                     : QRect();
+    }
 
 protected:
     void reallocateBuffer() override
     {
         setInvalidated();
+        m_used = QRect();
         m_image =
             QImage(mSize * mDevicePixelRatio, m_opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         m_image.setDevicePixelRatio(mDevicePixelRatio);
@@ -76,6 +93,7 @@ private:
 
     bool m_opaque;
     QImage m_image;
+    QRect m_used;  ///< device pixels, invalid when not known
     QImage m_ground;
     QBrush m_brush = Qt::white;
 };
@@ -99,6 +117,7 @@ XyChart::XyChart(QWidget* parent) : QCustomPlot(parent)
     connect(this, &QCustomPlot::afterReplot, this, [this] {
         ++m_fullReplots;
         m_stillStale = true;
+        DataDrawn();
     });
 }
 
@@ -116,6 +135,41 @@ void XyChart::ReplotData()
     }
     ++m_dataReplots;
     layer(QStringLiteral("main"))->replot();
+    DataDrawn();
+}
+
+void XyChart::DataDrawn()
+{
+    m_dataBox = DataBox();
+    m_data->SetUsed(m_dataBox);
+}
+
+QRect XyChart::DataBox() const
+{
+    QRectF box;
+    for (QCPLayerable* child : layer(QStringLiteral("main"))->children()) {
+        auto* plottable = qobject_cast<QCPAbstractPlottable*>(child);
+        if (plottable == nullptr) {
+            // Something else draws there too: take the whole axis rect.
+            return DataRect();
+        }
+        bool keys = false;
+        bool values = false;
+        const QCPRange key = plottable->getKeyRange(keys);
+        const QCPRange value = plottable->getValueRange(values);
+        if (!keys || !values) {
+            continue;
+        }
+        // Room for the line's width and caps and for the scatter symbols, with some to spare.
+        double reach = plottable->pen().widthF() + 3;
+        if (const auto* curve = qobject_cast<QCPCurve*>(plottable)) {
+            reach += curve->scatterStyle().size();
+        }
+        const QPointF a = plottable->coordsToPixels(key.lower, value.lower);
+        const QPointF b = plottable->coordsToPixels(key.upper, value.upper);
+        box |= QRectF(a, b).normalized().adjusted(-reach, -reach, reach, reach);
+    }
+    return box.toAlignedRect() & DataRect();
 }
 
 QRect XyChart::DataRect() const
@@ -177,12 +231,16 @@ void XyChart::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const QRect dirty = event->rect();
     const QRect data = DataRect() & dirty;
+    const QRect drawn = m_dataBox & data;
     for (int top = dirty.top(); top <= dirty.bottom(); top += kBandRows) {
         const QRect band(dirty.left(), top, dirty.width(), std::min(kBandRows, dirty.bottom() + 1 - top));
         m_under->DrawPart(painter, band);
         const QRect over = band & data;
         if (!over.isEmpty()) {
-            m_data->DrawPart(painter, over);
+            const QRect trail = band & drawn;
+            if (!trail.isEmpty()) {
+                m_data->DrawPart(painter, trail);
+            }
             for (const QRect& strip : m_overInside.intersected(over)) {
                 m_over->DrawPart(painter, strip);
             }

@@ -30,11 +30,15 @@ protected:
 private:
     class Buffer;
     QRect DataRect() const;
+    // Where the plottables can have drawn, from their data's ranges.
+    QRect DataBox() const;
+    void DataDrawn();
     void ComposeStill();
 
     QSharedPointer<Buffer> m_under;  ///< background and grid: opaque, the still picture once composed
     QSharedPointer<Buffer> m_data;
     QSharedPointer<Buffer> m_over;  ///< axes, legend, overlay
+    QRect m_dataBox;                ///< where the data buffer holds anything
     QRegion m_overInside;           ///< where the layers over the data draw inside the axis rect
     bool m_stillStale = true;
     int m_fullReplots = 0;

@@ -629,15 +629,18 @@ void tst_TFormWave2::dataReplotShowsWhatAFullReplotShows_data()
 {
     QTest::addColumn<QList<QPointF>>("pairs");
     QTest::addColumn<bool>("resize");
+    QTest::addColumn<bool>("restart");
     const QList<QPointF> inside = {{-5, 2}, {4, -7}, {6, 6}, {-8, 1}, {0, 0}};
     // On the range's minimum the trail lies under the axis lines and their tick marks.
     const QList<QPointF> onAxes = {{-10, 9}, {-10, -10}, {9, -10}, {-10, 5}};
     // On its maximum it touches the top and right edges, where the plottables' clip ends.
     const QList<QPointF> onEdges = {{-9, 10}, {10, 10}, {10, -9}};
-    QTest::addRow("inside") << inside << false;
-    QTest::addRow("on the axes") << onAxes << false;
-    QTest::addRow("on the far edges") << onEdges << false;
-    QTest::addRow("after a resize") << onAxes << true;
+    QTest::addRow("inside") << inside << false << false;
+    QTest::addRow("on the axes") << onAxes << false << false;
+    QTest::addRow("on the far edges") << onEdges << false << false;
+    QTest::addRow("after a resize") << onAxes << true << false;
+    // The trail starts afresh far from the old one, which must leave nothing behind.
+    QTest::addRow("old trail gone") << QList<QPointF>{{8, 8}, {9, 7}} << false << true;
 }
 
 // A repaint that redraws only the data shows, pixel for pixel, what QCustomPlot shows when it draws every
@@ -646,6 +649,7 @@ void tst_TFormWave2::dataReplotShowsWhatAFullReplotShows()
 {
     QFETCH(QList<QPointF>, pairs);
     QFETCH(bool, resize);
+    QFETCH(bool, restart);
     views::XyChart* chart = Chart();
     Take(-10, -10);
     Take(10, 10);
@@ -660,6 +664,9 @@ void tst_TFormWave2::dataReplotShowsWhatAFullReplotShows()
     }
     const QImage old = chart->grab().toImage();
     const int full = chart->FullReplots();
+    if (restart) {
+        Enter("num_pointnum", QStringLiteral("4"));
+    }
     for (const QPointF& pair : pairs) {
         Take(pair.x(), pair.y());
     }
