@@ -101,6 +101,17 @@ bool XyTrail::AddRepeated(double x, double y, int64_t count)
     return !unchanged || !(m_x == xBefore) || !(m_y == yBefore);
 }
 
+std::vector<XyPair> XyDrawnTrail(const std::deque<XyPair>& trail)
+{
+    std::vector<XyPair> drawn;
+    for (const XyPair& pair : trail) {
+        if (drawn.empty() || !(drawn.back() == pair)) {
+            drawn.push_back(pair);
+        }
+    }
+    return drawn;
+}
+
 void XySampleClock::Start(int64_t nowMs, int intervalMs)
 {
     m_running = true;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "link/telemetry_state.h"
 
@@ -79,6 +80,10 @@ private:
     std::deque<XyPair> m_trail;
     size_t m_sameRun = 0;  ///< how many pairs at the trail's end equal its last one
 };
+
+// The trail as a line is drawn: a pair repeated at once after itself adds no segment, and the trail holds
+// mostly such repeats (a pair for every tick of the rate, new values only every receive pass).
+std::vector<XyPair> XyDrawnTrail(const std::deque<XyPair>& trail);
 
 // The instants at which a sampling rate takes its pairs: one every interval from the start, the first one
 // interval after it. Values only change between receive passes, so the pairs due since the last look can

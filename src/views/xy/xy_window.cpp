@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "views/tick_rate.h"
+#include "views/xy/xy_chart.h"
 
 namespace telsoren::views {
 
@@ -97,13 +98,13 @@ TForm_wave2::~TForm_wave2() = default;
 
 void TForm_wave2::BuildChart()
 {
-    m_plot = new QCustomPlot(this);
+    m_plot = new XyChart(this);
     m_plot->setObjectName(QStringLiteral("Chart1"));
     QLinearGradient ground(0, 1, 0, 0);
     ground.setCoordinateMode(QGradient::ObjectBoundingMode);
     ground.setColorAt(0, kGroundBottom);
     ground.setColorAt(1, Qt::white);
-    m_plot->setBackground(QBrush(ground));
+    m_plot->SetGround(QBrush(ground));
     for (QCPAxis* axis : {m_plot->xAxis, m_plot->yAxis}) {
         axis->setBasePen(QPen(kAxisColour));
         axis->setTickPen(QPen(kAxisColour));
@@ -340,20 +341,27 @@ void TForm_wave2::Repaint()
 
 void TForm_wave2::Draw()
 {
-    const std::deque<XyPair>& trail = m_trail.Trail();
+    const std::vector<XyPair> drawn = XyDrawnTrail(m_trail.Trail());
     QVector<QCPCurveData> line;
-    line.reserve(static_cast<qsizetype>(trail.size()));
+    line.reserve(static_cast<qsizetype>(drawn.size()));
     double t = 0;
-    for (const XyPair& pair : trail) {
+    for (const XyPair& pair : drawn) {
         line.append(QCPCurveData(t++, pair.x, pair.y));
     }
     m_line->data()->set(line, true);
     if (const std::optional<XyPair> current = m_trail.Current()) {
         m_point->data()->set({QCPCurveData(0, current->x, current->y)}, true);
     }
-    m_plot->xAxis->setRange(Shown(m_trail.XRange()));
-    m_plot->yAxis->setRange(Shown(m_trail.YRange()));
-    m_plot->replot();
+    const QCPRange x = Shown(m_trail.XRange());
+    const QCPRange y = Shown(m_trail.YRange());
+    // Axes, grid and tick labels change only with the ranges (or the size, which replots by itself).
+    if (x != m_plot->xAxis->range() || y != m_plot->yAxis->range()) {
+        m_plot->xAxis->setRange(x);
+        m_plot->yAxis->setRange(y);
+        m_plot->replot();
+    } else {
+        m_plot->ReplotData();
+    }
     ++m_repaints;
 }
 

@@ -12,12 +12,13 @@
 
 class QComboBox;
 class QCPCurve;
-class QCustomPlot;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
 namespace telsoren::views {
+
+class XyChart;
 
 // The X-Y plot: one telemetry value against another, the current pair as a point and a trail through the
 // recent pairs. The trail holds a pair for every tick of the rate (up to 500 a second), but no timer ticks
@@ -98,7 +99,7 @@ private:
     int m_repaints = 0;
     bool m_dirty = false;  ///< the chart shows less than the trail holds
 
-    QCustomPlot* m_plot = nullptr;
+    XyChart* m_plot = nullptr;
     QCPCurve* m_point = nullptr;
     QCPCurve* m_line = nullptr;
     QGroupBox* m_settings = nullptr;

@@ -13,6 +13,7 @@
 
 #include "../../find_control.h"
 #include "views/tick_rate.h"
+#include "views/xy/xy_chart.h"
 #include "views/xy/xy_window.h"
 
 using namespace telsoren;
@@ -50,6 +51,12 @@ private slots:
     void trailMatchesTheRateRule_data();
     void trailMatchesTheRateRule();
     void noFastTimerAndNoRepaintWhenSettled();
+    void replotsOnlyTheDataWhileTheRangesHold();
+    void dataReplotShowsWhatAFullReplotShows_data();
+    void dataReplotShowsWhatAFullReplotShows();
+    void drawnTrailDropsOnlyRepeats_data();
+    void drawnTrailDropsOnlyRepeats();
+    void repeatsAddNothingToTheDrawnLine();
 
 private:
     template <typename T>
@@ -60,6 +67,9 @@ private:
     // Types text into a count field and presses Enter.
     void Enter(const char* field, const QString& text);
     void Ticks(int count);
+    // Takes the pair (x, y) by hand: x as ACC-X, y as Angle-ROL.
+    void Take(double x, double y);
+    views::XyChart* Chart() { return Control<views::XyChart>("Chart1"); }
 
     // The window's clock stands still unless a test moves it or gives the window a real one.
     void RealClock();
@@ -102,6 +112,13 @@ void tst_TFormWave2::Ticks(int count)
     for (int k = 0; k < count; ++k) {
         m_window->XyPlotTick();
     }
+}
+
+void tst_TFormWave2::Take(double x, double y)
+{
+    m_telemetry.ACC_X = static_cast<int32_t>(x);
+    m_telemetry.ANGLE_X = static_cast<float>(y);
+    m_window->XyPlotTick();
 }
 
 void tst_TFormWave2::defaultsAndChoices_data()
@@ -365,7 +382,7 @@ void tst_TFormWave2::repaintsAtPaintPaceNotTickPace()
              qPrintable(QStringLiteral("%1 repaints in %2 ms").arg(repaints).arg(elapsed)));
     // The last pairs reach the chart even though no tick follows them.
     QTRY_COMPARE(Control<QCustomPlot>("Chart1")->findChild<QCPCurve*>(QStringLiteral("Series2"))->dataCount(),
-                 static_cast<int>(m_window->Trail().Trail().size()));
+                 static_cast<int>(views::XyDrawnTrail(m_window->Trail().Trail()).size()));
 }
 
 void tst_TFormWave2::chartTakesHeightLessSettings()
@@ -579,6 +596,152 @@ void tst_TFormWave2::noFastTimerAndNoRepaintWhenSettled()
     window.Repaint();
     QVERIFY(!window.RepaintPending());
     QCOMPARE(ShortestTimer(window), 0);
+}
+
+// Axes, grid and tick labels are drawn again only when a range changes; a new trail alone redraws the data.
+void tst_TFormWave2::replotsOnlyTheDataWhileTheRangesHold()
+{
+    views::XyChart* chart = Chart();
+    Take(-10, -10);
+    Take(10, 10);
+    m_window->Repaint();
+    const int full = chart->FullReplots();
+    const int data = chart->DataReplots();
+    Take(3, 4);
+    m_window->Repaint();
+    QCOMPARE(chart->FullReplots(), full);
+    QCOMPARE(chart->DataReplots(), data + 1);
+    // Nothing new, nothing drawn.
+    m_window->Repaint();
+    QCOMPARE(chart->DataReplots(), data + 1);
+    Take(11, 4);
+    m_window->Repaint();
+    QCOMPARE(chart->FullReplots(), full + 1);
+    QCOMPARE(chart->DataReplots(), data + 1);
+    Control<QComboBox>("cbb_datay")->setCurrentText(QStringLiteral("Angle-PIT"));
+    Take(2, 0);
+    m_window->Repaint();
+    QCOMPARE(chart->FullReplots(), full + 2);
+    QCOMPARE(chart->DataReplots(), data + 1);
+}
+
+void tst_TFormWave2::dataReplotShowsWhatAFullReplotShows_data()
+{
+    QTest::addColumn<QList<QPointF>>("pairs");
+    QTest::addColumn<bool>("resize");
+    QTest::addColumn<bool>("restart");
+    const QList<QPointF> inside = {{-5, 2}, {4, -7}, {6, 6}, {-8, 1}, {0, 0}};
+    // On the range's minimum the trail lies under the axis lines and their tick marks.
+    const QList<QPointF> onAxes = {{-10, 9}, {-10, -10}, {9, -10}, {-10, 5}};
+    // On its maximum it touches the top and right edges, where the plottables' clip ends.
+    const QList<QPointF> onEdges = {{-9, 10}, {10, 10}, {10, -9}};
+    QTest::addRow("inside") << inside << false << false;
+    QTest::addRow("on the axes") << onAxes << false << false;
+    QTest::addRow("on the far edges") << onEdges << false << false;
+    QTest::addRow("after a resize") << onAxes << true << false;
+    // The trail starts afresh far from the old one, which must leave nothing behind.
+    QTest::addRow("old trail gone") << QList<QPointF>{{8, 8}, {9, 7}} << false << true;
+}
+
+// A repaint that redraws only the data shows, pixel for pixel, what QCustomPlot shows when it draws every
+// layer in order into one buffer: the axes stay over the trail and nothing of the old trail remains.
+void tst_TFormWave2::dataReplotShowsWhatAFullReplotShows()
+{
+    QFETCH(QList<QPointF>, pairs);
+    QFETCH(bool, resize);
+    QFETCH(bool, restart);
+    views::XyChart* chart = Chart();
+    Take(-10, -10);
+    Take(10, 10);
+    for (int k = 0; k < 20; ++k) {
+        Take(k % 2 == 0 ? -3 : 7, k - 9);
+    }
+    m_window->Repaint();
+    if (resize) {
+        const QSize before = chart->size();
+        m_window->resize(m_window->width() - 90, m_window->height() + 40);
+        QTRY_VERIFY(chart->size() != before);
+    }
+    const QImage old = chart->grab().toImage();
+    const int full = chart->FullReplots();
+    if (restart) {
+        Enter("num_pointnum", QStringLiteral("4"));
+    }
+    for (const QPointF& pair : pairs) {
+        Take(pair.x(), pair.y());
+    }
+    m_window->Repaint();
+    QCOMPARE(chart->FullReplots(), full);
+    const QImage shown = chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(shown != old.convertToFormat(QImage::Format_RGB32));
+
+    chart->layer(QStringLiteral("main"))->setMode(QCPLayer::lmLogical);
+    chart->replot();
+    const QImage stock = chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), stock.size());
+    int differ = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            differ += shown.pixel(x, y) != stock.pixel(x, y) ? 1 : 0;
+        }
+    }
+    QCOMPARE(differ, 0);
+}
+
+void tst_TFormWave2::drawnTrailDropsOnlyRepeats_data()
+{
+    QTest::addColumn<QList<QPointF>>("trail");
+    QTest::addColumn<QList<QPointF>>("drawn");
+    QTest::addRow("empty") << QList<QPointF>{} << QList<QPointF>{};
+    QTest::addRow("one") << QList<QPointF>{{1, 2}} << QList<QPointF>{{1, 2}};
+    QTest::addRow("no repeats") << QList<QPointF>{{1, 2}, {2, 1}, {1, 1}} << QList<QPointF>{{1, 2}, {2, 1}, {1, 1}};
+    QTest::addRow("runs") << QList<QPointF>{{1, 2}, {1, 2}, {1, 2}, {3, 3}, {3, 3}, {1, 2}}
+                          << QList<QPointF>{{1, 2}, {3, 3}, {1, 2}};
+    QTest::addRow("same x, other y") << QList<QPointF>{{1, 2}, {1, 3}, {1, 3}} << QList<QPointF>{{1, 2}, {1, 3}};
+    QTest::addRow("same y, other x") << QList<QPointF>{{1, 2}, {4, 2}, {4, 2}} << QList<QPointF>{{1, 2}, {4, 2}};
+}
+
+void tst_TFormWave2::drawnTrailDropsOnlyRepeats()
+{
+    QFETCH(QList<QPointF>, trail);
+    QFETCH(QList<QPointF>, drawn);
+    std::deque<XyPair> pairs;
+    for (const QPointF& p : trail) {
+        pairs.push_back({p.x(), p.y()});
+    }
+    std::vector<XyPair> expected;
+    for (const QPointF& p : drawn) {
+        expected.push_back({p.x(), p.y()});
+    }
+    QCOMPARE(views::XyDrawnTrail(pairs), expected);
+}
+
+// The chart draws the trail without its repeats; a line through every repeat looks the same.
+void tst_TFormWave2::repeatsAddNothingToTheDrawnLine()
+{
+    views::XyChart* chart = Chart();
+    Take(-10, -10);
+    Take(10, 10);
+    const QList<QPointF> corners = {{-6, -6}, {7, -2}, {3, 8}, {-9, 4}, {-9, -9}, {0, 2}, {5, 5}, {6, 5}};
+    for (int k = 0; k < 40; ++k) {
+        const QPointF at = corners.at(k % corners.size());
+        for (int repeat = 0; repeat < 1 + k % 9; ++repeat) {
+            Take(at.x() + k / 8, at.y());
+        }
+    }
+    m_window->Repaint();
+    auto* series = chart->findChild<QCPCurve*>(QStringLiteral("Series2"));
+    QVERIFY(series->dataCount() < static_cast<int>(m_window->Trail().Trail().size()));
+    const QImage drawn = chart->grab().toImage();
+
+    QVector<QCPCurveData> every;
+    double t = 0;
+    for (const XyPair& pair : m_window->Trail().Trail()) {
+        every.append(QCPCurveData(t++, pair.x, pair.y));
+    }
+    series->data()->set(every, true);
+    chart->replot();
+    QCOMPARE(chart->grab().toImage(), drawn);
 }
 
 QTEST_MAIN(tst_TFormWave2)
