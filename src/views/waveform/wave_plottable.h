@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <optional>
 #include <vector>
 
 #include "views/waveform/wave_series.h"
@@ -85,6 +86,10 @@ private:
 // The waveform chart: a QCustomPlot drawn into one opaque buffer on its ground colour, so a draw clears
 // the buffer once and copies it to the screen as it is, where the stock buffers are cleared to transparent
 // and blended over the widget's background on every draw. All layers must stay logical (one buffer).
+//
+// While the chart follows live data only the x axis moves: a draw that leaves the layout, the y axis and
+// the legend as the last one had them clears, draws and copies to the screen only the plot and the x axis
+// strip below it, and the rest of the buffer keeps what the last full draw put there.
 class WaveChart : public QCustomPlot {
 public:
     explicit WaveChart(QWidget* parent);
@@ -92,9 +97,65 @@ public:
     void SetGround(const QColor& ground);
     QColor Ground() const;
 
+    // The part of the chart the last draw cleared and drew again; the whole viewport after a full draw.
+    QRegion LastDrawnRegion() const { return m_drawn; }
+
+protected:
+    void updateLayout() override;
+
 private:
     class GroundBuffer;
+
+    // Everything that paints outside the plot and the x axis strip, and what the layout depends on.
+    struct Kept {
+        QSize viewport;
+        double ratio = 1;
+        QColor ground;
+        QRect plot;
+        QRect axisOuter;
+        QRect legend;
+        bool legendShown = false;
+        QBrush legendBrush;
+        QPen legendBorder;
+        QFont legendFont;
+        struct Entry {
+            QRect rect;
+            QString name;
+            QColor colour;
+            bool shown = false;
+            QFont font;
+            bool operator==(const Entry&) const = default;
+        };
+        QVector<Entry> entries;
+        bool yShown = false;
+        double yLower = 0;
+        double yUpper = 0;
+        QString yLabel;
+        QFont yLabelFont;
+        QFont yTickFont;
+        QColor yLabelColour;
+        QColor yTickColour;
+        QPen yBase;
+        QPen yTick;
+        QPen ySubTick;
+        const void* yTicker = nullptr;
+        int elements = 0;
+        int legendWrap = 0;
+        QString xLabel;
+        QFont xLabelFont;
+        QFont xTickFont;
+        bool selecting = false;
+        bool operator==(const Kept&) const = default;
+    };
+    Kept Current() const;
+    QRegion Moving() const;
+    void Flush();
+
     QSharedPointer<GroundBuffer> m_buffer;
+    std::optional<Kept> m_kept;
+    QRegion m_drawn;
+    bool m_replotting = false;
+    bool m_heldUpdates = false;
 };
 
 }  // namespace telsoren::views
