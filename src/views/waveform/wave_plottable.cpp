@@ -444,11 +444,9 @@ void WaveChart::updateLayout()
         QCustomPlot::updateLayout();
     }
     Kept now = Current();
-    // A zoom rectangle being dragged may reach over the axes and the legend.
-    const bool same = m_kept && *m_kept == now && !now.selecting;
+    m_buffer->only = m_kept ? Changing(*m_kept, now) : QRegion();
+    m_drawn = m_buffer->only.isEmpty() ? QRegion(viewport()) : m_buffer->only;
     m_kept = std::move(now);
-    m_buffer->only = same ? Moving() : QRegion();
-    m_drawn = same ? m_buffer->only : QRegion(viewport());
     // QCustomPlot asks for the whole widget to be painted again; only the part drawn has to be.
     if (!testAttribute(Qt::WA_UpdatesDisabled)) {
         setAttribute(Qt::WA_UpdatesDisabled, true);
@@ -467,12 +465,26 @@ void WaveChart::Flush()
     }
 }
 
-QRegion WaveChart::Moving() const
+QRegion WaveChart::Changing(const Kept& last, const Kept& now) const
 {
+    // A zoom rectangle being dragged may reach over the axes and the legend.
+    if (now.selecting) {
+        return {};
+    }
+    Kept same = now;
+    same.vertical = last.vertical;
+    if (!(same == last)) {
+        return {};
+    }
+    const QRect viewport = this->viewport();
+    const QRect outer = axisRect()->outerRect();
+    if (!(now.vertical == last.vertical)) {
+        // The y axis with its labels, which may stand out above the plot: all above the legend.
+        return QRect(viewport.left(), viewport.top(), viewport.width(), outer.bottom() - viewport.top() + 1);
+    }
     // Lines at the ends of the x range fall on the pixel just outside the plot.
     const QRect plot = axisRect()->rect().adjusted(-1, -1, 1, 0);
-    const QRect below(viewport().left(), plot.bottom() + 1, viewport().width(),
-                      axisRect()->outerRect().bottom() - plot.bottom());
+    const QRect below(viewport.left(), plot.bottom() + 1, viewport.width(), outer.bottom() - plot.bottom());
     return QRegion(plot).united(below);
 }
 
@@ -503,9 +515,10 @@ WaveChart::Kept WaveChart::Current() const
         k.entries.push_back(std::move(e));
     }
     const QCPAxis* y = yAxis;
-    k.yShown = y->visible();
-    k.yLower = y->range().lower;
-    k.yUpper = y->range().upper;
+    k.vertical.shown = y->visible();
+    k.vertical.lower = y->range().lower;
+    k.vertical.upper = y->range().upper;
+    k.vertical.ticker = y->ticker().data();
     k.yLabel = y->label();
     k.yLabelFont = y->labelFont();
     k.yTickFont = y->tickLabelFont();
@@ -514,7 +527,6 @@ WaveChart::Kept WaveChart::Current() const
     k.yBase = y->basePen();
     k.yTick = y->tickPen();
     k.ySubTick = y->subTickPen();
-    k.yTicker = y->ticker().data();
     k.elements = plotLayout()->elementCount();
     k.legendWrap = legend->wrap();
     k.xLabel = xAxis->label();

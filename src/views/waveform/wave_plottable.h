@@ -87,9 +87,9 @@ private:
 // the buffer once and copies it to the screen as it is, where the stock buffers are cleared to transparent
 // and blended over the widget's background on every draw. All layers must stay logical (one buffer).
 //
-// While the chart follows live data only the x axis moves: a draw that leaves the layout, the y axis and
-// the legend as the last one had them clears, draws and copies to the screen only the plot and the x axis
-// strip below it, and the rest of the buffer keeps what the last full draw put there.
+// While the chart follows live data mostly the axes move: a draw that leaves the layout and the legend as
+// the last one had them clears, draws and copies to the screen only the part above the legend (only the
+// plot and the x axis strip below it while the y axis stays), and the rest of the buffer keeps its pixels.
 class WaveChart : public QCustomPlot {
 public:
     explicit WaveChart(QWidget* parent);
@@ -127,9 +127,14 @@ private:
             bool operator==(const Entry&) const = default;
         };
         QVector<Entry> entries;
-        bool yShown = false;
-        double yLower = 0;
-        double yUpper = 0;
+        // The y axis, which may change with the layout left as it was.
+        struct Vertical {
+            bool shown = false;
+            double lower = 0;
+            double upper = 0;
+            const void* ticker = nullptr;
+            bool operator==(const Vertical&) const = default;
+        } vertical;
         QString yLabel;
         QFont yLabelFont;
         QFont yTickFont;
@@ -138,7 +143,6 @@ private:
         QPen yBase;
         QPen yTick;
         QPen ySubTick;
-        const void* yTicker = nullptr;
         int elements = 0;
         int legendWrap = 0;
         QString xLabel;
@@ -148,7 +152,8 @@ private:
         bool operator==(const Kept&) const = default;
     };
     Kept Current() const;
-    QRegion Moving() const;
+    // What a draw clears and paints again when the last one had the looks of `last`.
+    QRegion Changing(const Kept& last, const Kept& now) const;
     void Flush();
 
     QSharedPointer<GroundBuffer> m_buffer;
