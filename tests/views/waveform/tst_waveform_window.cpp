@@ -1249,7 +1249,8 @@ private slots:
         QTest::addColumn<int>("change");
         QTest::addColumn<bool>("partial");
         QTest::addRow("only the view moves") << 0 << true;
-        QTest::addRow("vertical range") << 1 << false;
+        QTest::addRow("vertical range, wider labels") << 1 << false;
+        QTest::addRow("vertical range, same layout") << 6 << false;
         QTest::addRow("channel hidden") << 2 << false;
         QTest::addRow("channel colour") << 3 << false;
         QTest::addRow("chart ground") << 4 << false;
