@@ -1,5 +1,8 @@
 #include "widgets/steady_scroll_bar.h"
 
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -39,7 +42,20 @@ void SteadyScrollBar::paintEvent(QPaintEvent* event)
 {
     ++m_paints;
     m_shown = CurrentLook();
-    QScrollBar::paintEvent(event);
+    // The hovered or pressed look comes from the stock paint's own state.
+    if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) {
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    // The same drawing under a clip of the painter's own: with only the widget's clip, the style's
+    // translucent edge lines go through span blending, which Qt hands to its thread pool for a long bar
+    // (a dozen pool tasks per paint); under a rectangle clip they are set pixel by pixel, to the same values.
+    QPainter painter(this);
+    painter.setClipRect(event->rect());
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
 }
 
 }  // namespace telsoren::widgets

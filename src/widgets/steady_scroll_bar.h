@@ -7,7 +7,7 @@ namespace telsoren::widgets {
 
 // A scroll bar that repaints only when what it shows changed. A bar that follows growing data gets a
 // new range with every few points, yet its slider moves by a pixel only now and then; the style's
-// painting of a long bar costs more than the chart or text beside it.
+// painting of a long bar costs more than the chart or text beside it, so it is also kept on this thread.
 class SteadyScrollBar : public QScrollBar {
     Q_OBJECT
 

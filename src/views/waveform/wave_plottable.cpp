@@ -1,7 +1,9 @@
 #include "views/waveform/wave_plottable.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace telsoren::views {
@@ -351,12 +353,39 @@ public:
         GroundBuffer::reallocateBuffer();
     }
 
-    QCPPainter* startPainting() override { return new QCPPainter(&m_image); }
+    QCPPainter* startPainting() override
+    {
+        // Layers set clip rectangles of their own, which replace a painter's clip but not the device's.
+        m_image.paintEngine()->setSystemClip(Device(only));
+        return new QCPPainter(&m_image);
+    }
+    void donePainting() override { m_image.paintEngine()->setSystemClip(QRegion()); }
     void draw(QCPPainter* painter) const override { painter->drawImage(QPointF(0, 0), m_image); }
     // QCustomPlot asks for transparent; an opaque image is copied, not blended, onto the widget.
-    void clear(const QColor&) override { m_image.fill(ground); }
+    void clear(const QColor&) override
+    {
+        if (only.isEmpty()) {
+            m_image.fill(ground);
+            return;
+        }
+        for (const QRect& r : Device(only)) {
+            const QRect rect = r & m_image.rect();
+            if (rect.isEmpty()) {
+                continue;
+            }
+            // One row is filled pixel by pixel; the others are copied from it, which goes many at a time.
+            auto* first = reinterpret_cast<QRgb*>(m_image.scanLine(rect.top())) + rect.left();
+            std::fill(first, first + rect.width(), ground.rgb());
+            const size_t bytes = size_t(rect.width()) * sizeof(QRgb);
+            for (int y = rect.top() + 1; y <= rect.bottom(); ++y) {
+                std::memcpy(reinterpret_cast<QRgb*>(m_image.scanLine(y)) + rect.left(), first, bytes);
+            }
+        }
+    }
 
     QColor ground = Qt::black;
+    // When not empty, the draw clears and paints only this part and the rest keeps its pixels.
+    QRegion only;
 
 protected:
     void reallocateBuffer() override
@@ -368,6 +397,12 @@ protected:
     }
 
 private:
+    QRegion Device(const QRegion& logical) const
+    {
+        return mDevicePixelRatio == 1.0 ? logical
+                                        : QTransform::fromScale(mDevicePixelRatio, mDevicePixelRatio).map(logical);
+    }
+
     QImage m_image;
 };
 
@@ -380,6 +415,10 @@ WaveChart::WaveChart(QWidget* parent) : QCustomPlot(parent)
     setBackground(Qt::NoBrush);
     axisRect()->setBackground(Qt::NoBrush);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The screen is brought up to date with the widget's other updates, not at once on every draw.
+    setPlottingHint(QCP::phImmediateRefresh, false);
+    connect(this, &QCustomPlot::beforeReplot, this, [this] { m_replotting = true; });
+    connect(this, &QCustomPlot::afterReplot, this, &WaveChart::Flush);
 }
 
 void WaveChart::SetGround(const QColor& ground)
@@ -389,5 +428,112 @@ void WaveChart::SetGround(const QColor& ground)
 }
 
 QColor WaveChart::Ground() const { return m_buffer->ground; }
+
+void WaveChart::updateLayout()
+{
+    // A chart image drawn for a file lays the chart out as well, but not into this buffer.
+    if (!m_replotting) {
+        QCustomPlot::updateLayout();
+        return;
+    }
+    // Laying out measures every tick label and legend entry again; with the same inputs as the last draw
+    // it comes to the same rectangles, and only the ticks of the moving x axis need working out.
+    if (m_kept && *m_kept == Current()) {
+        axisRect()->update(QCPLayoutElement::upPreparation);
+    } else {
+        QCustomPlot::updateLayout();
+    }
+    Kept now = Current();
+    m_buffer->only = m_kept ? Changing(*m_kept, now) : QRegion();
+    m_drawn = m_buffer->only.isEmpty() ? QRegion(viewport()) : m_buffer->only;
+    m_kept = std::move(now);
+    // QCustomPlot asks for the whole widget to be painted again; only the part drawn has to be.
+    if (!testAttribute(Qt::WA_UpdatesDisabled)) {
+        setAttribute(Qt::WA_UpdatesDisabled, true);
+        m_heldUpdates = true;
+    }
+}
+
+void WaveChart::Flush()
+{
+    m_replotting = false;
+    m_buffer->only = QRegion();
+    if (m_heldUpdates) {
+        setAttribute(Qt::WA_UpdatesDisabled, false);
+        m_heldUpdates = false;
+        update(m_drawn);
+    }
+}
+
+QRegion WaveChart::Changing(const Kept& last, const Kept& now) const
+{
+    // A zoom rectangle being dragged may reach over the axes and the legend.
+    if (now.selecting) {
+        return {};
+    }
+    Kept same = now;
+    same.vertical = last.vertical;
+    if (!(same == last)) {
+        return {};
+    }
+    const QRect viewport = this->viewport();
+    const QRect outer = axisRect()->outerRect();
+    if (!(now.vertical == last.vertical)) {
+        // The y axis with its labels, which may stand out above the plot: all above the legend.
+        return QRect(viewport.left(), viewport.top(), viewport.width(), outer.bottom() - viewport.top() + 1);
+    }
+    // Lines at the ends of the x range fall on the pixel just outside the plot.
+    const QRect plot = axisRect()->rect().adjusted(-1, -1, 1, 0);
+    const QRect below(viewport.left(), plot.bottom() + 1, viewport.width(), outer.bottom() - plot.bottom());
+    return QRegion(plot).united(below);
+}
+
+WaveChart::Kept WaveChart::Current() const
+{
+    Kept k;
+    k.viewport = viewport().size();
+    k.ratio = bufferDevicePixelRatio();
+    k.ground = m_buffer->ground;
+    k.plot = axisRect()->rect();
+    k.axisOuter = axisRect()->outerRect();
+    k.legendShown = legend->realVisibility() && legend->layout() != nullptr;
+    k.legend = legend->outerRect();
+    k.legendBrush = legend->brush();
+    k.legendBorder = legend->borderPen();
+    k.legendFont = legend->font();
+    for (int i = 0; i < legend->itemCount(); ++i) {
+        QCPAbstractLegendItem* item = legend->item(i);
+        if (item == nullptr) {
+            continue;  // an empty cell of a wrapped legend
+        }
+        Kept::Entry e{item->outerRect(), {}, {}, false, item->font()};
+        if (auto* p = qobject_cast<QCPPlottableLegendItem*>(item); p != nullptr && p->plottable() != nullptr) {
+            e.name = p->plottable()->name();
+            e.colour = p->plottable()->pen().color();
+            e.shown = p->plottable()->visible();
+        }
+        k.entries.push_back(std::move(e));
+    }
+    const QCPAxis* y = yAxis;
+    k.vertical.shown = y->visible();
+    k.vertical.lower = y->range().lower;
+    k.vertical.upper = y->range().upper;
+    k.vertical.ticker = y->ticker().data();
+    k.yLabel = y->label();
+    k.yLabelFont = y->labelFont();
+    k.yTickFont = y->tickLabelFont();
+    k.yLabelColour = y->labelColor();
+    k.yTickColour = y->tickLabelColor();
+    k.yBase = y->basePen();
+    k.yTick = y->tickPen();
+    k.ySubTick = y->subTickPen();
+    k.elements = plotLayout()->elementCount();
+    k.legendWrap = legend->wrap();
+    k.xLabel = xAxis->label();
+    k.xLabelFont = xAxis->labelFont();
+    k.xTickFont = xAxis->tickLabelFont();
+    k.selecting = selectionRect() != nullptr && selectionRect()->isActive();
+    return k;
+}
 
 }  // namespace telsoren::views

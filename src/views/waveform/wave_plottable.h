@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <optional>
 #include <vector>
 
 #include "views/waveform/wave_series.h"
@@ -85,6 +86,10 @@ private:
 // The waveform chart: a QCustomPlot drawn into one opaque buffer on its ground colour, so a draw clears
 // the buffer once and copies it to the screen as it is, where the stock buffers are cleared to transparent
 // and blended over the widget's background on every draw. All layers must stay logical (one buffer).
+//
+// While the chart follows live data mostly the axes move: a draw that leaves the layout and the legend as
+// the last one had them clears, draws and copies to the screen only the part above the legend (only the
+// plot and the x axis strip below it while the y axis stays), and the rest of the buffer keeps its pixels.
 class WaveChart : public QCustomPlot {
 public:
     explicit WaveChart(QWidget* parent);
@@ -92,9 +97,70 @@ public:
     void SetGround(const QColor& ground);
     QColor Ground() const;
 
+    // The part of the chart the last draw cleared and drew again; the whole viewport after a full draw.
+    QRegion LastDrawnRegion() const { return m_drawn; }
+
+protected:
+    void updateLayout() override;
+
 private:
     class GroundBuffer;
+
+    // Everything that paints outside the plot and the x axis strip, and what the layout depends on.
+    struct Kept {
+        QSize viewport;
+        double ratio = 1;
+        QColor ground;
+        QRect plot;
+        QRect axisOuter;
+        QRect legend;
+        bool legendShown = false;
+        QBrush legendBrush;
+        QPen legendBorder;
+        QFont legendFont;
+        struct Entry {
+            QRect rect;
+            QString name;
+            QColor colour;
+            bool shown = false;
+            QFont font;
+            bool operator==(const Entry&) const = default;
+        };
+        QVector<Entry> entries;
+        // The y axis, which may change with the layout left as it was.
+        struct Vertical {
+            bool shown = false;
+            double lower = 0;
+            double upper = 0;
+            const void* ticker = nullptr;
+            bool operator==(const Vertical&) const = default;
+        } vertical;
+        QString yLabel;
+        QFont yLabelFont;
+        QFont yTickFont;
+        QColor yLabelColour;
+        QColor yTickColour;
+        QPen yBase;
+        QPen yTick;
+        QPen ySubTick;
+        int elements = 0;
+        int legendWrap = 0;
+        QString xLabel;
+        QFont xLabelFont;
+        QFont xTickFont;
+        bool selecting = false;
+        bool operator==(const Kept&) const = default;
+    };
+    Kept Current() const;
+    // What a draw clears and paints again when the last one had the looks of `last`.
+    QRegion Changing(const Kept& last, const Kept& now) const;
+    void Flush();
+
     QSharedPointer<GroundBuffer> m_buffer;
+    std::optional<Kept> m_kept;
+    QRegion m_drawn;
+    bool m_replotting = false;
+    bool m_heldUpdates = false;
 };
 
 }  // namespace telsoren::views

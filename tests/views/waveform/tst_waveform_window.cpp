@@ -1243,6 +1243,109 @@ private slots:
         QCOMPARE(ry->property("value").toDouble(), 0.0);
     }
 
+    void liveDrawShowsWhatAFullDrawShows_data()
+    {
+        // What changes besides the view moving on with new points; only a moving view leaves the legend be.
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("partial");
+        QTest::addRow("only the view moves") << 0 << true;
+        QTest::addRow("vertical range, wider labels") << 1 << false;
+        QTest::addRow("vertical range, same layout") << 6 << false;
+        QTest::addRow("channel hidden") << 2 << false;
+        QTest::addRow("channel colour") << 3 << false;
+        QTest::addRow("chart ground") << 4 << false;
+        QTest::addRow("legend hidden") << 5 << false;
+    }
+
+    void liveDrawShowsWhatAFullDrawShows()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, partial);
+        auto* chart = static_cast<telsoren::views::WaveChart*>(m_wave->Plot());
+        m_wave->resize(700, 420);
+        ShowAndLayOut();
+        Feed(3000);
+        m_wave->FollowNewestPage();
+        QTRY_COMPARE_WITH_TIMEOUT(View().upper, double(m_state->WaveSampleIndex), 10000);
+
+        struct PaintSpy : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint) {
+                    painted += static_cast<QPaintEvent*>(event)->region();
+                }
+                return false;
+            }
+        } spy;
+        chart->installEventFilter(&spy);
+        m_wave->Redraw();
+        QTRY_VERIFY_WITH_TIMEOUT(!spy.painted.isEmpty(), 10000);
+        spy.painted = QRegion();
+        const QRect legend = chart->legend->outerRect();
+        std::vector<QRegion> drawn;
+        connect(chart, &QCustomPlot::afterReplot, &spy, [&] { drawn.push_back(chart->LastDrawnRegion()); });
+
+        Feed(100);
+        switch (change) {
+            case 1:
+                m_wave->AppendWavePoint(1, m_state->WaveSampleIndex++, 5000.0f);
+                break;
+            case 2:
+                m_wave->SetChannelVisible(2, false);
+                break;
+            case 3:
+                m_wave->SetChannelColour(1, QColor(255, 255, 0));
+                break;
+            case 4:
+                m_wave->SetBackgroundColour(QColor(0, 0, 96));
+                break;
+            case 5:
+                m_wave->SetLegendVisible(false);
+                break;
+            default:
+                break;
+        }
+        m_wave->FollowNewestPage();
+        QTRY_COMPARE_WITH_TIMEOUT(View().upper, double(m_state->WaveSampleIndex), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!drawn.empty() && !spy.painted.isEmpty(), 10000);
+        if (partial) {
+            QVERIFY(std::all_of(drawn.begin(), drawn.end(), [&](const QRegion& r) { return !r.intersects(legend); }));
+            QVERIFY2(!spy.painted.intersects(legend), "the unchanged legend was copied to the screen again");
+        }
+        const QImage live = chart->grab().toImage();
+
+        // A change of ground always makes the next draw a full one.
+        const QColor ground = m_wave->BackgroundColour();
+        m_wave->SetBackgroundColour(QColor(1, 2, 3));
+        m_wave->Redraw();
+        m_wave->SetBackgroundColour(ground);
+        m_wave->Redraw();
+        QCOMPARE(chart->LastDrawnRegion(), QRegion(chart->viewport()));
+        const QImage full = chart->grab().toImage();
+        QCOMPARE(live.size(), full.size());
+        int differing = 0;
+        QRect where;
+        for (int y = 0; y < full.height(); ++y) {
+            for (int x = 0; x < full.width(); ++x) {
+                if (live.pixel(x, y) != full.pixel(x, y)) {
+                    ++differing;
+                    where |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ in %2,%3 %4x%5, plot %6,%7 %8x%9")
+                                                .arg(differing)
+                                                .arg(where.x())
+                                                .arg(where.y())
+                                                .arg(where.width())
+                                                .arg(where.height())
+                                                .arg(chart->axisRect()->rect().x())
+                                                .arg(chart->axisRect()->rect().y())
+                                                .arg(chart->axisRect()->rect().width())
+                                                .arg(chart->axisRect()->rect().height())));
+    }
+
     void fullScreenLeftWithEscape()
     {
         ShowAndLayOut();
