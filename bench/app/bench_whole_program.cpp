@@ -16,6 +16,8 @@
 //
 //   build/bench/app/bench_whole_program [--baseline PROGRAM] [--seconds N] [--sets a,b,...]
 //                                       [benchmark options, e.g. --benchmark_filter=all]
+// A set may also be named by its windows, to find which one costs what: "TForm_rx1+TForm_csv" shows those,
+// "all-TForm_wave" every window but that one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -122,10 +124,10 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-// CPU ticks of the whole process (user + system).
-long long ProcessTicks(pid_t pid)
+// CPU ticks (user + system) from a stat file: a process's or one thread's.
+long long StatTicks(const std::string& path)
 {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadFile(path);
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) {
         return 0;
@@ -144,9 +146,12 @@ long long ProcessTicks(pid_t pid)
     return utime + stime;
 }
 
+long long ProcessTicks(pid_t pid) { return StatTicks("/proc/" + std::to_string(pid) + "/stat"); }
+
 // Voluntary context switches of each thread, by thread id; names beside.
 struct Threads {
     std::map<int, long long> switches;
+    std::map<int, long long> ticks;
     std::map<int, std::string> names;
 };
 
@@ -165,6 +170,7 @@ Threads ThreadSwitches(pid_t pid)
                 threads.switches[tid] = std::stoll(text.substr(24));
             }
         }
+        threads.ticks[tid] = StatTicks(dir + std::to_string(tid) + "/stat");
         std::string name = ReadFile(dir + std::to_string(tid) + "/comm");
         name.erase(std::remove(name.begin(), name.end(), '\n'), name.end());
         threads.names[tid] = name;
@@ -269,6 +275,24 @@ void RunProgram(benchmark::State& state, const std::string& program, const Windo
                 port = rate;
             }
         }
+        // The UI thread's share, and the busiest other thread's, say where to look next.
+        double uiCpu = 0;
+        double otherCpu = 0;
+        std::string other;
+        for (const auto& [tid, count] : after.ticks) {
+            const auto was = before.ticks.find(tid);
+            const double pct =
+                100.0 * (count - (was != before.ticks.end() ? was->second : 0)) / sysconf(_SC_CLK_TCK) / wall;
+            if (tid == pid) {
+                uiCpu = pct;
+            } else if (pct > otherCpu) {
+                otherCpu = pct;
+                other = after.names.at(tid);
+            }
+        }
+        state.counters["ui_cpu_pct"] = uiCpu;
+        state.counters["top_other_cpu_pct"] = otherCpu;
+        state.SetLabel("busiest other thread: " + other);
         state.counters["wake_s"] = all;
         state.counters["ui_wake_s"] = ui;
         state.counters["port_wake_s"] = port;
@@ -341,7 +365,27 @@ int main(int argc, char** argv)
             rest.push_back(argv[i]);
         }
     }
-    for (const WindowSet& set : AllSets()) {
+    std::vector<WindowSet> sets = AllSets();
+    for (size_t from = 1; from < only.size();) {
+        const size_t to = only.find(',', from);
+        const std::string name = only.substr(from, to - from);
+        from = to + 1;
+        WindowSet named{name, {}};
+        if (name.rfind("all-", 0) == 0) {
+            named.windows = kEveryWindow;
+            std::erase(named.windows, name.substr(4));
+        } else if (name.rfind("TForm_", 0) == 0) {
+            for (size_t at = 0; at <= name.size();) {
+                const size_t plus = std::min(name.find('+', at), name.size());
+                named.windows.push_back(name.substr(at, plus - at));
+                at = plus + 1;
+            }
+        } else {
+            continue;
+        }
+        sets.push_back(named);
+    }
+    for (const WindowSet& set : sets) {
         if (!only.empty() && only.find("," + set.name + ",") == std::string::npos) {
             continue;
         }
