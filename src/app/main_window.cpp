@@ -603,6 +603,7 @@ void TForm_main::StartUp()
     m_provisionalPort = m_portBox->currentText();
     Obj_Color_Change();
     m_hideCountdown = kStartHideCountdown;
+    m_autoHideOn = true;
     m_hideTimer.start();
     ApplyEdition();
     SetOn(FunctionSwitch::KeyControl, false);
@@ -845,6 +846,29 @@ void TForm_main::AutoHideTick()
     if (!pointerHere && frame.top() < kHideBand && isVisible() && !isMinimized()) {
         HideToHandle();
     }
+    // Asking which window is under the pointer ten times a second is wasted while the answer changes
+    // nothing.
+    if (!AutoHideCanAct()) {
+        m_hideTimer.stop();
+    }
+}
+
+bool TForm_main::AutoHideCanAct() const
+{
+    return m_hideCountdown != 0 || m_hidden || frameGeometry().top() < kHideBand;
+}
+
+void TForm_main::WakeAutoHide()
+{
+    if (m_autoHideOn && !m_hideTimer.isActive() && AutoHideCanAct()) {
+        m_hideTimer.start();
+    }
+}
+
+void TForm_main::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    WakeAutoHide();
 }
 
 void TForm_main::HideToHandle()
@@ -882,6 +906,7 @@ void TForm_main::RestoreFromTray()
     }
     showNormal();
     m_hideCountdown = kTrayHideCountdown;
+    WakeAutoHide();
     raise();
     activateWindow();
     for (QWidget* window :
@@ -917,6 +942,7 @@ void TForm_main::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    m_autoHideOn = false;
     m_hideTimer.stop();
     if (m_tray != nullptr) {
         m_tray->hide();

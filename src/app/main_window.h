@@ -158,6 +158,9 @@ public:
     int HideCountdown() const { return m_hideCountdown; }
     // Hidden at the screen's top edge, with only the handle strip ("pnl_autohide") left on the screen.
     bool AutoHidden() const { return m_hidden; }
+    // The auto-hide tick sleeps while it could do nothing: countdown run out, window shown and clear of
+    // the hide band. Moving the window, or the tray's countdown, wakes it.
+    bool AutoHideTickRunning() const { return m_hideTimer.isActive(); }
     bool StartedUp() const { return m_startedUp; }
     bool ReceiveTickRunning() const;
     const WebAddresses& Addresses() const { return m_addresses; }
@@ -183,6 +186,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -209,6 +213,8 @@ private:
     // Where the window's frame goes at start: the saved corner on a screen, or clear of the hide band.
     QPoint StartCorner(const MainSettings& s, QSize frameSize) const;
     void HideToHandle();
+    bool AutoHideCanAct() const;
+    void WakeAutoHide();
     void ShowFromHandle(bool stayOnTop);
     void ShowToolWindow(QWidget* window);
     void ShowMessage(const QString& text);
@@ -283,7 +289,8 @@ private:
     QString m_skinName = kLightTheme;  ///< our own skin until MAINSET.INI names another
     QString m_startStyle;              ///< the style in use before any skin
     int m_hideCountdown = 0;
-    bool m_hidden = false;  ///< hidden by the auto-hide and not brought back since
+    bool m_autoHideOn = false;  ///< from the end of start-up to the close
+    bool m_hidden = false;      ///< hidden by the auto-hide and not brought back since
     // What stays on the screen while the window is hidden: a strip a few pixels high at the top edge.
     // A window manager keeps a moved frame on the screen, so the window itself cannot slide out of view.
     std::unique_ptr<QWidget> m_handle;

@@ -44,7 +44,7 @@ InputDevices::InputDevices(QObject* parent) : QObject(parent)
         return;
     }
     Enumerate();
-    m_poll.setInterval(kPollIntervalMs);
+    m_poll.setInterval(kIdlePollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &InputDevices::Poll);
 }
 
@@ -93,6 +93,17 @@ void InputDevices::CloseSelected()
     }
     m_selectedInstance = -1;
     m_buttonCount = 0;
+    FollowSelection();
+}
+
+void InputDevices::FollowSelection()
+{
+    // A running timer given a new interval restarts, so a device just opened gives its first reports at
+    // once rather than after the idle wait.
+    const int interval = m_joystick != nullptr ? kPollIntervalMs : kIdlePollIntervalMs;
+    if (m_poll.interval() != interval) {
+        m_poll.setInterval(interval);
+    }
 }
 
 void InputDevices::Select(int index)
@@ -115,6 +126,7 @@ void InputDevices::Select(int index)
     m_selectedInstance = e.instanceId;
     m_selectedText = DeviceListText(e.productName, e.vendorId, e.productId);
     m_buttonCount = std::min(SDL_JoystickNumButtons(m_joystick), kMaxButtons);
+    FollowSelection();
 }
 
 void InputDevices::Poll()

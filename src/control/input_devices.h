@@ -35,12 +35,14 @@ AxisInput HidAxisFromSdl(int axisIndex, int16_t value);
 // owner turns it on only while someone needs the devices, so an idle program does not wake for them). The
 // list follows hot-plugging; the selected device is opened and read into one report per poll (a HID device
 // reports at its interval, whether or not anything moved), so a gamepad's throttle rate runs while the
-// stick is held.
+// stick is held. With no device open there is no report to give, only plugging to notice, which a
+// person plugging a stick in does not see a quarter of a second late; so polling then slows down.
 class InputDevices : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kPollIntervalMs = 10;
+    static constexpr int kIdlePollIntervalMs = 250;  ///< while no device is open
 
     // Starts SDL's joystick subsystem and lists the devices once; polling is off. Without SDL the list
     // stays empty.
@@ -61,6 +63,7 @@ public:
     // Turning polling on polls at once, so plugging seen by the system meanwhile shows without delay.
     void SetPolling(bool on);
     bool Polling() const { return m_poll.isActive(); }
+    int PollInterval() const { return m_poll.interval(); }
 
 signals:
     // The list changed; the window enumerates it again.
@@ -73,6 +76,7 @@ signals:
 private:
     void Enumerate();
     void CloseSelected();
+    void FollowSelection();
 
     bool m_available = false;
     QTimer m_poll;

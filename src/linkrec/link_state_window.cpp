@@ -13,12 +13,7 @@ namespace {
 
 constexpr int kRefreshMs = 1000;
 
-QTableWidgetItem* NumberItem(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
-}
+constexpr int kFirstNumberColumn = 2;
 
 QString Rate(double perSecond) { return QString::number(perSecond, 'f', perSecond < 10 ? 1 : 0); }
 
@@ -141,16 +136,16 @@ void TForm_linkstate::Refresh(double seconds)
         if (row >= m_table->rowCount()) {
             m_table->insertRow(row);
         }
-        m_table->setItem(row, 0,
-                         new QTableWidgetItem(QStringLiteral("0x%1")
-                                                  .arg(code, 2, 16, QLatin1Char('0'))
-                                                  .toUpper()
-                                                  .replace(QStringLiteral("0X"), QStringLiteral("0x"))));
-        m_table->setItem(row, 1, new QTableWidgetItem(UplinkCodeName(code)));
-        m_table->setItem(row, 2, NumberItem(Rate(perSecond(now.frames[c], m_last.frames[c]))));
-        m_table->setItem(row, 3, NumberItem(Rate(perSecond(now.badSums[c], m_last.badSums[c]))));
-        m_table->setItem(row, 4, NumberItem(QString::number(now.frames[c])));
-        m_table->setItem(row, 5, NumberItem(QString::number(now.badSums[c])));
+        SetCell(row, 0,
+                QStringLiteral("0x%1")
+                    .arg(code, 2, 16, QLatin1Char('0'))
+                    .toUpper()
+                    .replace(QStringLiteral("0X"), QStringLiteral("0x")));
+        SetCell(row, 1, UplinkCodeName(code));
+        SetCell(row, 2, Rate(perSecond(now.frames[c], m_last.frames[c])));
+        SetCell(row, 3, Rate(perSecond(now.badSums[c], m_last.badSums[c])));
+        SetCell(row, 4, QString::number(now.frames[c]));
+        SetCell(row, 5, QString::number(now.badSums[c]));
         ++row;
     }
     m_table->setRowCount(row);
@@ -158,6 +153,19 @@ void TForm_linkstate::Refresh(double seconds)
         m_last = now;
         m_lastSent = sent;
     }
+}
+
+void TForm_linkstate::SetCell(int row, int column, const QString& text)
+{
+    if (QTableWidgetItem* item = m_table->item(row, column)) {
+        item->setText(text);
+        return;
+    }
+    auto* item = new QTableWidgetItem(text);
+    if (column >= kFirstNumberColumn) {
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    m_table->setItem(row, column, item);
 }
 
 }  // namespace telsoren::app

@@ -36,6 +36,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Puts text in a cell, keeping the item there: an unchanged text then repaints nothing.
+    void SetCell(int row, int column, const QString& text);
+
     Sources m_sources;
     QTableWidget* m_table = nullptr;
     QLabel* m_rates = nullptr;

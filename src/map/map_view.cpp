@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "map/tile_source.h"
@@ -18,6 +19,8 @@ constexpr double kGridSpacing = 160.0;  ///< at most this many pixels between gr
 constexpr double kScaleLength = 120.0;  ///< the scale bar is at most this long
 const QColor kStarFill(255, 230, 0);
 const QColor kAircraftFill(230, 60, 20);
+const QPolygonF kAircraftArrow{QPointF(0, -14), QPointF(10, 11), QPointF(0, 4), QPointF(-10, 11)};
+constexpr double kAircraftPen = 2;
 const QColor kStarEdge(0, 60, 200);
 
 QPainterPath Star(QPointF centre, double outer)
@@ -92,8 +95,10 @@ void MapView::DeleteMarker(int index)
 void MapView::SetAircraft(std::optional<AircraftPose> pose)
 {
     if (pose != m_aircraft) {
+        // The symbol turns and moves a few times a second: only where it was and where it is now change.
+        const QRect before = AircraftBox(m_aircraft);
         m_aircraft = pose;
-        update();
+        update(QRegion(before) + QRegion(AircraftBox(m_aircraft)));
     }
 }
 
@@ -284,17 +289,32 @@ void MapView::PaintMarkers(QPainter& painter) const
 }
 
 // An arrow head with a notched tail, nose along the heading; a white rim keeps it clear over any tile.
+QRect MapView::AircraftBox(const std::optional<AircraftPose>& pose) const
+{
+    if (!pose) {
+        return {};
+    }
+    // Any heading keeps the arrow inside the circle through its farthest corner.
+    double reach = 0;
+    for (const QPointF& corner : kAircraftArrow) {
+        reach = std::max(reach, std::hypot(corner.x(), corner.y()));
+    }
+    reach += kAircraftPen + 1;
+    const QPointF at = ScreenPointOf(pose->position);
+    return QRectF(at.x() - reach, at.y() - reach, 2 * reach, 2 * reach).toAlignedRect();
+}
+
 void MapView::PaintAircraft(QPainter& painter) const
 {
     if (!m_aircraft) {
         return;
     }
     const QPointF at = ScreenPointOf(m_aircraft->position);
-    const QPolygonF arrow{QPointF(0, -14), QPointF(10, 11), QPointF(0, 4), QPointF(-10, 11)};
+    const QPolygonF& arrow = kAircraftArrow;
     painter.save();
     painter.translate(at);
     painter.rotate(m_aircraft->heading);
-    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(Qt::white, kAircraftPen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(kAircraftFill);
     painter.drawPolygon(arrow);
     painter.restore();

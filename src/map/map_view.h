@@ -97,6 +97,8 @@ private:
     void PaintRoute(QPainter& painter) const;
     void PaintMarkers(QPainter& painter) const;
     void PaintAircraft(QPainter& painter) const;
+    // Where the aircraft symbol can touch pixels, pen and antialiasing included; empty without one.
+    QRect AircraftBox(const std::optional<AircraftPose>& pose) const;
     double ScaleMetres(double* pixels) const;
 
     TileSource& m_tiles;

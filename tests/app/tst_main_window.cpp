@@ -105,6 +105,7 @@ private slots:
     void autoHideAtTopEdge_data();
     void autoHideAtTopEdge();
     void trayRestoreShowsAndHoldsOff();
+    void autoHideTickSleepsClearOfTheBand();
     void badBaudTextIsRefusedWithAMessage();
     void portLabelProbesPorts();
     void openReceiveDecodeOverPty();
@@ -1123,6 +1124,42 @@ void tst_MainWindow::trayRestoreShowsAndHoldsOff()
     QCOMPARE(Main().pos().y(), 0);
     Main().AutoHideTick();
     QVERIFY(Main().AutoHidden());
+}
+
+void tst_MainWindow::autoHideTickSleepsClearOfTheBand()
+{
+    Build(1);
+    m_pointerWindow.clear();
+    Main().move(100, 200);
+    // The start-up countdown runs wherever the window stands.
+    for (int i = 1; i < app::TForm_main::kStartHideCountdown; ++i) {
+        Main().AutoHideTick();
+        QVERIFY(Main().AutoHideTickRunning());
+    }
+    Main().AutoHideTick();
+    QVERIFY(!Main().AutoHideTickRunning());
+    Main().move(100, 150);
+    QVERIFY(!Main().AutoHideTickRunning());
+
+    // Into the band: the tick wakes and hides the window on its own, then waits for the pointer.
+    Main().move(100, 5);
+    QTRY_VERIFY(Main().AutoHideTickRunning());
+    QTRY_VERIFY(Main().AutoHidden());
+    QVERIFY(Main().AutoHideTickRunning());
+    m_pointerWindow = QStringLiteral("TForm_main");
+    QTRY_VERIFY(Main().isVisible());
+    QVERIFY(!Main().AutoHidden());
+
+    // Moved clear of the band it sleeps again; the tray's hold-off counts down all the same.
+    Main().move(100, 300);
+    QTRY_VERIFY(!Main().AutoHideTickRunning());
+    Main().RestoreFromTray();
+    QVERIFY(Main().AutoHideTickRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(Main().HideCountdown(), 0, 30000);
+    QTRY_VERIFY(!Main().AutoHideTickRunning());
+    m_pointerWindow.clear();
+    Main().move(100, 0);
+    QTRY_VERIFY(Main().AutoHidden());
 }
 
 void tst_MainWindow::badBaudTextIsRefusedWithAMessage()

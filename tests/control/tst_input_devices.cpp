@@ -23,6 +23,7 @@ private slots:
     void selectedDeviceReportsAxesAndButtons();
     void otherDevicesAreNotRead();
     void losingTheSelectedDeviceIsAnnounced();
+    void pollsFastOnlyWhileADeviceIsOpen();
 
 private:
     // The latest report of the selected device.
@@ -198,6 +199,27 @@ void tst_InputDevices::losingTheSelectedDeviceIsAnnounced()
     const int count = m_latest.count;
     m_devices->Poll();
     QCOMPARE(m_latest.count, count);
+}
+
+void tst_InputDevices::pollsFastOnlyWhileADeviceIsOpen()
+{
+    // Nothing open: only plugging can change, so the program wakes a few times a second for it.
+    QCOMPARE(m_devices->PollInterval(), InputDevices::kIdlePollIntervalMs);
+    auto stick = std::make_unique<VirtualStick>("Fast Pad", 0x4444, 0x0004);
+    QTRY_VERIFY(IndexOf(stick->Instance()) >= 0);
+
+    m_devices->Select(IndexOf(stick->Instance()));
+    QVERIFY(m_devices->Polling());
+    QCOMPARE(m_devices->PollInterval(), InputDevices::kPollIntervalMs);
+    m_devices->Select(-1);
+    QCOMPARE(m_devices->PollInterval(), InputDevices::kIdlePollIntervalMs);
+
+    m_devices->Select(IndexOf(stick->Instance()));
+    QCOMPARE(m_devices->PollInterval(), InputDevices::kPollIntervalMs);
+    stick.reset();
+    QTRY_COMPARE(m_devices->SelectedInstance(), -1);
+    QCOMPARE(m_devices->PollInterval(), InputDevices::kIdlePollIntervalMs);
+    QVERIFY(m_devices->Polling());
 }
 
 QTEST_MAIN(tst_InputDevices)

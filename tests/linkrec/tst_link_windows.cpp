@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -92,6 +93,7 @@ private slots:
     void noiseShareIsTheRejectedBytes();
     void stoppingARecordingDoesNotWaitForTheDisk();
     void healthCountsStartWithEachPortOpeningAndReplay();
+    void healthRefreshTouchesOnlyChangedCells();
     void captionsNameTheProgram();
 
 private:
@@ -698,6 +700,41 @@ void tst_LinkWindows::captionsNameTheProgram()
     Build();
     QCOMPARE(m_app->ReplayWindow().windowTitle(), QStringLiteral("Telsoren地面站--链路回放"));
     QCOMPARE(m_app->LinkStateWindow().windowTitle(), QStringLiteral("Telsoren地面站--链路状态"));
+}
+
+// The table is refreshed every second while shown; a cell whose text stays is not painted again.
+void tst_LinkWindows::healthRefreshTouchesOnlyChangedCells()
+{
+    link::testing::PtyPair pty;
+    QVERIFY(pty.IsValid());
+    Build(pty.SlaveName());
+    app::TForm_linkstate& state = m_app->LinkStateWindow();
+    auto* table = Control<QTableWidget>(&state, "tbl_linkstate");
+    Control<QAbstractButton>(&Main(), "btn_comopen")->click();
+    QTRY_VERIFY(m_app->Port().IsOpen());
+    const std::vector<uint8_t> frame = Status(100);
+    QVERIFY(pty.WriteToSlave(QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()))));
+    QTRY_COMPARE(m_app->State().telemetry.ANGLE_X, 1.0f);
+    state.Refresh(1);
+    state.Refresh(1);
+    QCOMPARE(table->rowCount(), 1);
+
+    QSignalSpy changed(table->model(), &QAbstractItemModel::dataChanged);
+    state.Refresh(1);
+    QCOMPARE(changed.count(), 0);
+
+    const std::vector<uint8_t> next = Status(200);
+    QVERIFY(pty.WriteToSlave(QByteArray(reinterpret_cast<const char*>(next.data()), qsizetype(next.size()))));
+    QTRY_COMPARE(m_app->State().telemetry.ANGLE_X, 2.0f);
+    state.Refresh(1);
+    // The frame rate and the total moved; the code, its name and the error columns did not.
+    QSet<int> columns;
+    for (const QList<QVariant>& args : changed) {
+        columns << args.at(0).toModelIndex().column();
+    }
+    QCOMPARE(columns, (QSet<int>{2, 4}));
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("1.0"));
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("2"));
 }
 
 QTEST_MAIN(tst_LinkWindows)

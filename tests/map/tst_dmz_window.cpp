@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
@@ -23,6 +24,25 @@ using map::TForm_dmz;
 namespace {
 
 QString Shortest(double value) { return QString::number(value, 'g', 15); }
+
+// The regions a widget is asked to repaint while armed; a grab or render sends paint events too.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget& widget) { widget.installEventFilter(this); }
+    bool armed = false;
+    QRegion region;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (armed && event->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -55,6 +75,8 @@ private slots:
     void firstFixCentresUnlessTheUserMoved();
     void centreButtonMovesTheView();
     void telemetryIsReadOnlyWhileShown();
+    void aircraftRepaintsOnlyAroundItself_data();
+    void aircraftRepaintsOnlyAroundItself();
 
 private:
     void Press(const char* button) { m_window->findChild<QPushButton*>(QLatin1String(button))->click(); }
@@ -596,6 +618,67 @@ void tst_DmzWindow::telemetryIsReadOnlyWhileShown()
     QVERIFY(m_window->AircraftRefreshRunning());
     QVERIFY(View().Aircraft().has_value());
     QCOMPARE(View().Aircraft()->heading, 180.0);
+}
+
+void tst_DmzWindow::aircraftRepaintsOnlyAroundItself_data()
+{
+    QTest::addColumn<QPointF>("shift");  ///< screen pixels
+    QTest::addColumn<float>("yaw");
+    QTest::addColumn<bool>("lost");
+
+    QTest::addRow("turns in place") << QPointF(0, 0) << 45.0f << false;
+    QTest::addRow("turns by a degree") << QPointF(0, 0) << 1.0f << false;
+    QTest::addRow("turns a wing tip straight down") << QPointF(0, 0) << 42.3f << false;
+    QTest::addRow("turns a wing tip straight left") << QPointF(0, 0) << 132.3f << false;
+    QTest::addRow("moves a few pixels") << QPointF(3.4, -2.2) << 10.0f << false;
+    QTest::addRow("jumps across the map") << QPointF(160, 90) << 200.0f << false;
+    QTest::addRow("loses its fix") << QPointF(0, 0) << 0.0f << true;
+}
+
+void tst_DmzWindow::aircraftRepaintsOnlyAroundItself()
+{
+    QFETCH(QPointF, shift);
+    QFETCH(float, yaw);
+    QFETCH(bool, lost);
+    PaintRegions paints(View());
+    paints.armed = true;
+    SetFix(kFixLat, kFixLng, 0);
+    QTRY_VERIFY(View().Aircraft().has_value() && paints.paints > 0);
+    paints.armed = false;
+    const QImage before = View().grab().toImage();
+
+    const QPointF at = View().ScreenPointOf({kFixLat, kFixLng});
+    const map::LatLng to = View().PositionAt(at + shift);
+    paints.region = {};
+    paints.paints = 0;
+    paints.armed = true;
+    SetFix(to.lat, to.lng, yaw);
+    if (lost) {
+        m_telemetry.Gps_Data.Sta = 0;
+    }
+    QTRY_VERIFY(View().Aircraft().has_value() != lost && paints.paints > 0);
+    paints.armed = false;
+
+    // What stays on the screen outside the repainted region, with the region painted anew, is a full paint.
+    QImage shown = before;
+    for (const QRect& r : paints.region) {
+        View().render(&shown, r.topLeft(), QRegion(r));
+    }
+    const QImage full = View().grab().toImage();
+    QCOMPARE(shown.size(), full.size());
+    int differ = 0;
+    for (int y = 0; y < full.height(); ++y) {
+        for (int x = 0; x < full.width(); ++x) {
+            differ += shown.pixel(x, y) != full.pixel(x, y) ? 1 : 0;
+        }
+    }
+    QCOMPARE(differ, 0);
+    QVERIFY(shown != before);
+    int area = 0;
+    for (const QRect& r : paints.region) {
+        area += r.width() * r.height();
+    }
+    QVERIFY2(area <= 2 * 40 * 40, qPrintable(QStringLiteral("repainted %1 pixels").arg(area)));
 }
 
 QTEST_MAIN(tst_DmzWindow)
