@@ -14,13 +14,13 @@ namespace {
 // more in wake-ups than it saves on a picture this size.
 constexpr int kBandRows = 64;
 
-}  // namespace
-
 // QCustomPlot draws a layer only into its paint buffer; this reaches the same drawing for the widget's own
 // painter (a pointer to a protected member, formed in a class derived from the layer).
 struct LayerDrawing : QCPLayer {
     static void Draw(QCPLayer& layer, QCPPainter& painter) { (layer.*&LayerDrawing::draw)(&painter); }
 };
+
+}  // namespace
 
 // A raster buffer. An opaque one is cleared to its ground picture rather than to transparent, so the
 // layers drawn on it need no blending afterwards; a void one takes what its layers draw and keeps nothing.

@@ -39,7 +39,7 @@ private:
     QSharedPointer<Buffer> m_under;  ///< background and grid: opaque, the still picture once composed
     QSharedPointer<Buffer> m_data;   ///< holds nothing: the plottables are drawn at each repaint
     QSharedPointer<Buffer> m_over;   ///< axes, legend, overlay
-    QRect m_dataBox;                 ///< where the plottables drew at the last repaint
+    QRect m_dataBox;                 ///< where the plottables can draw, as the screen shows them
     QRegion m_overInside;            ///< where the layers over the data draw inside the axis rect
     bool m_stillStale = true;
     int m_fullReplots = 0;
