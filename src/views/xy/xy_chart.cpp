@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace telsoren::views {
 
@@ -13,31 +14,37 @@ namespace {
 // more in wake-ups than it saves on a picture this size.
 constexpr int kBandRows = 64;
 
+// QCustomPlot draws a layer only into its paint buffer; this reaches the same drawing for the widget's own
+// painter (a pointer to a protected member, formed in a class derived from the layer).
+struct LayerDrawing : QCPLayer {
+    static void Draw(QCPLayer& layer, QCPPainter& painter) { (layer.*&LayerDrawing::draw)(&painter); }
+};
+
 }  // namespace
 
 // A raster buffer. An opaque one is cleared to its ground picture rather than to transparent, so the
-// layers drawn on it need no blending afterwards.
+// layers drawn on it need no blending afterwards; a void one takes what its layers draw and keeps nothing.
 class XyChart::Buffer : public QCPAbstractPaintBuffer {
 public:
-    Buffer(const QSize& size, double ratio, bool opaque) : QCPAbstractPaintBuffer(size, ratio), m_opaque(opaque)
+    enum class Kind { Ground, Clear, Void };
+
+    Buffer(const QSize& size, double ratio, Kind kind) : QCPAbstractPaintBuffer(size, ratio), m_kind(kind)
     {
         Buffer::reallocateBuffer();
     }
 
     QCPPainter* startPainting() override { return new QCPPainter(&m_image); }
-    void draw(QCPPainter* painter) const override { painter->drawImage(QPointF(0, 0), m_image); }
+    void draw(QCPPainter* painter) const override
+    {
+        if (m_kind != Kind::Void) {
+            painter->drawImage(QPointF(0, 0), m_image);
+        }
+    }
     void clear(const QColor& colour) override
     {
-        if (!m_opaque && colour.alpha() == 0 && m_used.isValid()) {
-            // Only what the last draw can have touched; no painter, whose tall fills go to Qt's pool.
-            const QRect rows = m_used & m_image.rect();
-            for (int y = rows.top(); y <= rows.bottom(); ++y) {
-                auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
-                std::fill(line + rows.left(), line + rows.right() + 1, QRgb(0));
-            }
-        } else if (!m_opaque) {
+        if (m_kind == Kind::Clear) {
             m_image.fill(colour);
-        } else if (m_ground.size() == m_image.size()) {
+        } else if (m_kind == Kind::Ground && m_ground.size() == m_image.size()) {
             std::memcpy(m_image.bits(), m_ground.constBits(), static_cast<size_t>(m_image.sizeInBytes()));
         }
     }
@@ -55,30 +62,23 @@ public:
                           QRectF(rect.x() * r, rect.y() * r, rect.width() * r, rect.height() * r));
     }
     QImage& Image() { return m_image; }
-    // The part (in the chart's pixels) the layers drew on at the last draw; unknown means all of it. A
-    // clear then needs to wipe only that part.
-    void SetUsed(const QRect& rect)
-    {
-        const double r = mDevicePixelRatio;
-        m_used = rect.isValid()
-                     ? QRectF(rect.x() * r, rect.y() * r, rect.width() * r, rect.height() * r).toAlignedRect()
-                     : QRect();
-    }
 
 protected:
     void reallocateBuffer() override
     {
         setInvalidated();
-        m_used = QRect();
-        m_image =
-            QImage(mSize * mDevicePixelRatio, m_opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-        m_image.setDevicePixelRatio(mDevicePixelRatio);
-        if (m_opaque) {
-            PaintGround();
-            clear(Qt::transparent);
-        } else {
-            m_image.fill(Qt::transparent);
+        if (m_kind == Kind::Void) {
+            // A painter needs a device; one pixel outside every clip takes the drawing.
+            m_image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+            return;
         }
+        m_image = QImage(mSize * mDevicePixelRatio,
+                         m_kind == Kind::Ground ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        m_image.setDevicePixelRatio(mDevicePixelRatio);
+        if (m_kind == Kind::Ground) {
+            PaintGround();
+        }
+        clear(Qt::transparent);
     }
 
 private:
@@ -91,33 +91,35 @@ private:
         painter.fillRect(QRect(QPoint(0, 0), mSize), m_brush);
     }
 
-    bool m_opaque;
+    Kind m_kind;
     QImage m_image;
-    QRect m_used;  ///< device pixels, invalid when not known
     QImage m_ground;
     QBrush m_brush = Qt::white;
 };
 
-XyChart::XyChart(QWidget* parent) : QCustomPlot(parent)
+XyChart::XyChart(QWidget* parent)
+    : QCustomPlot(parent), m_dataLayer(layer(QStringLiteral("main"))), m_axisRect(axisRect())
 {
     const QSize size = viewport().size();
     const double ratio = bufferDevicePixelRatio();
-    m_under = QSharedPointer<Buffer>::create(size, ratio, true);
-    m_data = QSharedPointer<Buffer>::create(size, ratio, false);
-    m_over = QSharedPointer<Buffer>::create(size, ratio, false);
+    m_under = QSharedPointer<Buffer>::create(size, ratio, Buffer::Kind::Ground);
+    m_data = QSharedPointer<Buffer>::create(size, ratio, Buffer::Kind::Void);
+    m_over = QSharedPointer<Buffer>::create(size, ratio, Buffer::Kind::Clear);
     // QCustomPlot gives the first buffer to the layers up to the first buffered one, that one its own, the
     // layers after it the next; it makes new buffers only when it has too few.
-    layer(QStringLiteral("main"))->setMode(QCPLayer::lmBuffered);
+    m_dataLayer->setMode(QCPLayer::lmBuffered);
     layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     mPaintBuffers.clear();
     mPaintBuffers << m_under << m_data << m_over;
     setBackground(Qt::NoBrush);
     // Every pixel comes from the opaque picture, so nothing needs to be painted under the chart.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A full replot paints at once, from the buffers it has just drawn: the still picture is composed anew
+    // by that paint.
+    connect(this, &QCustomPlot::beforeReplot, this, [this] { m_stillStale = true; });
     connect(this, &QCustomPlot::afterReplot, this, [this] {
         ++m_fullReplots;
-        m_stillStale = true;
-        DataDrawn();
+        m_dataBox = DataBox();
     });
 }
 
@@ -134,20 +136,20 @@ void XyChart::ReplotData()
         return;
     }
     ++m_dataReplots;
-    layer(QStringLiteral("main"))->replot();
-    DataDrawn();
-}
-
-void XyChart::DataDrawn()
-{
-    m_dataBox = DataBox();
-    m_data->SetUsed(m_dataBox);
+    // The old data goes where it was, the new one comes where it can be; elsewhere the chart stays.
+    const QRect box = DataBox();
+    update(m_dataBox | box);
+    m_dataBox = box;
 }
 
 QRect XyChart::DataBox() const
 {
     QRectF box;
-    for (QCPLayerable* child : layer(QStringLiteral("main"))->children()) {
+    for (QCPLayerable* child : m_dataLayer->children()) {
+        if (qobject_cast<QCPLayout*>(child) != nullptr) {
+            // The plot's layout sits on this layer but draws nothing itself.
+            continue;
+        }
         auto* plottable = qobject_cast<QCPAbstractPlottable*>(child);
         if (plottable == nullptr) {
             // Something else draws there too: take the whole axis rect.
@@ -175,7 +177,7 @@ QRect XyChart::DataBox() const
 QRect XyChart::DataRect() const
 {
     // A layer clips its plottables to the axis rect moved up by a pixel.
-    return axisRect()->rect().adjusted(-1, -1, 1, 1) & QRect(QPoint(0, 0), viewport().size());
+    return m_axisRect->rect().adjusted(-1, -1, 1, 1) & QRect(QPoint(0, 0), viewport().size());
 }
 
 void XyChart::ComposeStill()
@@ -199,21 +201,28 @@ void XyChart::ComposeStill()
         QRect(QPoint(int(std::floor(inside.left() * r)), int(std::floor(inside.top() * r))),
               QPoint(int(std::ceil((inside.right() + 1) * r)) - 1, int(std::ceil((inside.bottom() + 1) * r)) - 1)) &
         over.rect();
+    const auto width = static_cast<size_t>(std::max(pixels.width(), 0));
+    const std::vector<QRgb> clear(width, 0);
     for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(over.constScanLine(y));
-        int first = -1;
-        int last = -1;
-        for (int x = pixels.left(); x <= pixels.right(); ++x) {
-            if (qAlpha(line[x]) != 0) {
-                first = first < 0 ? x : first;
-                last = x;
-            }
+        const auto* line = reinterpret_cast<const QRgb*>(over.constScanLine(y)) + pixels.left();
+        // Most rows are clear, which a plain comparison finds fastest.
+        if (std::memcmp(line, clear.data(), width * sizeof(QRgb)) == 0) {
+            continue;
         }
-        if (first >= 0) {
-            const QPoint from(int(std::floor(first / r)), int(std::floor(y / r)));
-            const QPoint to(int(std::ceil((last + 1) / r)) - 1, int(std::ceil((y + 1) / r)) - 1);
-            m_overInside += QRect(from, to);
+        auto drawn = [](QRgb pixel) { return qAlpha(pixel) != 0; };
+        const QRgb* first = std::find_if(line, line + width, drawn);
+        if (first == line + width) {
+            continue;
         }
+        const QRgb* end = line + width;
+        while (!drawn(*(end - 1))) {
+            --end;
+        }
+        const int left = pixels.left() + static_cast<int>(first - line);
+        const int right = pixels.left() + static_cast<int>(end - line) - 1;
+        const QPoint from(int(std::floor(left / r)), int(std::floor(y / r)));
+        const QPoint to(int(std::ceil((right + 1) / r)) - 1, int(std::ceil((y + 1) / r)) - 1);
+        m_overInside += QRect(from, to);
     }
     m_stillStale = false;
 }
@@ -228,23 +237,21 @@ void XyChart::paintEvent(QPaintEvent* event)
     if (m_stillStale) {
         ComposeStill();
     }
-    QPainter painter(this);
+    QCPPainter painter(this);
     const QRect dirty = event->rect();
-    const QRect data = DataRect() & dirty;
-    const QRect drawn = m_dataBox & data;
     for (int top = dirty.top(); top <= dirty.bottom(); top += kBandRows) {
-        const QRect band(dirty.left(), top, dirty.width(), std::min(kBandRows, dirty.bottom() + 1 - top));
-        m_under->DrawPart(painter, band);
-        const QRect over = band & data;
-        if (!over.isEmpty()) {
-            const QRect trail = band & drawn;
-            if (!trail.isEmpty()) {
-                m_data->DrawPart(painter, trail);
-            }
-            for (const QRect& strip : m_overInside.intersected(over)) {
-                m_over->DrawPart(painter, strip);
-            }
-        }
+        m_under->DrawPart(painter,
+                          QRect(dirty.left(), top, dirty.width(), std::min(kBandRows, dirty.bottom() + 1 - top)));
+    }
+    const QRect data = DataRect() & dirty;
+    if (data.isEmpty()) {
+        return;
+    }
+    painter.save();
+    LayerDrawing::Draw(*m_dataLayer, painter);
+    painter.restore();
+    for (const QRect& strip : m_overInside.intersected(data)) {
+        m_over->DrawPart(painter, strip);
     }
 }
 

@@ -85,7 +85,7 @@ TForm_wave2::TForm_wave2(const link::TelemetryState& telemetry, QWidget* parent)
     m_elapsed.start();
     m_now = [this] { return static_cast<int64_t>(m_elapsed.elapsed()); };
     m_paintTimer.setSingleShot(true);
-    m_paintTimer.setInterval(kPaintIntervalMs);
+    m_paintTimer.setInterval(kPaintLateMs);
     connect(&m_paintTimer, &QTimer::timeout, this, &TForm_wave2::Repaint);
 
     // F1 reaches the window before whichever control has the focus.
@@ -296,13 +296,18 @@ bool TForm_wave2::CatchUp()
     return changed;
 }
 
-void TForm_wave2::TrailChanged()
+bool TForm_wave2::PaintWanted() const
 {
     // While the plot runs, the trail keeps changing until it holds nothing but the held pair (a pair that
     // is not finite is never taken, so it changes nothing).
     const bool takes = m_held && std::isfinite(m_held->x) && std::isfinite(m_held->y);
     const bool more = PlotRunning() && takes && !(m_trail.Settled() && m_trail.Trail().back() == *m_held);
-    if ((m_dirty || more) && isVisible() && !m_paintTimer.isActive()) {
+    return (m_dirty || more) && isVisible();
+}
+
+void TForm_wave2::TrailChanged()
+{
+    if (PaintWanted() && !m_paintTimer.isActive()) {
         m_paintTimer.start();
     }
 }
@@ -314,7 +319,11 @@ void TForm_wave2::ReceivePassed()
     }
     CatchUp();
     HoldCurrentValues();
-    TrailChanged();
+    if (PaintWanted() && (!m_paintedMs || m_now() - *m_paintedMs >= kPaintIntervalMs)) {
+        Repaint();
+    } else {
+        TrailChanged();
+    }
 }
 
 void TForm_wave2::XyPlotTick()
@@ -335,6 +344,7 @@ void TForm_wave2::Repaint()
     if (m_dirty) {
         m_dirty = false;
         Draw();
+        m_paintedMs = m_now();
     }
     TrailChanged();
 }

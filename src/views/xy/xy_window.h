@@ -24,7 +24,8 @@ class XyChart;
 // recent pairs. The trail holds a pair for every tick of the rate (up to 500 a second), but no timer ticks
 // that often: the values only change in a receive pass, so each pass (and each repaint) appends at once
 // the pairs the rate took since the last look, with the values that held meanwhile. The chart is
-// repainted at most about 30 times a second, and not at all while the trail stays as it is.
+// repainted in a pass's own wake-up, at most every kPaintIntervalMs (every other pass of 20 ms), and not
+// at all while the trail stays as it is; a timer repaints a trail that changes with no pass to do it.
 // Names fixed by the system: the object names, captions, XyPlotTick, XyPointLimit.
 class TForm_wave2 : public QWidget {
     Q_OBJECT
@@ -35,9 +36,11 @@ public:
     static constexpr int kSettingsHeight = 59;
     static constexpr int kMaxRate = 500;
     static constexpr int kMaxPoints = 1000;
-    // A repaint costs about half a millisecond; one every other frame of a 60 Hz screen keeps the
-    // user-interface thread's share of a shown plot under 5 %.
+    // The least time between repaints: at most 30 a second, 25 with passes every 20 ms.
     static constexpr int kPaintIntervalMs = 33;
+    // A trail left behind repaints this long after the last repaint unless a pass does it first; longer
+    // than two passes, so that while passes come the timer never wakes the thread.
+    static constexpr int kPaintLateMs = 50;
 
     explicit TForm_wave2(const link::TelemetryState& telemetry, QWidget* parent = nullptr);
     ~TForm_wave2() override;
@@ -57,8 +60,8 @@ public:
     // Pairs taken and repaints of the chart so far.
     long long Samples() const { return m_samples; }
     int Repaints() const { return m_repaints; }
-    // Brings the trail and the chart up to date at once (the repaint timer does this at most every
-    // kPaintIntervalMs, and only while the trail changes).
+    // Brings the trail and the chart up to date at once (a pass or the repaint timer does this at most
+    // every kPaintIntervalMs, and only while the trail changes).
     void Repaint();
     bool RepaintPending() const { return m_paintTimer.isActive(); }
     // Milliseconds on a steady scale; tests give their own clock.
@@ -80,7 +83,9 @@ private:
     // Appends the pairs due by now with the held values; true when the trail changed.
     bool CatchUp();
     void HoldCurrentValues();
-    // Starts the repaint timer when the chart is behind or the trail will go on changing.
+    // The chart is behind the trail, or the trail will go on changing.
+    bool PaintWanted() const;
+    // Starts the repaint timer when a repaint is wanted.
     void TrailChanged();
     void Draw();
     std::optional<XyPair> CurrentValues() const;
@@ -97,7 +102,8 @@ private:
     int m_yChoice = 0;
     long long m_samples = 0;
     int m_repaints = 0;
-    bool m_dirty = false;  ///< the chart shows less than the trail holds
+    std::optional<int64_t> m_paintedMs;  ///< when the chart was last repainted
+    bool m_dirty = false;                ///< the chart shows less than the trail holds
 
     XyChart* m_plot = nullptr;
     QCPCurve* m_point = nullptr;

@@ -1,10 +1,12 @@
 #include <qcustomplot.h>
 
+#include <QBackingStore>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -57,6 +59,9 @@ private slots:
     void drawnTrailDropsOnlyRepeats_data();
     void drawnTrailDropsOnlyRepeats();
     void repeatsAddNothingToTheDrawnLine();
+    void screenShowsWhatAFullReplotShows_data();
+    void screenShowsWhatAFullReplotShows();
+    void passRepaintsEveryOtherPassAndTimerOnlyTheRest();
 
 private:
     template <typename T>
@@ -742,6 +747,146 @@ void tst_TFormWave2::repeatsAddNothingToTheDrawnLine()
     series->data()->set(every, true);
     chart->replot();
     QCOMPARE(chart->grab().toImage(), drawn);
+}
+
+namespace {
+
+// Notes the paints a widget receives.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget& widget) { widget.installEventFilter(this); }
+    int Count() const { return m_count; }
+    QRect Last() const { return m_last; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++m_count;
+            m_last = static_cast<QPaintEvent*>(event)->rect();
+        }
+        return false;
+    }
+
+private:
+    int m_count = 0;
+    QRect m_last;
+};
+
+// What the screen holds for a widget: its part of its window's backing store.
+QImage OnScreen(QWidget& widget)
+{
+    QWidget* window = widget.window();
+    auto* image = dynamic_cast<QImage*>(window->backingStore()->paintDevice());
+    if (image == nullptr) {
+        return {};
+    }
+    const double ratio = image->devicePixelRatio();
+    const QPoint at = widget.mapTo(window, QPoint(0, 0));
+    const QRect part(QPointF(at.x() * ratio, at.y() * ratio).toPoint(),
+                     QSizeF(widget.width() * ratio, widget.height() * ratio).toSize());
+    return image->copy(part).convertToFormat(QImage::Format_RGB32);
+}
+
+int PixelsThatDiffer(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) {
+        return -1;
+    }
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            differ += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return differ;
+}
+
+}  // namespace
+
+void tst_TFormWave2::screenShowsWhatAFullReplotShows_data()
+{
+    QTest::addColumn<QList<QPointF>>("pairs");
+    QTest::addColumn<bool>("restart");
+    QTest::addRow("a trail over the old one") << QList<QPointF>{{-5, 2}, {4, -7}, {6, 6}, {-8, 1}} << false;
+    QTest::addRow("on the axes and edges") << QList<QPointF>{{-10, 9}, {-10, -10}, {10, -10}, {10, 10}} << false;
+    // The trail starts afresh far from the old one, which must leave nothing behind.
+    QTest::addRow("old trail gone") << QList<QPointF>{{8, 8}, {9, 7}, {7, 9}} << true;
+    // A wider range redraws axes and labels at once; the repaints after it only the data.
+    QTest::addRow("a range widens") << QList<QPointF>{{2, 3}, {14, 3}, {4, 4}, {-2, -6}} << false;
+    QTest::addRow("both ranges widen") << QList<QPointF>{{-30, 12}, {1, 1}, {0, -25}, {3, 2}} << false;
+}
+
+// After repaints of the data alone, which paint only where the old and the new data can be, the screen
+// shows pixel for pixel what the stock chart draws from scratch.
+void tst_TFormWave2::screenShowsWhatAFullReplotShows()
+{
+    QFETCH(QList<QPointF>, pairs);
+    QFETCH(bool, restart);
+    views::XyChart* chart = Chart();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    PaintWatch watch(*chart);
+    Take(-10, -10);
+    Take(10, 10);
+    for (int k = 0; k < 20; ++k) {
+        Take(k % 2 == 0 ? -3 : 7, k - 9);
+    }
+    m_window->Repaint();
+    QTRY_VERIFY(watch.Count() > 0);
+    if (restart) {
+        Enter("num_pointnum", QStringLiteral("4"));
+    }
+    int partial = 0;
+    for (const QPointF& pair : pairs) {
+        const int full = chart->FullReplots();
+        const int paints = watch.Count();
+        Take(pair.x(), pair.y());
+        m_window->Repaint();
+        QTRY_VERIFY(watch.Count() > paints);
+        if (chart->FullReplots() == full) {
+            QVERIFY2(chart->rect().contains(watch.Last()) && watch.Last() != chart->rect(),
+                     "a repaint of the data alone paints the whole chart");
+            ++partial;
+        }
+    }
+    QVERIFY(partial > 0);
+    if (restart) {
+        // The last repaint had only the new short trail to cover: a corner of the axis rect.
+        const QRect corner = chart->axisRect()->rect();
+        QVERIFY2(watch.Last().width() * 4 < corner.width() && watch.Last().height() * 4 < corner.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(watch.Last().width()).arg(watch.Last().height())));
+    }
+    const QImage shown = OnScreen(*chart);
+    QVERIFY(!shown.isNull());
+
+    chart->layer(QStringLiteral("main"))->setMode(QCPLayer::lmLogical);
+    chart->replot();
+    QCOMPARE(PixelsThatDiffer(shown, chart->grab().toImage().convertToFormat(QImage::Format_RGB32)), 0);
+}
+
+// A receive pass repaints the chart in its own wake-up when the last repaint is kPaintIntervalMs old, so
+// with passes every 20 ms every other pass repaints and the repaint timer never needs to fire; it only
+// brings the trail up to date when no pass comes.
+void tst_TFormWave2::passRepaintsEveryOtherPassAndTimerOnlyTheRest()
+{
+    static_assert(TForm_wave2::kPaintLateMs > 2 * 20 && TForm_wave2::kPaintIntervalMs > 20 &&
+                  TForm_wave2::kPaintIntervalMs <= 2 * 20);
+    m_window->TogglePause();
+    QVERIFY(m_window->PlotRunning());
+    int expected = m_window->Repaints();
+    for (int pass = 1; pass <= 12; ++pass) {
+        m_now += 20;
+        m_telemetry.ACC_X = pass % 5;
+        m_telemetry.ANGLE_X = static_cast<float>(pass % 3);
+        m_window->ReceivePassed();
+        // Straight from the pass, without the event loop.
+        expected += pass % 2 == 1 ? 1 : 0;
+        QCOMPARE(m_window->Repaints(), expected);
+        QCOMPARE(m_window->RepaintPending(), true);
+    }
+    // The last pass left its pairs undrawn: the timer draws them.
+    m_now += 20;
+    QTRY_COMPARE(m_window->Repaints(), expected + 1);
 }
 
 QTEST_MAIN(tst_TFormWave2)
