@@ -38,12 +38,12 @@ WaveOverlay::WaveOverlay(QCustomPlot* plot, const WaveMarkers& markers)
 
 void WaveOverlay::applyDefaultAntialiasingHint(QCPPainter* painter) const { painter->setAntialiasing(false); }
 
-QRect WaveOverlay::clipRect() const { return mParentPlot->axisRect()->rect(); }
+QRect WaveOverlay::clipRect() const { return mParentPlot->xAxis->axisRect()->rect(); }
 
 void WaveOverlay::draw(QCPPainter* painter)
 {
     QCPAxis* key = mParentPlot->xAxis;
-    const QRect area = mParentPlot->axisRect()->rect();
+    const QRect area = mParentPlot->xAxis->axisRect()->rect();
     const std::span<const WaveMarker> shown = m_markers.In(key->range().lower, key->range().upper);
     if (!shown.empty()) {
         const QFontMetrics metrics(painter->font());
@@ -82,7 +82,7 @@ void WaveOverlay::DrawCursor(QCPPainter* painter, int32_t x, const QString& name
     if (x < key->range().lower || x > key->range().upper) {
         return;
     }
-    const QRect area = mParentPlot->axisRect()->rect();
+    const QRect area = mParentPlot->xAxis->axisRect()->rect();
     const int px = static_cast<int>(std::lround(key->coordToPixel(x)));
     painter->setPen(QPen(colour, 1, Qt::DashLine));
     painter->drawLine(QLine(px, area.top(), px, area.bottom()));

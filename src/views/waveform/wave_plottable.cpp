@@ -361,6 +361,23 @@ public:
     }
     void donePainting() override { m_image.paintEngine()->setSystemClip(QRegion()); }
     void draw(QCPPainter* painter) const override { painter->drawImage(QPointF(0, 0), m_image); }
+
+    // Qt's raster engine hands a copy of more than about 96 rows to its thread pool, which costs more in
+    // waking threads than the copy itself; bands of at most 64 rows stay on this thread.
+    void DrawBands(QPainter& painter, const QRegion& logical) const
+    {
+        constexpr int kBandRows = 64;
+        const QRect image(QPoint(0, 0), m_image.deviceIndependentSize().toSize());
+        for (const QRect& r : logical) {
+            const QRect rect = r & image;
+            for (int top = rect.top(); top <= rect.bottom(); top += kBandRows) {
+                const QRect band(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() - top + 1));
+                const QRectF source(QPointF(band.topLeft()) * mDevicePixelRatio,
+                                    QSizeF(band.size()) * mDevicePixelRatio);
+                painter.drawImage(QRectF(band), m_image, source);
+            }
+        }
+    }
     // QCustomPlot asks for transparent; an opaque image is copied, not blended, onto the widget.
     void clear(const QColor&) override
     {
@@ -412,6 +429,7 @@ WaveChart::WaveChart(QWidget* parent) : QCustomPlot(parent)
     // QCustomPlot only creates a buffer when it has none, so this one is used from the first draw on.
     mPaintBuffers.clear();
     mPaintBuffers.append(m_buffer);
+    m_plotRect = axisRect();
     setBackground(Qt::NoBrush);
     axisRect()->setBackground(Qt::NoBrush);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -439,7 +457,7 @@ void WaveChart::updateLayout()
     // Laying out measures every tick label and legend entry again; with the same inputs as the last draw
     // it comes to the same rectangles, and only the ticks of the moving x axis need working out.
     if (m_kept && *m_kept == Current()) {
-        axisRect()->update(QCPLayoutElement::upPreparation);
+        m_plotRect->update(QCPLayoutElement::upPreparation);
     } else {
         QCustomPlot::updateLayout();
     }
@@ -452,6 +470,16 @@ void WaveChart::updateLayout()
         setAttribute(Qt::WA_UpdatesDisabled, true);
         m_heldUpdates = true;
     }
+}
+
+void WaveChart::paintEvent(QPaintEvent* event)
+{
+    if (mPaintBuffers.size() != 1 || mBackgroundBrush.style() != Qt::NoBrush || !mBackgroundPixmap.isNull()) {
+        QCustomPlot::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    m_buffer->DrawBands(painter, event->region());
 }
 
 void WaveChart::Flush()
@@ -477,13 +505,13 @@ QRegion WaveChart::Changing(const Kept& last, const Kept& now) const
         return {};
     }
     const QRect viewport = this->viewport();
-    const QRect outer = axisRect()->outerRect();
+    const QRect outer = m_plotRect->outerRect();
     if (!(now.vertical == last.vertical)) {
         // The y axis with its labels, which may stand out above the plot: all above the legend.
         return QRect(viewport.left(), viewport.top(), viewport.width(), outer.bottom() - viewport.top() + 1);
     }
     // Lines at the ends of the x range fall on the pixel just outside the plot.
-    const QRect plot = axisRect()->rect().adjusted(-1, -1, 1, 0);
+    const QRect plot = m_plotRect->rect().adjusted(-1, -1, 1, 0);
     const QRect below(viewport.left(), plot.bottom() + 1, viewport.width(), outer.bottom() - plot.bottom());
     return QRegion(plot).united(below);
 }
@@ -494,8 +522,8 @@ WaveChart::Kept WaveChart::Current() const
     k.viewport = viewport().size();
     k.ratio = bufferDevicePixelRatio();
     k.ground = m_buffer->ground;
-    k.plot = axisRect()->rect();
-    k.axisOuter = axisRect()->outerRect();
+    k.plot = m_plotRect->rect();
+    k.axisOuter = m_plotRect->outerRect();
     k.legendShown = legend->realVisibility() && legend->layout() != nullptr;
     k.legend = legend->outerRect();
     k.legendBrush = legend->brush();

@@ -99,9 +99,12 @@ public:
 
     // The part of the chart the last draw cleared and drew again; the whole viewport after a full draw.
     QRegion LastDrawnRegion() const { return m_drawn; }
+    // The plot's axis rectangle; QCustomPlot::axisRect() walks the whole layout to find it.
+    QCPAxisRect* PlotRect() const { return m_plotRect; }
 
 protected:
     void updateLayout() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     class GroundBuffer;
@@ -157,6 +160,7 @@ private:
     void Flush();
 
     QSharedPointer<GroundBuffer> m_buffer;
+    QCPAxisRect* m_plotRect = nullptr;
     std::optional<Kept> m_kept;
     QRegion m_drawn;
     bool m_replotting = false;

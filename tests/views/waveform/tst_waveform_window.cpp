@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +120,46 @@ struct LogLines : telsoren::link::LogSink {
     std::vector<std::string> lines;
     void AppendLogLine(std::string_view line) override { lines.emplace_back(line); }
 };
+
+}  // namespace
+
+namespace {
+
+// Context switches of each thread of Qt's pools (they idle a while after their last task, then end).
+std::map<QString, long long> PoolSwitches()
+{
+    std::map<QString, long long> switches;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("Thread (pooled)")) {
+            continue;
+        }
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        long long sum = 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.contains("ctxt_switches:")) {
+                sum += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            }
+        }
+        switches[task] = sum;
+    }
+    return switches;
+}
+
+// Pool threads that ran since `before` (a thread started since counts as well).
+int PoolThreadsWoken(const std::map<QString, long long>& before)
+{
+    int woken = 0;
+    for (const auto& [task, count] : PoolSwitches()) {
+        const auto was = before.find(task);
+        woken += (was == before.end() || count > was->second) ? 1 : 0;
+    }
+    return woken;
+}
 
 }  // namespace
 
@@ -1344,6 +1386,44 @@ private slots:
                                                 .arg(chart->axisRect()->rect().y())
                                                 .arg(chart->axisRect()->rect().width())
                                                 .arg(chart->axisRect()->rect().height())));
+    }
+
+    void chartReachesTheScreenWithoutThePool()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("counts threads through /proc");
+#endif
+        // A plot far taller than the ~96 rows from which Qt's raster engine would split a copy over its pool.
+        auto* chart = static_cast<telsoren::views::WaveChart*>(m_wave->Plot());
+        m_wave->resize(990, 540);
+        ShowAndLayOut();
+        QVERIFY(chart->PlotRect()->height() > 300);
+        for (int c = 1; c <= 3; ++c) {
+            m_wave->SetChannelVisible(c, true);
+        }
+        Feed(3000);
+        m_wave->FollowNewestPage();
+        m_wave->Redraw();
+        chart->repaint();
+        QCoreApplication::processEvents();
+
+        const auto before = PoolSwitches();
+        for (int frame = 0; frame < 10; ++frame) {
+            Feed(20);
+            m_wave->FollowNewestPage();
+            m_wave->Redraw();  // a live draw: the plot and the x axis strip
+            chart->repaint(chart->LastDrawnRegion());
+        }
+        chart->repaint();  // the whole chart
+        QCOMPARE(PoolThreadsWoken(before), 0);
+
+        // The copy in bands gives what the stock paint gives, which it takes over a background brush.
+        const QImage banded = chart->grab().toImage();
+        chart->setBackground(QBrush(Qt::red));
+        const QImage stock = chart->grab().toImage();
+        chart->setBackground(Qt::NoBrush);
+        QCOMPARE(banded.size(), stock.size());
+        QVERIFY(banded == stock);
     }
 
     void fullScreenLeftWithEscape()
