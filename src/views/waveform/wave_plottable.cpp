@@ -346,6 +346,87 @@ QSize WaveLegendItem::minimumOuterSizeHint() const
     return ContentSize() + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
 }
 
+WaveGrid::WaveGrid(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("grid"))
+{
+    plot->xAxis->grid()->setVisible(false);
+    plot->yAxis->grid()->setVisible(false);
+}
+
+void WaveGrid::applyDefaultAntialiasingHint(QCPPainter* painter) const
+{
+    applyAntialiasingHint(painter, mParentPlot->xAxis->grid()->antialiased(), QCP::aeGrid);
+}
+
+void WaveGrid::draw(QCPPainter* painter)
+{
+    for (QCPAxis* axis : {mParentPlot->xAxis, mParentPlot->yAxis}) {
+        if (!axis->realVisibility()) {
+            continue;
+        }
+        const QCPAxisRect* rect = axis->axisRect();
+        // The ends and their order are the stock grid's: a dotted line's dots count from its first end.
+        QVector<QLine> lines;
+        for (const double tick : axis->tickVector()) {
+            const double t = axis->coordToPixel(tick);
+            lines.push_back(axis->orientation() == Qt::Horizontal ? QLineF(t, rect->bottom(), t, rect->top()).toLine()
+                                                                  : QLineF(rect->left(), t, rect->right(), t).toLine());
+        }
+        const QPen pen = axis->grid()->pen();
+        if (!DrawDots(painter, pen, lines)) {
+            painter->setPen(pen);
+            for (const QLine& line : lines) {
+                painter->drawLine(QLineF(line));
+            }
+        }
+    }
+}
+
+bool WaveGrid::DrawDots(QCPPainter* painter, const QPen& pen, const QVector<QLine>& lines) const
+{
+    auto* image = dynamic_cast<QImage*>(painter->device());
+    if (image == nullptr || image->format() != QImage::Format_RGB32 || image->devicePixelRatio() != 1.0 ||
+        !painter->transform().isIdentity() || painter->antialiasing() || pen.style() != Qt::DotLine ||
+        pen.widthF() != 0 || pen.color().alpha() != 255 || painter->clipRegion().rectCount() > 1 ||
+        std::any_of(lines.begin(), lines.end(), [](const QLine& l) { return l.x1() != l.x2() && l.y1() != l.y2(); })) {
+        return false;
+    }
+    QRect clip = image->rect();
+    if (painter->hasClipping()) {
+        clip &= painter->clipBoundingRect().toAlignedRect();
+    }
+    const QRegion system = painter->paintEngine()->systemClip();
+    const QRegion allowed = system.isEmpty() ? QRegion(clip) : system.intersected(clip);
+    const QRgb colour = pen.color().rgb() | 0xff000000u;
+    const auto stride = static_cast<size_t>(image->bytesPerLine() / 4);
+    QRgb* const bits = reinterpret_cast<QRgb*>(image->bits());
+    // A cosmetic dotted line is one pixel on, two off, from its first end: the dots along [from, to] that
+    // fall inside [lo, hi].
+    auto dots = [](int from, int to, int lo, int hi, auto&& set) {
+        lo = std::max(lo, std::min(from, to));
+        hi = std::min(hi, std::max(from, to));
+        if (lo > hi) {
+            return;
+        }
+        int first = lo + ((from - lo) % 3 + 3) % 3;
+        for (int p = first; p <= hi; p += 3) {
+            set(p);
+        }
+    };
+    for (const QLine& line : lines) {
+        for (const QRect& r : allowed) {
+            if (line.x1() == line.x2() && line.x1() >= r.left() && line.x1() <= r.right()) {
+                const size_t x = static_cast<size_t>(line.x1());
+                dots(line.y1(), line.y2(), r.top(), r.bottom(),
+                     [&](int y) { bits[static_cast<size_t>(y) * stride + x] = colour; });
+            } else if (line.y1() == line.y2() && line.y1() >= r.top() && line.y1() <= r.bottom()) {
+                QRgb* const row = bits + static_cast<size_t>(line.y1()) * stride;
+                dots(line.x1(), line.x2(), r.left(), r.right(), [&](int x) { row[x] = colour; });
+            }
+        }
+    }
+    return true;
+}
+
 class WaveChart::GroundBuffer : public QCPAbstractPaintBuffer {
 public:
     GroundBuffer(const QSize& size, double ratio) : QCPAbstractPaintBuffer(size, ratio)

@@ -44,6 +44,23 @@ private:
     std::vector<QPolygonF> m_lines;  // pixel polylines of the last draw, for hit tests and labels
 };
 
+// The dotted grid of the chart's two axes, in place of their stock grids (which it hides), with their pens.
+// Qt strokes a dotted line dot by dot, each through its span blending; on the chart's own image the dots
+// are set directly where that gives the same pixels. Neither zero lines nor sub grids are drawn.
+class WaveGrid : public QCPLayerable {
+    Q_OBJECT
+public:
+    explicit WaveGrid(QCustomPlot* plot);
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+
+private:
+    // Sets the dots of the lines on the painter's image; false when the painter must draw them.
+    bool DrawDots(QCPPainter* painter, const QPen& pen, const QVector<QLine>& lines) const;
+};
+
 // Legend entry with a check box (ticked while the channel is shown) and the title in the channel's colour.
 class WaveLegendItem : public QCPPlottableLegendItem {
     Q_OBJECT

@@ -115,6 +115,7 @@ void TForm_wave::BuildChart()
         axis->grid()->setPen(QPen(QColor(90, 90, 90), 0, Qt::DotLine));
         axis->grid()->setZeroLinePen(Qt::NoPen);
     }
+    new WaveGrid(m_plot);
 
     QCPLegend* legend = m_plot->legend;
     m_plot->axisRect()->insetLayout()->take(legend);

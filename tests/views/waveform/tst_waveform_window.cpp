@@ -1235,6 +1235,45 @@ private slots:
         QVERIFY(count > 0);
     }
 
+    void gridDotsMatchThePainter_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<float>("high");
+        QTest::addRow("small, even") << QSize(500, 300) << 50.0f;
+        QTest::addRow("odd sizes") << QSize(733, 417) << 7.3f;
+        QTest::addRow("large, negative range") << QSize(990, 541) << -0.02f;
+    }
+
+    void gridDotsMatchThePainter()
+    {
+        QFETCH(QSize, size);
+        QFETCH(float, high);
+        m_wave->SetLegendVisible(false);
+        m_wave->SetChannelVisible(1, true);
+        m_wave->AppendWavePoint(1, 1, 0.0f);
+        m_wave->AppendWavePoint(1, 2, high);
+        m_wave->SetChannelVisible(1, false);  // the fitted range stays; no line over the grid
+        m_wave->resize(size);
+        ShowAndLayOut();
+        QCustomPlot* plot = m_wave->Plot();
+        // On screen the chart sets the grid's dots itself; drawn onto a pixmap it leaves them to QPainter.
+        const QImage own = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage painter =
+            plot->toPixmap(plot->width(), plot->height()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor grid = plot->xAxis->grid()->pen().color();
+        const QRect area = plot->axisRect()->rect().adjusted(1, 1, -1, -1);  // inside the axis lines
+        int dots = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const bool mine = QColor(own.pixel(x, y)) == grid;
+                dots += mine ? 1 : 0;
+                QVERIFY2(mine == (QColor(painter.pixel(x, y)) == grid),
+                         qPrintable(QStringLiteral("grid differs at (%1, %2)").arg(x).arg(y)));
+            }
+        }
+        QVERIFY(dots > 100);
+    }
+
     void liveDrawsOnlyForNewPoints_data()
     {
         QTest::addColumn<int>("messages");
