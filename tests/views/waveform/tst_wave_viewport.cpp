@@ -438,13 +438,14 @@ private slots:
         QTest::addColumn<double>("pixels");
         QTest::addColumn<int>("wait");
         QTest::addRow("first draw at once") << false << 5 << 0.0 << 0;
-        QTest::addRow("right after a draw") << true << 1000 << 3.0 << 33;
-        QTest::addRow("one tick later") << true << 1020 << 10.0 << 13;
-        QTest::addRow("a frame later") << true << 1033 << 10.0 << 0;
+        QTest::addRow("right after a draw") << true << 1000 << 3.0 << 40;
+        QTest::addRow("one tick later") << true << 1020 << 10.0 << 20;
+        QTest::addRow("just before a frame later") << true << 1039 << 10.0 << 1;
+        QTest::addRow("a frame later") << true << 1040 << 10.0 << 0;
         QTest::addRow("long after") << true << 5000 << 0.0 << 0;
         QTest::addRow("fast view, one tick later") << true << 1020 << 30.0 << 0;
         QTest::addRow("fast view, half a tick later") << true << 1010 << 30.0 << 10;
-        QTest::addRow("just under fast") << true << 1020 << 24.0 << 13;
+        QTest::addRow("just under fast") << true << 1020 << 24.0 << 20;
     }
 
     void redrawPacing()
