@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <cstring>
@@ -1446,15 +1447,26 @@ private slots:
         chart->repaint();
         QCoreApplication::processEvents();
 
-        const auto before = PoolSwitches();
-        for (int frame = 0; frame < 10; ++frame) {
-            Feed(20);
-            m_wave->FollowNewestPage();
-            m_wave->Redraw();  // a live draw: the plot and the x axis strip
-            chart->repaint(chart->LastDrawnRegion());
+        // Earlier tests leave work and idle threads in the pools, and an idle thread wakes once to end: a
+        // chart that used the pool would wake it in every round of frames, so one quiet round of three is
+        // asked for.
+        QThreadPool::globalInstance()->waitForDone();
+        int woken = 0;
+        for (int round = 0; round < 3; ++round) {
+            const auto before = PoolSwitches();
+            for (int frame = 0; frame < 10; ++frame) {
+                Feed(20);
+                m_wave->FollowNewestPage();
+                m_wave->Redraw();  // a live draw: the plot and the x axis strip
+                chart->repaint(chart->LastDrawnRegion());
+            }
+            chart->repaint();  // the whole chart
+            woken = PoolThreadsWoken(before);
+            if (woken == 0) {
+                break;
+            }
         }
-        chart->repaint();  // the whole chart
-        QCOMPARE(PoolThreadsWoken(before), 0);
+        QCOMPARE(woken, 0);
 
         // The copy in bands gives what the stock paint gives, which it takes over a background brush.
         const QImage banded = chart->grab().toImage();
