@@ -5,12 +5,12 @@
 
 namespace telsoren::views {
 
-// Spaces the redraws of a chart that follows live data. About 30 frames a second look smooth while the
-// view creeps along; a view that jumps many pixels a frame looks jerky at that rate, so it may go up to
-// 50 frames a second (the main window's tick) while it moves fast.
+// Spaces the redraws of a chart that follows live data. 25 frames a second (every other tick of the main
+// window) look smooth while the view creeps along a few pixels a frame; a view that jumps many pixels a
+// frame looks jerky at that rate, so it may go up to 50 frames a second (every tick) while it moves fast.
 class RedrawPacer {
 public:
-    static constexpr int64_t kFrameMs = 33;
+    static constexpr int64_t kFrameMs = 40;
     static constexpr int64_t kFastFrameMs = 20;
     static constexpr double kFastPixels = 24;
 

@@ -34,19 +34,33 @@ QColor MarkerColour(WaveMarkerKind kind)
 WaveOverlay::WaveOverlay(QCustomPlot* plot, const WaveMarkers& markers)
     : QCPLayerable(plot, QStringLiteral("overlay")), m_markers(markers)
 {
+    m_labelWidths.fill(-1);
+}
+
+int WaveOverlay::LabelWidth(WaveMarkerKind kind, const QFontMetrics& metrics, const QString& label)
+{
+    int& width = m_labelWidths[static_cast<size_t>(kind)];
+    if (width < 0) {
+        width = metrics.horizontalAdvance(label);
+    }
+    return width;
 }
 
 void WaveOverlay::applyDefaultAntialiasingHint(QCPPainter* painter) const { painter->setAntialiasing(false); }
 
-QRect WaveOverlay::clipRect() const { return mParentPlot->axisRect()->rect(); }
+QRect WaveOverlay::clipRect() const { return mParentPlot->xAxis->axisRect()->rect(); }
 
 void WaveOverlay::draw(QCPPainter* painter)
 {
     QCPAxis* key = mParentPlot->xAxis;
-    const QRect area = mParentPlot->axisRect()->rect();
+    const QRect area = mParentPlot->xAxis->axisRect()->rect();
     const std::span<const WaveMarker> shown = m_markers.In(key->range().lower, key->range().upper);
     if (!shown.empty()) {
-        const QFontMetrics metrics(painter->font());
+        if (painter->font() != m_labelFont) {
+            m_labelFont = painter->font();
+            m_labelWidths.fill(-1);
+        }
+        const QFontMetrics metrics(m_labelFont);
         const int rowHeight = metrics.height();
         // Labels that would overlap the one before go a row lower, so markers close together stay readable.
         std::array<int, kLabelRows> rowEnd;
@@ -58,7 +72,7 @@ void WaveOverlay::draw(QCPPainter* painter)
             painter->drawLine(QLine(px, area.top(), px, area.bottom()));
             const QString label = QString::fromUtf8(WaveMarkerLabel(m.kind).data(),
                                                     static_cast<qsizetype>(WaveMarkerLabel(m.kind).size()));
-            const int width = metrics.horizontalAdvance(label);
+            const int width = LabelWidth(m.kind, metrics, label);
             size_t row = 0;
             while (row + 1 < rowEnd.size() && rowEnd[row] > px) {
                 ++row;
@@ -82,7 +96,7 @@ void WaveOverlay::DrawCursor(QCPPainter* painter, int32_t x, const QString& name
     if (x < key->range().lower || x > key->range().upper) {
         return;
     }
-    const QRect area = mParentPlot->axisRect()->rect();
+    const QRect area = mParentPlot->xAxis->axisRect()->rect();
     const int px = static_cast<int>(std::lround(key->coordToPixel(x)));
     painter->setPen(QPen(colour, 1, Qt::DashLine));
     painter->drawLine(QLine(px, area.top(), px, area.bottom()));

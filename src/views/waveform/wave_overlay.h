@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <array>
 #include <optional>
 
 #include "views/waveform/wave_markers.h"
@@ -29,7 +30,13 @@ protected:
 private:
     void DrawCursor(QCPPainter* painter, int32_t x, const QString& name, const QColor& colour) const;
 
+    // Label widths by marker kind (-1 until measured) in m_labelFont: the chart draws up to 50 times a
+    // second, and measuring a label shapes it anew each time.
+    int LabelWidth(WaveMarkerKind kind, const QFontMetrics& metrics, const QString& label);
+
     const WaveMarkers& m_markers;
+    std::array<int, 256> m_labelWidths{};
+    QFont m_labelFont;
     std::optional<int32_t> m_a;
     std::optional<int32_t> m_b;
 };

@@ -346,6 +346,87 @@ QSize WaveLegendItem::minimumOuterSizeHint() const
     return ContentSize() + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
 }
 
+WaveGrid::WaveGrid(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("grid"))
+{
+    plot->xAxis->grid()->setVisible(false);
+    plot->yAxis->grid()->setVisible(false);
+}
+
+void WaveGrid::applyDefaultAntialiasingHint(QCPPainter* painter) const
+{
+    applyAntialiasingHint(painter, mParentPlot->xAxis->grid()->antialiased(), QCP::aeGrid);
+}
+
+void WaveGrid::draw(QCPPainter* painter)
+{
+    for (QCPAxis* axis : {mParentPlot->xAxis, mParentPlot->yAxis}) {
+        if (!axis->realVisibility()) {
+            continue;
+        }
+        const QCPAxisRect* rect = axis->axisRect();
+        // The ends and their order are the stock grid's: a dotted line's dots count from its first end.
+        QVector<QLine> lines;
+        for (const double tick : axis->tickVector()) {
+            const double t = axis->coordToPixel(tick);
+            lines.push_back(axis->orientation() == Qt::Horizontal ? QLineF(t, rect->bottom(), t, rect->top()).toLine()
+                                                                  : QLineF(rect->left(), t, rect->right(), t).toLine());
+        }
+        const QPen pen = axis->grid()->pen();
+        if (!DrawDots(painter, pen, lines)) {
+            painter->setPen(pen);
+            for (const QLine& line : lines) {
+                painter->drawLine(QLineF(line));
+            }
+        }
+    }
+}
+
+bool WaveGrid::DrawDots(QCPPainter* painter, const QPen& pen, const QVector<QLine>& lines) const
+{
+    auto* image = dynamic_cast<QImage*>(painter->device());
+    if (image == nullptr || image->format() != QImage::Format_RGB32 || image->devicePixelRatio() != 1.0 ||
+        !painter->transform().isIdentity() || painter->antialiasing() || pen.style() != Qt::DotLine ||
+        pen.widthF() != 0 || pen.color().alpha() != 255 || painter->clipRegion().rectCount() > 1 ||
+        std::any_of(lines.begin(), lines.end(), [](const QLine& l) { return l.x1() != l.x2() && l.y1() != l.y2(); })) {
+        return false;
+    }
+    QRect clip = image->rect();
+    if (painter->hasClipping()) {
+        clip &= painter->clipBoundingRect().toAlignedRect();
+    }
+    const QRegion system = painter->paintEngine()->systemClip();
+    const QRegion allowed = system.isEmpty() ? QRegion(clip) : system.intersected(clip);
+    const QRgb colour = pen.color().rgb() | 0xff000000u;
+    const auto stride = static_cast<size_t>(image->bytesPerLine() / 4);
+    QRgb* const bits = reinterpret_cast<QRgb*>(image->bits());
+    // A cosmetic dotted line is one pixel on, two off, from its first end: the dots along [from, to] that
+    // fall inside [lo, hi].
+    auto dots = [](int from, int to, int lo, int hi, auto&& set) {
+        lo = std::max(lo, std::min(from, to));
+        hi = std::min(hi, std::max(from, to));
+        if (lo > hi) {
+            return;
+        }
+        int first = lo + ((from - lo) % 3 + 3) % 3;
+        for (int p = first; p <= hi; p += 3) {
+            set(p);
+        }
+    };
+    for (const QLine& line : lines) {
+        for (const QRect& r : allowed) {
+            if (line.x1() == line.x2() && line.x1() >= r.left() && line.x1() <= r.right()) {
+                const size_t x = static_cast<size_t>(line.x1());
+                dots(line.y1(), line.y2(), r.top(), r.bottom(),
+                     [&](int y) { bits[static_cast<size_t>(y) * stride + x] = colour; });
+            } else if (line.y1() == line.y2() && line.y1() >= r.top() && line.y1() <= r.bottom()) {
+                QRgb* const row = bits + static_cast<size_t>(line.y1()) * stride;
+                dots(line.x1(), line.x2(), r.left(), r.right(), [&](int x) { row[x] = colour; });
+            }
+        }
+    }
+    return true;
+}
+
 class WaveChart::GroundBuffer : public QCPAbstractPaintBuffer {
 public:
     GroundBuffer(const QSize& size, double ratio) : QCPAbstractPaintBuffer(size, ratio)
@@ -361,6 +442,23 @@ public:
     }
     void donePainting() override { m_image.paintEngine()->setSystemClip(QRegion()); }
     void draw(QCPPainter* painter) const override { painter->drawImage(QPointF(0, 0), m_image); }
+
+    // Qt's raster engine hands a copy of more than about 96 rows to its thread pool, which costs more in
+    // waking threads than the copy itself; bands of at most 64 rows stay on this thread.
+    void DrawBands(QPainter& painter, const QRegion& logical) const
+    {
+        constexpr int kBandRows = 64;
+        const QRect image(QPoint(0, 0), m_image.deviceIndependentSize().toSize());
+        for (const QRect& r : logical) {
+            const QRect rect = r & image;
+            for (int top = rect.top(); top <= rect.bottom(); top += kBandRows) {
+                const QRect band(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() - top + 1));
+                const QRectF source(QPointF(band.topLeft()) * mDevicePixelRatio,
+                                    QSizeF(band.size()) * mDevicePixelRatio);
+                painter.drawImage(QRectF(band), m_image, source);
+            }
+        }
+    }
     // QCustomPlot asks for transparent; an opaque image is copied, not blended, onto the widget.
     void clear(const QColor&) override
     {
@@ -412,6 +510,7 @@ WaveChart::WaveChart(QWidget* parent) : QCustomPlot(parent)
     // QCustomPlot only creates a buffer when it has none, so this one is used from the first draw on.
     mPaintBuffers.clear();
     mPaintBuffers.append(m_buffer);
+    m_plotRect = axisRect();
     setBackground(Qt::NoBrush);
     axisRect()->setBackground(Qt::NoBrush);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -439,7 +538,7 @@ void WaveChart::updateLayout()
     // Laying out measures every tick label and legend entry again; with the same inputs as the last draw
     // it comes to the same rectangles, and only the ticks of the moving x axis need working out.
     if (m_kept && *m_kept == Current()) {
-        axisRect()->update(QCPLayoutElement::upPreparation);
+        m_plotRect->update(QCPLayoutElement::upPreparation);
     } else {
         QCustomPlot::updateLayout();
     }
@@ -452,6 +551,16 @@ void WaveChart::updateLayout()
         setAttribute(Qt::WA_UpdatesDisabled, true);
         m_heldUpdates = true;
     }
+}
+
+void WaveChart::paintEvent(QPaintEvent* event)
+{
+    if (mPaintBuffers.size() != 1 || mBackgroundBrush.style() != Qt::NoBrush || !mBackgroundPixmap.isNull()) {
+        QCustomPlot::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    m_buffer->DrawBands(painter, event->region());
 }
 
 void WaveChart::Flush()
@@ -477,13 +586,13 @@ QRegion WaveChart::Changing(const Kept& last, const Kept& now) const
         return {};
     }
     const QRect viewport = this->viewport();
-    const QRect outer = axisRect()->outerRect();
+    const QRect outer = m_plotRect->outerRect();
     if (!(now.vertical == last.vertical)) {
         // The y axis with its labels, which may stand out above the plot: all above the legend.
         return QRect(viewport.left(), viewport.top(), viewport.width(), outer.bottom() - viewport.top() + 1);
     }
     // Lines at the ends of the x range fall on the pixel just outside the plot.
-    const QRect plot = axisRect()->rect().adjusted(-1, -1, 1, 0);
+    const QRect plot = m_plotRect->rect().adjusted(-1, -1, 1, 0);
     const QRect below(viewport.left(), plot.bottom() + 1, viewport.width(), outer.bottom() - plot.bottom());
     return QRegion(plot).united(below);
 }
@@ -494,8 +603,8 @@ WaveChart::Kept WaveChart::Current() const
     k.viewport = viewport().size();
     k.ratio = bufferDevicePixelRatio();
     k.ground = m_buffer->ground;
-    k.plot = axisRect()->rect();
-    k.axisOuter = axisRect()->outerRect();
+    k.plot = m_plotRect->rect();
+    k.axisOuter = m_plotRect->outerRect();
     k.legendShown = legend->realVisibility() && legend->layout() != nullptr;
     k.legend = legend->outerRect();
     k.legendBrush = legend->brush();

@@ -44,6 +44,23 @@ private:
     std::vector<QPolygonF> m_lines;  // pixel polylines of the last draw, for hit tests and labels
 };
 
+// The dotted grid of the chart's two axes, in place of their stock grids (which it hides), with their pens.
+// Qt strokes a dotted line dot by dot, each through its span blending; on the chart's own image the dots
+// are set directly where that gives the same pixels. Neither zero lines nor sub grids are drawn.
+class WaveGrid : public QCPLayerable {
+    Q_OBJECT
+public:
+    explicit WaveGrid(QCustomPlot* plot);
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+
+private:
+    // Sets the dots of the lines on the painter's image; false when the painter must draw them.
+    bool DrawDots(QCPPainter* painter, const QPen& pen, const QVector<QLine>& lines) const;
+};
+
 // Legend entry with a check box (ticked while the channel is shown) and the title in the channel's colour.
 class WaveLegendItem : public QCPPlottableLegendItem {
     Q_OBJECT
@@ -99,9 +116,12 @@ public:
 
     // The part of the chart the last draw cleared and drew again; the whole viewport after a full draw.
     QRegion LastDrawnRegion() const { return m_drawn; }
+    // The plot's axis rectangle; QCustomPlot::axisRect() walks the whole layout to find it.
+    QCPAxisRect* PlotRect() const { return m_plotRect; }
 
 protected:
     void updateLayout() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     class GroundBuffer;
@@ -157,6 +177,7 @@ private:
     void Flush();
 
     QSharedPointer<GroundBuffer> m_buffer;
+    QCPAxisRect* m_plotRect = nullptr;
     std::optional<Kept> m_kept;
     QRegion m_drawn;
     bool m_replotting = false;

@@ -9,6 +9,9 @@ namespace telsoren::views {
 namespace {
 
 constexpr int kYMarginPixels = 10;
+// While the view follows new data, a fitted vertical range that would shrink to no less than this share
+// of the one shown leaves it standing (see Fit).
+constexpr double kYKeepShare = 0.8;
 
 // Nearest integer, halves to the even neighbour, held inside the int range.
 int RoundEven(double v)
@@ -31,8 +34,9 @@ WaveViewport::WaveViewport(const Channels& series) : m_series(series) {}
 
 void WaveViewport::SetChannelVisible(int channel, bool visible)
 {
-    if (ValidChannel(channel)) {
+    if (ValidChannel(channel) && m_visible[static_cast<size_t>(channel - 1)] != visible) {
         m_visible[static_cast<size_t>(channel - 1)] = visible;
+        m_yExact = true;
     }
 }
 
@@ -76,6 +80,7 @@ void WaveViewport::SetScroll(int maximum, int position)
 void WaveViewport::ScrollTo(int position)
 {
     m_scrollPosition = std::clamp(position, 0, m_scrollMaximum);
+    m_yExact = true;
     ShowScrollPage();
 }
 
@@ -97,6 +102,7 @@ bool WaveViewport::SetPageSize(int requested, int index)
         return false;
     }
     m_pageSize = SanePageSize(requested);
+    m_yExact = true;
     if (m_pageSize < index) {
         m_x = {double(index - m_pageSize), double(index)};
         m_xAuto = false;
@@ -123,6 +129,7 @@ bool WaveViewport::ZoomTo(double xmin, double xmax, double ymin, double ymax)
     m_y = {ymin, ymax};
     m_xAuto = false;
     m_yAuto = false;
+    m_yExact = true;
 
     // A page narrower than one sample would make the view empty; one sample is the least.
     m_pageSize = SanePageSize(RoundEven(xmax - xmin));
@@ -143,6 +150,7 @@ void WaveViewport::UndoZoom()
         m_zoomed = false;
     }
     m_yAuto = true;
+    m_yExact = true;
     AfterUndo();
 }
 
@@ -166,6 +174,7 @@ void WaveViewport::AfterUndo()
 
 void WaveViewport::ToggleShowAll(int plotHeight)
 {
+    m_yExact = true;
     if (!m_showAll) {
         m_showAll = true;
         m_xAuto = true;
@@ -194,6 +203,7 @@ void WaveViewport::ShowReadChart()
     m_showAll = false;
     m_xAuto = false;
     m_yAuto = true;
+    m_yExact = true;
     const int largest = LargestX();
     const int maximum = largest <= m_pageSize ? 0 : largest - m_pageSize;
     SetScroll(maximum, maximum);
@@ -237,9 +247,20 @@ void WaveViewport::Fit(int plotHeight)
             }
             const int height = std::max(plotHeight, 2 * kYMarginPixels + 1);
             const double perPixel = (upper - lower) / (height - 2 * kYMarginPixels);
-            m_y = {lower - kYMarginPixels * perPixel, upper + kYMarginPixels * perPixel};
+            const AxisRange fitted{lower - kYMarginPixels * perPixel, upper + kYMarginPixels * perPixel};
+            // Following live data, the exact fit changes on most frames as peaks come into view and leave
+            // it, which redraws and lays out the axis each time. The range shown stands while the data
+            // stays inside it (margins may be used up) and would not shrink by more than a fifth.
+            const bool stands = !m_yExact && plotHeight == m_fitHeight && span.min >= m_y.lower &&
+                                span.max <= m_y.upper &&
+                                fitted.upper - fitted.lower >= kYKeepShare * (m_y.upper - m_y.lower);
+            if (!stands) {
+                m_y = fitted;
+            }
         }
     }
+    m_yExact = false;
+    m_fitHeight = plotHeight;
 }
 
 }  // namespace telsoren::views

@@ -64,7 +64,9 @@ public:
     // A chart was read in place of the recording: no zoom, no "全显", the newest page.
     void ShowReadChart();
     // Before each draw: fits the axes that follow the data. The vertical axis keeps 10 pixels of margin
-    // on a plot plotHeight pixels high.
+    // on a plot plotHeight pixels high. While the view only follows new data, a vertical range already
+    // shown stands as long as the data stays inside it and the fit would keep at least four fifths of it;
+    // any other change of view, of visible channels or of the height fits it exactly again.
     void Fit(int plotHeight);
 
     // Largest x recorded on any channel, 0 when none.
@@ -88,6 +90,8 @@ private:
     bool m_xAuto = false;  // horizontal axis fits all visible data ("全显")
     bool m_yAuto = true;   // vertical axis fits the visible data in view (off while zoomed)
     bool m_zoomed = false;
+    bool m_yExact = true;  // the next fit takes the exact range, not the one shown
+    int m_fitHeight = 0;
     AxisRange m_savedX;
     AxisRange m_savedY;
 };

@@ -115,6 +115,7 @@ void TForm_wave::BuildChart()
         axis->grid()->setPen(QPen(QColor(90, 90, 90), 0, Qt::DotLine));
         axis->grid()->setZeroLinePen(Qt::NoPen);
     }
+    new WaveGrid(m_plot);
 
     QCPLegend* legend = m_plot->legend;
     m_plot->axisRect()->insetLayout()->take(legend);
@@ -146,7 +147,7 @@ void TForm_wave::BuildChart()
     connect(m_plot, &QCustomPlot::mouseMove, this, &TForm_wave::ChartMoved);
     connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) { SetLegendVisible(!LegendVisible()); });
     connect(m_plot, &QCustomPlot::beforeReplot, this, [this] {
-        m_view.Fit(m_plot->axisRect()->height());
+        m_view.Fit(m_plot->PlotRect()->height());
         ShowAxes();
         m_pacer.Drawn(m_clock.elapsed());
         m_drawnLeft = m_view.X().lower;
@@ -502,7 +503,7 @@ void TForm_wave::RequestLiveRedraw()
     }
     const AxisRange x = m_view.X();
     const double span = x.upper - x.lower;
-    const double pixels = span > 0 ? std::abs(x.lower - m_drawnLeft) * m_plot->axisRect()->width() / span : 0;
+    const double pixels = span > 0 ? std::abs(x.lower - m_drawnLeft) * m_plot->PlotRect()->width() / span : 0;
     const int64_t wait = m_pacer.Wait(m_clock.elapsed(), pixels);
     if (wait == 0) {
         RequestRedraw();

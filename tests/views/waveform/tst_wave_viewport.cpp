@@ -322,6 +322,74 @@ private slots:
         QCOMPARE(r.view.Y().upper, y.upper);
     }
 
+    void verticalRangeStandsWhileFollowing_data()
+    {
+        // A page of 100 alternating 0 and 80 is fitted to -10 .. 90 on a plot 100 pixels high; then points
+        // alternating 0 and `high` arrive and the view follows them before the next fit.
+        QTest::addColumn<int>("points");
+        QTest::addColumn<float>("high");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<AxisRange>("y");
+        QTest::addRow("new data inside the margin") << 2 << 88.0f << 0 << 100 << AxisRange{-10, 90};
+        QTest::addRow("new data above the range") << 2 << 95.0f << 0 << 100 << AxisRange{-11.875, 106.875};
+        QTest::addRow("fit would shrink by less than a fifth") << 100 << 68.0f << 0 << 100 << AxisRange{-10, 90};
+        QTest::addRow("fit would shrink by more than a fifth") << 100 << 60.0f << 0 << 100 << AxisRange{-7.5, 67.5};
+        QTest::addRow("plot height changed") << 2 << 88.0f << 0 << 120 << AxisRange{-8.8, 96.8};
+        QTest::addRow("channel shown and hidden") << 2 << 88.0f << 1 << 100 << AxisRange{-11, 99};
+        QTest::addRow("scroll bar moved") << 2 << 88.0f << 2 << 100 << AxisRange{-11, 99};
+        QTest::addRow("page size typed") << 2 << 88.0f << 3 << 100 << AxisRange{-11, 99};
+        QTest::addRow("show all") << 2 << 88.0f << 4 << 100 << AxisRange{-11, 99};
+        QTest::addRow("zoom undone") << 2 << 88.0f << 5 << 100 << AxisRange{-11, 99};
+    }
+
+    void verticalRangeStandsWhileFollowing()
+    {
+        QFETCH(int, points);
+        QFETCH(float, high);
+        QFETCH(int, change);
+        QFETCH(int, height);
+        QFETCH(AxisRange, y);
+        Recording r;
+        r.view.SetChannelVisible(1, true);
+        auto append = [&r](int count, float top) {
+            for (int i = 0; i < count; ++i, ++r.index) {
+                r.series[0].Append(r.index, r.index % 2 != 0 ? top : 0.0f);
+            }
+        };
+        r.index = 1;
+        append(100, 80);
+        QVERIFY(r.view.SetPageSize(100, r.index));
+        r.view.Fit(100);
+        QCOMPARE(r.view.Y(), (AxisRange{-10, 90}));
+
+        append(points, high);
+        QVERIFY(r.view.FollowNewest(r.index));
+        switch (change) {
+            case 1:
+                r.view.SetChannelVisible(2, true);
+                r.view.SetChannelVisible(2, false);
+                break;
+            case 2:
+                r.view.ScrollTo(r.view.ScrollPosition());
+                break;
+            case 3:
+                QVERIFY(r.view.SetPageSize(100, r.index));
+                break;
+            case 4:
+                r.view.ToggleShowAll(height);
+                break;
+            case 5:
+                r.view.UndoZoom();
+                break;
+            default:
+                break;
+        }
+        r.view.Fit(height);
+        QCOMPARE(r.view.Y().lower, y.lower);
+        QCOMPARE(r.view.Y().upper, y.upper);
+    }
+
     void nothingVisibleLeavesTheAxesAlone()
     {
         Recording r;
@@ -370,13 +438,14 @@ private slots:
         QTest::addColumn<double>("pixels");
         QTest::addColumn<int>("wait");
         QTest::addRow("first draw at once") << false << 5 << 0.0 << 0;
-        QTest::addRow("right after a draw") << true << 1000 << 3.0 << 33;
-        QTest::addRow("one tick later") << true << 1020 << 10.0 << 13;
-        QTest::addRow("a frame later") << true << 1033 << 10.0 << 0;
+        QTest::addRow("right after a draw") << true << 1000 << 3.0 << 40;
+        QTest::addRow("one tick later") << true << 1020 << 10.0 << 20;
+        QTest::addRow("just before a frame later") << true << 1039 << 10.0 << 1;
+        QTest::addRow("a frame later") << true << 1040 << 10.0 << 0;
         QTest::addRow("long after") << true << 5000 << 0.0 << 0;
         QTest::addRow("fast view, one tick later") << true << 1020 << 30.0 << 0;
         QTest::addRow("fast view, half a tick later") << true << 1010 << 30.0 << 10;
-        QTest::addRow("just under fast") << true << 1020 << 24.0 << 13;
+        QTest::addRow("just under fast") << true << 1020 << 24.0 << 20;
     }
 
     void redrawPacing()

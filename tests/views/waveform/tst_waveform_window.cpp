@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -16,12 +17,14 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +121,46 @@ struct LogLines : telsoren::link::LogSink {
     std::vector<std::string> lines;
     void AppendLogLine(std::string_view line) override { lines.emplace_back(line); }
 };
+
+}  // namespace
+
+namespace {
+
+// Context switches of each thread of Qt's pools (they idle a while after their last task, then end).
+std::map<QString, long long> PoolSwitches()
+{
+    std::map<QString, long long> switches;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("Thread (pooled)")) {
+            continue;
+        }
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        long long sum = 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.contains("ctxt_switches:")) {
+                sum += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            }
+        }
+        switches[task] = sum;
+    }
+    return switches;
+}
+
+// Pool threads that ran since `before` (a thread started since counts as well).
+int PoolThreadsWoken(const std::map<QString, long long>& before)
+{
+    int woken = 0;
+    for (const auto& [task, count] : PoolSwitches()) {
+        const auto was = before.find(task);
+        woken += (was == before.end() || count > was->second) ? 1 : 0;
+    }
+    return woken;
+}
 
 }  // namespace
 
@@ -1193,6 +1236,45 @@ private slots:
         QVERIFY(count > 0);
     }
 
+    void gridDotsMatchThePainter_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<float>("high");
+        QTest::addRow("small, even") << QSize(500, 300) << 50.0f;
+        QTest::addRow("odd sizes") << QSize(733, 417) << 7.3f;
+        QTest::addRow("large, negative range") << QSize(990, 541) << -0.02f;
+    }
+
+    void gridDotsMatchThePainter()
+    {
+        QFETCH(QSize, size);
+        QFETCH(float, high);
+        m_wave->SetLegendVisible(false);
+        m_wave->SetChannelVisible(1, true);
+        m_wave->AppendWavePoint(1, 1, 0.0f);
+        m_wave->AppendWavePoint(1, 2, high);
+        m_wave->SetChannelVisible(1, false);  // the fitted range stays; no line over the grid
+        m_wave->resize(size);
+        ShowAndLayOut();
+        QCustomPlot* plot = m_wave->Plot();
+        // On screen the chart sets the grid's dots itself; drawn onto a pixmap it leaves them to QPainter.
+        const QImage own = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage painter =
+            plot->toPixmap(plot->width(), plot->height()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor grid = plot->xAxis->grid()->pen().color();
+        const QRect area = plot->axisRect()->rect().adjusted(1, 1, -1, -1);  // inside the axis lines
+        int dots = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const bool mine = QColor(own.pixel(x, y)) == grid;
+                dots += mine ? 1 : 0;
+                QVERIFY2(mine == (QColor(painter.pixel(x, y)) == grid),
+                         qPrintable(QStringLiteral("grid differs at (%1, %2)").arg(x).arg(y)));
+            }
+        }
+        QVERIFY(dots > 100);
+    }
+
     void liveDrawsOnlyForNewPoints_data()
     {
         QTest::addColumn<int>("messages");
@@ -1344,6 +1426,55 @@ private slots:
                                                 .arg(chart->axisRect()->rect().y())
                                                 .arg(chart->axisRect()->rect().width())
                                                 .arg(chart->axisRect()->rect().height())));
+    }
+
+    void chartReachesTheScreenWithoutThePool()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("counts threads through /proc");
+#endif
+        // A plot far taller than the ~96 rows from which Qt's raster engine would split a copy over its pool.
+        auto* chart = static_cast<telsoren::views::WaveChart*>(m_wave->Plot());
+        m_wave->resize(990, 540);
+        ShowAndLayOut();
+        QVERIFY(chart->PlotRect()->height() > 300);
+        for (int c = 1; c <= 3; ++c) {
+            m_wave->SetChannelVisible(c, true);
+        }
+        Feed(3000);
+        m_wave->FollowNewestPage();
+        m_wave->Redraw();
+        chart->repaint();
+        QCoreApplication::processEvents();
+
+        // Earlier tests leave work and idle threads in the pools, and an idle thread wakes once to end: a
+        // chart that used the pool would wake it in every round of frames, so one quiet round of three is
+        // asked for.
+        QThreadPool::globalInstance()->waitForDone();
+        int woken = 0;
+        for (int round = 0; round < 3; ++round) {
+            const auto before = PoolSwitches();
+            for (int frame = 0; frame < 10; ++frame) {
+                Feed(20);
+                m_wave->FollowNewestPage();
+                m_wave->Redraw();  // a live draw: the plot and the x axis strip
+                chart->repaint(chart->LastDrawnRegion());
+            }
+            chart->repaint();  // the whole chart
+            woken = PoolThreadsWoken(before);
+            if (woken == 0) {
+                break;
+            }
+        }
+        QCOMPARE(woken, 0);
+
+        // The copy in bands gives what the stock paint gives, which it takes over a background brush.
+        const QImage banded = chart->grab().toImage();
+        chart->setBackground(QBrush(Qt::red));
+        const QImage stock = chart->grab().toImage();
+        chart->setBackground(Qt::NoBrush);
+        QCOMPARE(banded.size(), stock.size());
+        QVERIFY(banded == stock);
     }
 
     void fullScreenLeftWithEscape()
