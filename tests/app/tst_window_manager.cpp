@@ -540,7 +540,11 @@ void tst_WindowManager::firstStartNeverHides()
     while (Main().HideCountdown() > 1) {
         Main().AutoHideTick();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 10000);
+    // The tick may go to sleep clear of the band; ticks forced on it must not hide the window either.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10 || !Main().AutoHideTickRunning(), 10000);
+    for (int i = 0; i < 10; ++i) {
+        Main().AutoHideTick();
+    }
     QVERIFY(!Main().AutoHidden());
     QVERIFY(Main().isVisible());
     QVERIFY(Main().frameGeometry().top() >= 10);
