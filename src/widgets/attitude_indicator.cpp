@@ -136,13 +136,32 @@ void AttitudeIndicator::MakeTexts()
     m_tapeFrame = QImage();
 }
 
+QRectF AttitudeIndicator::ValueArea(const QRectF& readout)
+{
+    const double split = std::round(readout.top() + readout.height() * 0.42);
+    return {readout.left(), split, readout.width(), readout.bottom() - split};
+}
+
+QRectF AttitudeIndicator::CaptionArea(const QRectF& readout)
+{
+    return {readout.left(), readout.top(), readout.width(), ValueArea(readout).top() - readout.top()};
+}
+
 void AttitudeIndicator::UpdatePart(const QRectF& part, int readout)
 {
     // Only what a value moves is painted again; the rest of the instrument stays as it is.
     if (!part.isEmpty()) {
         update(part.toAlignedRect().adjusted(-1, -1, 1, 1));
     }
-    update(m_layout.readouts[static_cast<size_t>(readout)].toAlignedRect().adjusted(-1, -1, 1, 1));
+    if (m_readoutsHeld) {
+        return;
+    }
+    const std::array<double, 4> values = {m_roll, m_pitch, m_course, m_deviation};
+    const auto i = static_cast<size_t>(readout);
+    if (FormatValue(values[i]) != FormatValue(m_shown[i])) {
+        update(ValueArea(m_layout.readouts[i]).toAlignedRect());
+    }
+    m_shown[i] = values[i];
 }
 
 void AttitudeIndicator::SetRoll(double degrees)
@@ -170,6 +189,16 @@ void AttitudeIndicator::SetDeviation(double value)
 {
     if (Update(m_deviation, value)) {
         UpdatePart(QRectF(), 3);
+    }
+}
+
+void AttitudeIndicator::HoldReadouts(bool hold)
+{
+    m_readoutsHeld = hold;
+    if (!hold) {
+        for (int i = 0; i < 4; ++i) {
+            UpdatePart(QRectF(), i);
+        }
     }
 }
 
@@ -206,12 +235,12 @@ void AttitudeIndicator::SetCaptions(const QString& roll, const QString& pitch, c
 
 QString AttitudeIndicator::FormatValue(double value) { return QString::number(value, 'f', 2); }
 
-QString AttitudeIndicator::RollText() const { return m_rollCaption + QLatin1Char(' ') + FormatValue(m_roll); }
-QString AttitudeIndicator::PitchText() const { return m_pitchCaption + QLatin1Char(' ') + FormatValue(m_pitch); }
-QString AttitudeIndicator::CourseText() const { return m_courseCaption + QLatin1Char(' ') + FormatValue(m_course); }
+QString AttitudeIndicator::RollText() const { return m_rollCaption + QLatin1Char(' ') + FormatValue(m_shown[0]); }
+QString AttitudeIndicator::PitchText() const { return m_pitchCaption + QLatin1Char(' ') + FormatValue(m_shown[1]); }
+QString AttitudeIndicator::CourseText() const { return m_courseCaption + QLatin1Char(' ') + FormatValue(m_shown[2]); }
 QString AttitudeIndicator::DeviationText() const
 {
-    return m_deviationCaption + QLatin1Char(' ') + FormatValue(m_deviation);
+    return m_deviationCaption + QLatin1Char(' ') + FormatValue(m_shown[3]);
 }
 
 void AttitudeIndicator::resizeEvent(QResizeEvent* event)
@@ -250,10 +279,9 @@ void AttitudeIndicator::paintEvent(QPaintEvent* event)
         DrawCourseTape(painter, l.tape);
         DrawPieces(painter, dirty, m_tapeFrameAt, TapeFrame(), m_tapeFramePieces);
     }
-    const std::array<double, 4> values = {m_roll, m_pitch, m_course, m_deviation};
-    for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t i = 0; i < m_shown.size(); ++i) {
         if (dirty.intersects(l.readouts[i].toAlignedRect())) {
-            DrawReadout(painter, l.readouts[i], m_captions[i], values[i]);
+            DrawReadout(painter, dirty, l.readouts[i], m_captions[i], m_shown[i]);
         }
     }
 }
@@ -491,15 +519,18 @@ const QImage& AttitudeIndicator::TapeFrame()
     return m_tapeFrame;
 }
 
-void AttitudeIndicator::DrawReadout(QPainter& painter, const QRectF& area, const QStaticText& caption, double value)
+void AttitudeIndicator::DrawReadout(QPainter& painter, const QRegion& dirty, const QRectF& area,
+                                    const QStaticText& caption, double value)
 {
     painter.save();
-    painter.setFont(m_captionFont);
-    painter.setPen(QColor(190, 190, 190));
-    const QRectF captionArea(area.left(), area.top(), area.width(), area.height() * 0.42);
-    painter.drawStaticText(
-        QPointF(captionArea.left(), captionArea.top() + (captionArea.height() - m_captionHeight) / 2), caption);
-    const QRectF valueArea(area.left(), area.top() + area.height() * 0.42, area.width(), area.height() * 0.58);
+    const QRectF captionArea = CaptionArea(area);
+    if (dirty.intersects(captionArea.toAlignedRect())) {
+        painter.setFont(m_captionFont);
+        painter.setPen(QColor(190, 190, 190));
+        painter.drawStaticText(
+            QPointF(captionArea.left(), captionArea.top() + (captionArea.height() - m_captionHeight) / 2), caption);
+    }
+    const QRectF valueArea = ValueArea(area);
     painter.fillRect(valueArea, QColor(10, 10, 12));
     painter.setPen(QColor(80, 255, 120));
     m_valueText.Draw(painter, valueArea.adjusted(3, 0, -4, 0), Qt::AlignRight, FormatValue(value));

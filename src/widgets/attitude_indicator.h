@@ -45,6 +45,10 @@ public:
     void SetBackgroundColor(const QColor& color);
 
     void SetCaptions(const QString& roll, const QString& pitch, const QString& course, const QString& deviation);
+    // While held, new values move the disc and the tape at once, but the readouts keep their numbers until
+    // released: numbers that change fifty times a second cannot be read, and they cost more to draw than
+    // the disc. Releasing shows the current values.
+    void HoldReadouts(bool hold);
     // Readouts as shown: caption, then the value with two decimals.
     QString RollText() const;
     QString PitchText() const;
@@ -75,6 +79,10 @@ private:
     // Fonts and captions follow the size and the widget's font.
     void MakeTexts();
     void UpdatePart(const QRectF& part, int readout);
+    // The readout's number and its box, below the caption; the split falls on a whole row, so a new number
+    // repaints no pixel of the caption.
+    static QRectF ValueArea(const QRectF& readout);
+    static QRectF CaptionArea(const QRectF& readout);
     void DrawHorizon(QPainter& painter, const QPointF& centre, double radius);
     void DrawRollPointer(QPainter& painter, const QPointF& centre, double radius) const;
     // The bezel, the roll scale and the aircraft symbol, which never move: drawn once per size.
@@ -84,12 +92,15 @@ private:
     void DrawCourseTape(QPainter& painter, const QRectF& area);
     // The tape's border and middle mark, which never move: drawn once per size.
     const QImage& TapeFrame();
-    void DrawReadout(QPainter& painter, const QRectF& area, const QStaticText& caption, double value);
+    void DrawReadout(QPainter& painter, const QRegion& dirty, const QRectF& area, const QStaticText& caption,
+                     double value);
 
     double m_roll = 0;
     double m_pitch = 0;
     double m_course = 0;
     double m_deviation = 0;
+    std::array<double, 4> m_shown{};  ///< the readouts' numbers: roll, pitch, course, deviation
+    bool m_readoutsHeld = false;
     QString m_rollCaption = QStringLiteral("Roll");
     QString m_pitchCaption = QStringLiteral("Pitch");
     QString m_courseCaption = QStringLiteral("Yaw");

@@ -18,6 +18,7 @@ private slots:
     void ignoresValuesThatAreNotNumbers();
     void valuePaintsOnlyItsParts_data();
     void valuePaintsOnlyItsParts();
+    void heldReadoutsShowTheirNumbersOnRelease();
     void horizonStaysInsideItsDisc_data();
     void horizonStaysInsideItsDisc();
 };
@@ -112,6 +113,53 @@ void tst_AttitudeIndicator::valuePaintsOnlyItsParts()
     QPainter over(&shown);
     horizon.render(&over, painted.boundingRect().topLeft(), painted);
     over.end();
+    const QImage whole = horizon.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(shown, whole);
+}
+
+// While held, a new roll turns the disc but leaves its number; the release paints the number's box alone,
+// not its caption, and every partial paint leaves what a whole paint with the same values shows.
+void tst_AttitudeIndicator::heldReadoutsShowTheirNumbersOnRelease()
+{
+    AttitudeIndicator horizon;
+    horizon.resize(350, 350);
+    horizon.SetRoll(12.5);
+    horizon.SetPitch(-7);
+    horizon.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&horizon));
+    QTRY_VERIFY(horizon.Paints() > 0);
+    QImage shown(horizon.size(), QImage::Format_ARGB32_Premultiplied);
+    horizon.render(&shown);
+    auto paintOver = [&](const QRegion& painted) {
+        QPainter over(&shown);
+        horizon.render(&over, painted.boundingRect().topLeft(), painted);
+    };
+    const QPoint discCentre(175, 175);
+    const QPoint rollCaption(10, 6);
+    const QPoint rollNumber(60, 30);
+
+    horizon.HoldReadouts(true);
+    int before = horizon.Paints();
+    horizon.SetRoll(-20);
+    horizon.SetPitch(3);
+    QTRY_VERIFY(horizon.Paints() > before);
+    QVERIFY(horizon.LastPaint().contains(discCentre));
+    QVERIFY(!horizon.LastPaint().contains(rollNumber));
+    QCOMPARE(horizon.Roll(), -20.0);
+    QCOMPARE(horizon.RollText(), QStringLiteral("Roll 12.50"));
+    paintOver(horizon.LastPaint());
+
+    before = horizon.Paints();
+    horizon.HoldReadouts(false);
+    QTRY_VERIFY(horizon.Paints() > before);
+    const QRegion painted = horizon.LastPaint();
+    QVERIFY(painted.contains(rollNumber));
+    QVERIFY(!painted.contains(rollCaption));
+    QVERIFY(!painted.contains(discCentre));
+    QCOMPARE(horizon.RollText(), QStringLiteral("Roll -20.00"));
+    QCOMPARE(horizon.PitchText(), QStringLiteral("Pitch 3.00"));
+    paintOver(painted);
+
     const QImage whole = horizon.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(shown, whole);
 }

@@ -295,6 +295,7 @@ void TForm_state::ReceivePassed()
     if (m_horizonAt && m_now() - *m_horizonAt < kHorizonGapMs) {
         return;
     }
+    m_horizon->HoldReadouts(true);
     RefreshHorizon();
 }
 
@@ -302,6 +303,7 @@ void TForm_state::Refresh()
 {
     const link::TelemetryState& t = m_telemetry;
     m_scene->SetAttitude(t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z);
+    m_horizon->HoldReadouts(false);
     RefreshHorizon();
     RefreshInstruments();
 }

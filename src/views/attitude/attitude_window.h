@@ -56,9 +56,10 @@ public:
 
     // One pass of the 80 ms tick: every display takes its value from the record.
     void Refresh();
-    // A receive pass has ended: a new attitude reaches the horizon now, unless it was refreshed less than
-    // kHorizonGapMs ago (then the next pass or tick brings it). The rest, the 3-D model included, waits
-    // for the tick: the horizon is what a pilot reads, and the model costs far more to draw.
+    // A receive pass has ended: a new attitude reaches the horizon's disc and course tape now, unless it was
+    // refreshed less than kHorizonGapMs ago (then the next pass or tick brings it). The rest, the horizon's
+    // numbers and the 3-D model included, waits for the tick: the disc is what a pilot reads at a glance,
+    // and the rest costs more to draw than it shows at this rate.
     void ReceivePassed();
     // Horizon refreshes so far, by the tick or after a pass.
     int HorizonRefreshes() const { return m_horizonRefreshes; }

@@ -515,9 +515,9 @@ void tst_TForm_state::receivePassBringsNewAttitude_data()
     QTest::addRow("hidden: nothing") << false << 60 << "roll" << false;
 }
 
-// A receive pass that moved the aircraft reaches the horizon at once instead of at the next 80 ms tick,
-// but never sooner than kHorizonGapMs after the last horizon refresh; a pass after the gap brings what
-// was held back.
+// A receive pass that moved the aircraft reaches the horizon's disc at once instead of at the next 80 ms
+// tick, but never sooner than kHorizonGapMs after the last horizon refresh; a pass after the gap brings what
+// was held back. The horizon's numbers keep what they show until the tick.
 void tst_TForm_state::receivePassBringsNewAttitude()
 {
     QFETCH(bool, shown);
@@ -546,20 +546,28 @@ void tst_TForm_state::receivePassBringsNewAttitude()
         m_telemetry.ACC_X = 500;
     }
     const QString rollText = QStringLiteral("Roll %1").arg(double(m_telemetry.ANGLE_X), 0, 'f', 2);
+    const QString pitchText = QStringLiteral("Pitch %1").arg(double(m_telemetry.ANGLE_Y), 0, 'f', 2);
     m_window->ReceivePassed();
     QCOMPARE(m_window->HorizonRefreshes() - before, atOnce ? 1 : 0);
-    QCOMPARE(horizon->RollText() == rollText, atOnce || change != QLatin1String("roll"));
+    QCOMPARE(horizon->Roll() == double(m_telemetry.ANGLE_X), atOnce || change != QLatin1String("roll"));
+    QCOMPARE(horizon->RollText(), QStringLiteral("Roll 1.00"));
 
     m_now = afterMs + TForm_state::kHorizonGapMs;
     m_window->ReceivePassed();
     const bool moved = shown && change != QLatin1String("none") && change != QLatin1String("sensor");
     QCOMPARE(m_window->HorizonRefreshes() - before, moved ? 1 : 0);
     if (moved) {
-        QCOMPARE(horizon->RollText(), rollText);
-        QCOMPARE(horizon->PitchText(), QStringLiteral("Pitch %1").arg(double(m_telemetry.ANGLE_Y), 0, 'f', 2));
+        QCOMPARE(horizon->Roll(), double(m_telemetry.ANGLE_X));
+        QCOMPARE(horizon->Pitch(), double(m_telemetry.ANGLE_Y));
+        QCOMPARE(horizon->Course(), double(m_telemetry.ANGLE_Z));
         QCOMPARE(horizon->SkyColor(),
                  m_telemetry.FLY_ARMED ? TForm_state::ArmedSkyColor() : TForm_state::DisarmedSkyColor());
+        QCOMPARE(horizon->PitchText(), QStringLiteral("Pitch 2.00"));
     }
+
+    m_window->Refresh();
+    QCOMPARE(horizon->RollText(), rollText);
+    QCOMPARE(horizon->PitchText(), pitchText);
 }
 
 namespace {
