@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace telsoren::widgets {
 
@@ -190,6 +191,17 @@ void AttitudeIndicator::SetDeviation(double value)
     if (Update(m_deviation, value)) {
         UpdatePart(QRectF(), 3);
     }
+}
+
+bool AttitudeIndicator::WithinAPixel(double roll, double pitch, double course) const
+{
+    const double turn = std::abs(std::remainder(roll - m_roll, 360.0)) * std::numbers::pi / 180.0;
+    const double pixelsPerDegree = m_layout.radius / kVisiblePitch;
+    const double shift = std::abs(std::clamp(pitch, -90.0, 90.0) - std::clamp(m_pitch, -90.0, 90.0)) * pixelsPerDegree;
+    const qreal ratio = devicePixelRatioF();
+    // A point of the disc moves by at most the rim's arc plus the shift; the bezel's mark inside the
+    // rim moves less.
+    return (turn * m_layout.radius + shift) * ratio < 1 && TapeLeft(course, ratio) == TapeLeft(m_course, ratio);
 }
 
 void AttitudeIndicator::HoldReadouts(bool hold)
@@ -482,13 +494,18 @@ void AttitudeIndicator::DrawCourseTape(QPainter& painter, const QRectF& area)
     const QPixmap& strip = TapeStrip();
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
-    const double pixelsPerDegree = area.width() / 90.0;
-    const double course = std::fmod(std::fmod(m_course, 360.0) + 360.0, 360.0);
-    // On whole device pixels: a copy, where a fractional place would filter the strip.
     const qreal ratio = strip.devicePixelRatio();
-    const double left = std::round((area.center().x() - (course - kTapeFrom) * pixelsPerDegree) * ratio) / ratio;
-    painter.drawPixmap(QPointF(left, std::round(area.top() * ratio) / ratio), strip);
+    painter.drawPixmap(QPointF(TapeLeft(m_course, ratio), std::round(area.top() * ratio) / ratio), strip);
     painter.restore();
+}
+
+double AttitudeIndicator::TapeLeft(double course, qreal ratio) const
+{
+    const QRectF& area = m_layout.tape;
+    const double pixelsPerDegree = area.width() / 90.0;
+    const double heading = std::fmod(std::fmod(course, 360.0) + 360.0, 360.0);
+    // On whole device pixels: a copy, where a fractional place would filter the strip.
+    return std::round((area.center().x() - (heading - kTapeFrom) * pixelsPerDegree) * ratio) / ratio;
 }
 
 const QImage& AttitudeIndicator::TapeFrame()

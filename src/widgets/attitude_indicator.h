@@ -49,6 +49,9 @@ public:
     // released: numbers that change fifty times a second cannot be read, and they cost more to draw than
     // the disc. Releasing shows the current values.
     void HoldReadouts(bool hold);
+    // Whether these angles would leave the disc and the course tape as they are drawn now, to within a
+    // pixel: no point of the disc would move by a whole pixel, and the tape would stand where it stands.
+    bool WithinAPixel(double roll, double pitch, double course) const;
     // Readouts as shown: caption, then the value with two decimals.
     QString RollText() const;
     QString PitchText() const;
@@ -90,6 +93,8 @@ private:
     // The course scale from end to end, drawn once per size; a new course only shows another part of it.
     const QPixmap& TapeStrip();
     void DrawCourseTape(QPainter& painter, const QRectF& area);
+    // Where the strip's left end goes for a course: whole device pixels.
+    double TapeLeft(double course, qreal ratio) const;
     // The tape's border and middle mark, which never move: drawn once per size.
     const QImage& TapeFrame();
     void DrawReadout(QPainter& painter, const QRegion& dirty, const QRectF& area, const QStaticText& caption,

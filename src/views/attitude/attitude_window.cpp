@@ -278,7 +278,7 @@ void TForm_state::RefreshHorizon()
     m_horizon->SetPitch(t.ANGLE_Y);
     m_horizon->SetCourse(t.ANGLE_Z);
     m_horizon->SetSkyColor(t.FLY_ARMED ? ArmedSkyColor() : DisarmedSkyColor());
-    m_shownAttitude = {t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z, t.FLY_ARMED != 0};
+    m_shownArmed = t.FLY_ARMED != 0;
     m_horizonAt = m_now();
     ++m_horizonRefreshes;
 }
@@ -289,7 +289,7 @@ void TForm_state::ReceivePassed()
         return;
     }
     const link::TelemetryState& t = m_telemetry;
-    if (ShownAttitude{t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z, t.FLY_ARMED != 0} == m_shownAttitude) {
+    if ((t.FLY_ARMED != 0) == m_shownArmed && m_horizon->WithinAPixel(t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z)) {
         return;
     }
     if (m_horizonAt && m_now() - *m_horizonAt < kHorizonGapMs) {
