@@ -168,21 +168,22 @@ void AttitudeIndicator::UpdatePart(const QRectF& part, int readout)
 void AttitudeIndicator::SetRoll(double degrees)
 {
     if (Update(m_roll, degrees)) {
-        UpdatePart(m_layout.disc, 0);
+        UpdatePart(MoveDisc() ? m_layout.disc : QRectF(), 0);
     }
 }
 
 void AttitudeIndicator::SetPitch(double degrees)
 {
     if (Update(m_pitch, degrees)) {
-        UpdatePart(m_layout.disc, 1);
+        UpdatePart(MoveDisc() ? m_layout.disc : QRectF(), 1);
     }
 }
 
 void AttitudeIndicator::SetCourse(double degrees)
 {
+    const double was = m_course;
     if (Update(m_course, degrees)) {
-        UpdatePart(m_layout.tape, 2);
+        UpdatePart(TapeStays(was) ? QRectF() : m_layout.tape, 2);
     }
 }
 
@@ -193,15 +194,45 @@ void AttitudeIndicator::SetDeviation(double value)
     }
 }
 
-bool AttitudeIndicator::WithinAPixel(double roll, double pitch, double course) const
+bool AttitudeIndicator::DiscWithinAPixel(double roll, double pitch) const
 {
-    const double turn = std::abs(std::remainder(roll - m_roll, 360.0)) * std::numbers::pi / 180.0;
+    const double turn = std::abs(std::remainder(roll - m_discRoll, 360.0)) * std::numbers::pi / 180.0;
     const double pixelsPerDegree = m_layout.radius / kVisiblePitch;
-    const double shift = std::abs(std::clamp(pitch, -90.0, 90.0) - std::clamp(m_pitch, -90.0, 90.0)) * pixelsPerDegree;
+    const double shift =
+        std::abs(std::clamp(pitch, -90.0, 90.0) - std::clamp(m_discPitch, -90.0, 90.0)) * pixelsPerDegree;
+    // A point of the disc moves by at most the rim's arc plus the shift.
+    return (turn * m_layout.radius + shift) * devicePixelRatioF() < 1;
+}
+
+bool AttitudeIndicator::TouchesDisc(const QRegion& dirty) const
+{
+    // The readouts reach into the corners of the disc's square, where nothing but the background is drawn.
+    const QPointF& c = m_layout.centre;
+    const double reach = m_layout.disc.width() / 2 + 1;
+    for (const QRect& r : dirty) {
+        const double dx = std::max({r.left() - c.x(), 0.0, c.x() - (r.right() + 1)});
+        const double dy = std::max({r.top() - c.y(), 0.0, c.y() - (r.bottom() + 1)});
+        if (dx * dx + dy * dy < reach * reach) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AttitudeIndicator::MoveDisc()
+{
+    if (DiscWithinAPixel(m_roll, m_pitch)) {
+        return false;
+    }
+    m_discRoll = m_roll;
+    m_discPitch = m_pitch;
+    return true;
+}
+
+bool AttitudeIndicator::TapeStays(double course) const
+{
     const qreal ratio = devicePixelRatioF();
-    // A point of the disc moves by at most the rim's arc plus the shift; the bezel's mark inside the
-    // rim moves less.
-    return (turn * m_layout.radius + shift) * ratio < 1 && TapeLeft(course, ratio) == TapeLeft(m_course, ratio);
+    return TapeLeft(course, ratio) == TapeLeft(m_course, ratio);
 }
 
 void AttitudeIndicator::HoldReadouts(bool hold)
@@ -261,6 +292,8 @@ void AttitudeIndicator::resizeEvent(QResizeEvent* event)
     m_layout = MakeLayout();
     MakeTexts();
     m_overlay = QImage();
+    m_discRoll = m_roll;
+    m_discPitch = m_pitch;
 }
 
 void AttitudeIndicator::changeEvent(QEvent* event)
@@ -282,7 +315,7 @@ void AttitudeIndicator::paintEvent(QPaintEvent* event)
     painter.fillRect(event->rect(), m_background);
     painter.setRenderHint(QPainter::Antialiasing);
     const Layout& l = m_layout;
-    if (dirty.intersects(l.disc.toAlignedRect())) {
+    if (TouchesDisc(dirty)) {
         DrawHorizon(painter, l.centre, l.radius);
         DrawRollPointer(painter, l.centre, l.radius);
         DrawPieces(painter, dirty, l.disc.topLeft(), Overlay(), m_overlayPieces);
@@ -325,8 +358,8 @@ void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, do
     // the horizon line covers the ground's edge.
     painter.fillRect(m_layout.discClip.boundingRect(), m_sky);
     painter.translate(centre);
-    painter.rotate(-m_roll);
-    const double pitch = std::clamp(m_pitch, -90.0, 90.0);
+    painter.rotate(-m_discRoll);
+    const double pitch = std::clamp(m_discPitch, -90.0, 90.0);
     painter.translate(0, pitch * pixelsPerDegree);
     // Just enough to cover the disc wherever the pitch moves the line: large fills cost time though clipped.
     const double big = radius + std::abs(pitch * pixelsPerDegree) + 2;
@@ -389,7 +422,7 @@ void AttitudeIndicator::DrawRollPointer(QPainter& painter, const QPointF& centre
     // The roll pointer turns with the horizon.
     painter.save();
     painter.translate(centre);
-    painter.rotate(-m_roll);
+    painter.rotate(-m_discRoll);
     QPainterPath pointer;
     pointer.moveTo(0, -radius + 13);
     pointer.lineTo(-7, -radius + 25);

@@ -49,9 +49,14 @@ public:
     // released: numbers that change fifty times a second cannot be read, and they cost more to draw than
     // the disc. Releasing shows the current values.
     void HoldReadouts(bool hold);
-    // Whether these angles would leave the disc and the course tape as they are drawn now, to within a
-    // pixel: no point of the disc would move by a whole pixel, and the tape would stand where it stands.
-    bool WithinAPixel(double roll, double pitch, double course) const;
+    // The disc follows the angles to within a pixel: a new roll or pitch that moves no point of it by a
+    // whole pixel leaves it as it is drawn (the readouts show every value). These are its angles.
+    double DiscRoll() const { return m_discRoll; }
+    double DiscPitch() const { return m_discPitch; }
+    // Whether these angles would leave the disc as it is drawn now, to within a pixel.
+    bool DiscWithinAPixel(double roll, double pitch) const;
+    // Whether the course tape would stand where it stands.
+    bool TapeStays(double course) const;
     // Readouts as shown: caption, then the value with two decimals.
     QString RollText() const;
     QString PitchText() const;
@@ -82,6 +87,9 @@ private:
     // Fonts and captions follow the size and the widget's font.
     void MakeTexts();
     void UpdatePart(const QRectF& part, int readout);
+    // Takes the current angles into the disc when they move it by a pixel or more.
+    bool MoveDisc();
+    bool TouchesDisc(const QRegion& dirty) const;
     // The readout's number and its box, below the caption; the split falls on a whole row, so a new number
     // repaints no pixel of the caption.
     static QRectF ValueArea(const QRectF& readout);
@@ -104,6 +112,8 @@ private:
     double m_pitch = 0;
     double m_course = 0;
     double m_deviation = 0;
+    double m_discRoll = 0;
+    double m_discPitch = 0;
     std::array<double, 4> m_shown{};  ///< the readouts' numbers: roll, pitch, course, deviation
     bool m_readoutsHeld = false;
     QString m_rollCaption = QStringLiteral("Roll");

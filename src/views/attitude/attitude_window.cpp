@@ -288,8 +288,12 @@ void TForm_state::ReceivePassed()
     if (!m_refreshTimer.isActive()) {
         return;
     }
+    // Only what moves by a pixel or more is worth a refresh before the tick.
     const link::TelemetryState& t = m_telemetry;
-    if ((t.FLY_ARMED != 0) == m_shownArmed && m_horizon->WithinAPixel(t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z)) {
+    const bool disc = !m_horizon->DiscWithinAPixel(t.ANGLE_X, t.ANGLE_Y);
+    const bool tape = !m_horizon->TapeStays(t.ANGLE_Z);
+    const bool sky = (t.FLY_ARMED != 0) != m_shownArmed;
+    if (!disc && !tape && !sky) {
         return;
     }
     if (m_horizonAt && m_now() - *m_horizonAt < kHorizonGapMs) {

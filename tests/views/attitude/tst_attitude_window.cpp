@@ -51,6 +51,7 @@ private slots:
     void colorsReachEveryInstrument();
     void receivePassBringsNewAttitude_data();
     void receivePassBringsNewAttitude();
+    void passMovesOnlyWhatMovesAPixel();
     void refreshPaintsOnlyWhatChanged_data();
     void refreshPaintsOnlyWhatChanged();
 
@@ -583,6 +584,30 @@ void tst_TForm_state::receivePassBringsNewAttitude()
     m_window->Refresh();
     QCOMPARE(horizon->RollText(), rollText);
     QCOMPARE(horizon->PitchText(), pitchText);
+}
+
+// A pass that turns the course tape but creeps the pitch by less than a pixel moves the tape alone: the disc
+// is the dear part to draw. The tick shows the exact number.
+void tst_TForm_state::passMovesOnlyWhatMovesAPixel()
+{
+    auto* horizon = Find<AttitudeIndicator>("AbVCInd");
+    m_window->show();
+    m_telemetry.ANGLE_X = 1;
+    m_telemetry.ANGLE_Y = 2;
+    m_telemetry.ANGLE_Z = 3;
+    m_window->Refresh();
+    const int before = m_window->HorizonRefreshes();
+    m_now = 60;
+    m_telemetry.ANGLE_Y = 2.2f;
+    m_telemetry.ANGLE_Z = 90;
+    m_window->ReceivePassed();
+    QCOMPARE(m_window->HorizonRefreshes() - before, 1);
+    QCOMPARE(horizon->Course(), 90.0);
+    QCOMPARE(horizon->DiscPitch(), 2.0);
+
+    m_window->Refresh();
+    QCOMPARE(horizon->PitchText(), QStringLiteral("Pitch 2.20"));
+    QCOMPARE(horizon->DiscPitch(), 2.0);
 }
 
 namespace {
