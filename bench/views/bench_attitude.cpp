@@ -72,6 +72,45 @@ void BM_AttitudeRefresh(benchmark::State& state)
 }
 BENCHMARK(BM_AttitudeRefresh)->Unit(benchmark::kMillisecond);
 
+// The window at the design rate: a receive pass every 20 ms, each moving the record a little, the 80 ms
+// tick after every fourth, and whatever they asked to repaint painted as the event loop paints it.
+void BM_DesignRate(benchmark::State& state)
+{
+    TelemetryState telemetry;
+    telemetry.VOTAGE1_MIN = 10.0f;
+    telemetry.VOTAGE1_MAX = 12.6f;
+    TForm_state window(telemetry, [] {});
+    int64_t now = 0;
+    window.SetClock([&now] { return now; });
+    window.show();
+    QApplication::processEvents();
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        now += 20;
+        const double s = step * 0.02;
+        telemetry.ANGLE_X = static_cast<float>(20 * std::sin(s * 1.57));
+        telemetry.ANGLE_Y = static_cast<float>(12 * std::sin(s * 1.05 + 1));
+        telemetry.ANGLE_Z = static_cast<float>(150 * std::sin(s * 0.105));
+        telemetry.ALT_PRS = static_cast<float>(120 + 5 * std::sin(s * 0.21));
+        telemetry.ALT_CSB = static_cast<float>(1.5 + 0.3 * std::sin(s * 0.9));
+        telemetry.ACC_X = step % 500;
+        telemetry.GYRO_Y = -(step % 300);
+        telemetry.RC_THROT = 1450 + step % 50;
+        telemetry.VOTAGE1 = static_cast<float>(12 - step * 1e-4);
+        window.ReceivePassed();
+        if (step % 4 == 0) {
+            window.Refresh();
+        }
+        QApplication::sendPostedEvents();
+    }
+    qApp->removeEventFilter(&counter);
+    state.counters["paints_per_pass"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DesignRate)->Unit(benchmark::kMicrosecond);
+
 // The 3-D view alone, the dearest part of the tick.
 void BM_ScenePaint(benchmark::State& state)
 {

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace telsoren::widgets {
 
@@ -136,33 +137,53 @@ void AttitudeIndicator::MakeTexts()
     m_tapeFrame = QImage();
 }
 
+QRectF AttitudeIndicator::ValueArea(const QRectF& readout)
+{
+    const double split = std::round(readout.top() + readout.height() * 0.42);
+    return {readout.left(), split, readout.width(), readout.bottom() - split};
+}
+
+QRectF AttitudeIndicator::CaptionArea(const QRectF& readout)
+{
+    return {readout.left(), readout.top(), readout.width(), ValueArea(readout).top() - readout.top()};
+}
+
 void AttitudeIndicator::UpdatePart(const QRectF& part, int readout)
 {
     // Only what a value moves is painted again; the rest of the instrument stays as it is.
     if (!part.isEmpty()) {
         update(part.toAlignedRect().adjusted(-1, -1, 1, 1));
     }
-    update(m_layout.readouts[static_cast<size_t>(readout)].toAlignedRect().adjusted(-1, -1, 1, 1));
+    if (m_readoutsHeld) {
+        return;
+    }
+    const std::array<double, 4> values = {m_roll, m_pitch, m_course, m_deviation};
+    const auto i = static_cast<size_t>(readout);
+    if (FormatValue(values[i]) != FormatValue(m_shown[i])) {
+        update(ValueArea(m_layout.readouts[i]).toAlignedRect());
+    }
+    m_shown[i] = values[i];
 }
 
 void AttitudeIndicator::SetRoll(double degrees)
 {
     if (Update(m_roll, degrees)) {
-        UpdatePart(m_layout.disc, 0);
+        UpdatePart(MoveDisc() ? m_layout.disc : QRectF(), 0);
     }
 }
 
 void AttitudeIndicator::SetPitch(double degrees)
 {
     if (Update(m_pitch, degrees)) {
-        UpdatePart(m_layout.disc, 1);
+        UpdatePart(MoveDisc() ? m_layout.disc : QRectF(), 1);
     }
 }
 
 void AttitudeIndicator::SetCourse(double degrees)
 {
+    const double was = m_course;
     if (Update(m_course, degrees)) {
-        UpdatePart(m_layout.tape, 2);
+        UpdatePart(TapeStays(was) ? QRectF() : m_layout.tape, 2);
     }
 }
 
@@ -170,6 +191,57 @@ void AttitudeIndicator::SetDeviation(double value)
 {
     if (Update(m_deviation, value)) {
         UpdatePart(QRectF(), 3);
+    }
+}
+
+bool AttitudeIndicator::DiscWithinAPixel(double roll, double pitch) const
+{
+    const double turn = std::abs(std::remainder(roll - m_discRoll, 360.0)) * std::numbers::pi / 180.0;
+    const double pixelsPerDegree = m_layout.radius / kVisiblePitch;
+    const double shift =
+        std::abs(std::clamp(pitch, -90.0, 90.0) - std::clamp(m_discPitch, -90.0, 90.0)) * pixelsPerDegree;
+    // A point of the disc moves by at most the rim's arc plus the shift.
+    return (turn * m_layout.radius + shift) * devicePixelRatioF() < 1;
+}
+
+bool AttitudeIndicator::TouchesDisc(const QRegion& dirty) const
+{
+    // The readouts reach into the corners of the disc's square, where nothing but the background is drawn.
+    const QPointF& c = m_layout.centre;
+    const double reach = m_layout.disc.width() / 2 + 1;
+    for (const QRect& r : dirty) {
+        const double dx = std::max({r.left() - c.x(), 0.0, c.x() - (r.right() + 1)});
+        const double dy = std::max({r.top() - c.y(), 0.0, c.y() - (r.bottom() + 1)});
+        if (dx * dx + dy * dy < reach * reach) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AttitudeIndicator::MoveDisc()
+{
+    if (DiscWithinAPixel(m_roll, m_pitch)) {
+        return false;
+    }
+    m_discRoll = m_roll;
+    m_discPitch = m_pitch;
+    return true;
+}
+
+bool AttitudeIndicator::TapeStays(double course) const
+{
+    const qreal ratio = devicePixelRatioF();
+    return TapeLeft(course, ratio) == TapeLeft(m_course, ratio);
+}
+
+void AttitudeIndicator::HoldReadouts(bool hold)
+{
+    m_readoutsHeld = hold;
+    if (!hold) {
+        for (int i = 0; i < 4; ++i) {
+            UpdatePart(QRectF(), i);
+        }
     }
 }
 
@@ -206,12 +278,12 @@ void AttitudeIndicator::SetCaptions(const QString& roll, const QString& pitch, c
 
 QString AttitudeIndicator::FormatValue(double value) { return QString::number(value, 'f', 2); }
 
-QString AttitudeIndicator::RollText() const { return m_rollCaption + QLatin1Char(' ') + FormatValue(m_roll); }
-QString AttitudeIndicator::PitchText() const { return m_pitchCaption + QLatin1Char(' ') + FormatValue(m_pitch); }
-QString AttitudeIndicator::CourseText() const { return m_courseCaption + QLatin1Char(' ') + FormatValue(m_course); }
+QString AttitudeIndicator::RollText() const { return m_rollCaption + QLatin1Char(' ') + FormatValue(m_shown[0]); }
+QString AttitudeIndicator::PitchText() const { return m_pitchCaption + QLatin1Char(' ') + FormatValue(m_shown[1]); }
+QString AttitudeIndicator::CourseText() const { return m_courseCaption + QLatin1Char(' ') + FormatValue(m_shown[2]); }
 QString AttitudeIndicator::DeviationText() const
 {
-    return m_deviationCaption + QLatin1Char(' ') + FormatValue(m_deviation);
+    return m_deviationCaption + QLatin1Char(' ') + FormatValue(m_shown[3]);
 }
 
 void AttitudeIndicator::resizeEvent(QResizeEvent* event)
@@ -220,6 +292,8 @@ void AttitudeIndicator::resizeEvent(QResizeEvent* event)
     m_layout = MakeLayout();
     MakeTexts();
     m_overlay = QImage();
+    m_discRoll = m_roll;
+    m_discPitch = m_pitch;
 }
 
 void AttitudeIndicator::changeEvent(QEvent* event)
@@ -241,7 +315,7 @@ void AttitudeIndicator::paintEvent(QPaintEvent* event)
     painter.fillRect(event->rect(), m_background);
     painter.setRenderHint(QPainter::Antialiasing);
     const Layout& l = m_layout;
-    if (dirty.intersects(l.disc.toAlignedRect())) {
+    if (TouchesDisc(dirty)) {
         DrawHorizon(painter, l.centre, l.radius);
         DrawRollPointer(painter, l.centre, l.radius);
         DrawPieces(painter, dirty, l.disc.topLeft(), Overlay(), m_overlayPieces);
@@ -250,10 +324,9 @@ void AttitudeIndicator::paintEvent(QPaintEvent* event)
         DrawCourseTape(painter, l.tape);
         DrawPieces(painter, dirty, m_tapeFrameAt, TapeFrame(), m_tapeFramePieces);
     }
-    const std::array<double, 4> values = {m_roll, m_pitch, m_course, m_deviation};
-    for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t i = 0; i < m_shown.size(); ++i) {
         if (dirty.intersects(l.readouts[i].toAlignedRect())) {
-            DrawReadout(painter, l.readouts[i], m_captions[i], values[i]);
+            DrawReadout(painter, dirty, l.readouts[i], m_captions[i], m_shown[i]);
         }
     }
 }
@@ -285,8 +358,8 @@ void AttitudeIndicator::DrawHorizon(QPainter& painter, const QPointF& centre, do
     // the horizon line covers the ground's edge.
     painter.fillRect(m_layout.discClip.boundingRect(), m_sky);
     painter.translate(centre);
-    painter.rotate(-m_roll);
-    const double pitch = std::clamp(m_pitch, -90.0, 90.0);
+    painter.rotate(-m_discRoll);
+    const double pitch = std::clamp(m_discPitch, -90.0, 90.0);
     painter.translate(0, pitch * pixelsPerDegree);
     // Just enough to cover the disc wherever the pitch moves the line: large fills cost time though clipped.
     const double big = radius + std::abs(pitch * pixelsPerDegree) + 2;
@@ -349,7 +422,7 @@ void AttitudeIndicator::DrawRollPointer(QPainter& painter, const QPointF& centre
     // The roll pointer turns with the horizon.
     painter.save();
     painter.translate(centre);
-    painter.rotate(-m_roll);
+    painter.rotate(-m_discRoll);
     QPainterPath pointer;
     pointer.moveTo(0, -radius + 13);
     pointer.lineTo(-7, -radius + 25);
@@ -454,13 +527,18 @@ void AttitudeIndicator::DrawCourseTape(QPainter& painter, const QRectF& area)
     const QPixmap& strip = TapeStrip();
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
-    const double pixelsPerDegree = area.width() / 90.0;
-    const double course = std::fmod(std::fmod(m_course, 360.0) + 360.0, 360.0);
-    // On whole device pixels: a copy, where a fractional place would filter the strip.
     const qreal ratio = strip.devicePixelRatio();
-    const double left = std::round((area.center().x() - (course - kTapeFrom) * pixelsPerDegree) * ratio) / ratio;
-    painter.drawPixmap(QPointF(left, std::round(area.top() * ratio) / ratio), strip);
+    painter.drawPixmap(QPointF(TapeLeft(m_course, ratio), std::round(area.top() * ratio) / ratio), strip);
     painter.restore();
+}
+
+double AttitudeIndicator::TapeLeft(double course, qreal ratio) const
+{
+    const QRectF& area = m_layout.tape;
+    const double pixelsPerDegree = area.width() / 90.0;
+    const double heading = std::fmod(std::fmod(course, 360.0) + 360.0, 360.0);
+    // On whole device pixels: a copy, where a fractional place would filter the strip.
+    return std::round((area.center().x() - (heading - kTapeFrom) * pixelsPerDegree) * ratio) / ratio;
 }
 
 const QImage& AttitudeIndicator::TapeFrame()
@@ -491,15 +569,18 @@ const QImage& AttitudeIndicator::TapeFrame()
     return m_tapeFrame;
 }
 
-void AttitudeIndicator::DrawReadout(QPainter& painter, const QRectF& area, const QStaticText& caption, double value)
+void AttitudeIndicator::DrawReadout(QPainter& painter, const QRegion& dirty, const QRectF& area,
+                                    const QStaticText& caption, double value)
 {
     painter.save();
-    painter.setFont(m_captionFont);
-    painter.setPen(QColor(190, 190, 190));
-    const QRectF captionArea(area.left(), area.top(), area.width(), area.height() * 0.42);
-    painter.drawStaticText(
-        QPointF(captionArea.left(), captionArea.top() + (captionArea.height() - m_captionHeight) / 2), caption);
-    const QRectF valueArea(area.left(), area.top() + area.height() * 0.42, area.width(), area.height() * 0.58);
+    const QRectF captionArea = CaptionArea(area);
+    if (dirty.intersects(captionArea.toAlignedRect())) {
+        painter.setFont(m_captionFont);
+        painter.setPen(QColor(190, 190, 190));
+        painter.drawStaticText(
+            QPointF(captionArea.left(), captionArea.top() + (captionArea.height() - m_captionHeight) / 2), caption);
+    }
+    const QRectF valueArea = ValueArea(area);
     painter.fillRect(valueArea, QColor(10, 10, 12));
     painter.setPen(QColor(80, 255, 120));
     m_valueText.Draw(painter, valueArea.adjusted(3, 0, -4, 0), Qt::AlignRight, FormatValue(value));

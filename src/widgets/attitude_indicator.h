@@ -45,6 +45,18 @@ public:
     void SetBackgroundColor(const QColor& color);
 
     void SetCaptions(const QString& roll, const QString& pitch, const QString& course, const QString& deviation);
+    // While held, new values move the disc and the tape at once, but the readouts keep their numbers until
+    // released: numbers that change fifty times a second cannot be read, and they cost more to draw than
+    // the disc. Releasing shows the current values.
+    void HoldReadouts(bool hold);
+    // The disc follows the angles to within a pixel: a new roll or pitch that moves no point of it by a
+    // whole pixel leaves it as it is drawn (the readouts show every value). These are its angles.
+    double DiscRoll() const { return m_discRoll; }
+    double DiscPitch() const { return m_discPitch; }
+    // Whether these angles would leave the disc as it is drawn now, to within a pixel.
+    bool DiscWithinAPixel(double roll, double pitch) const;
+    // Whether the course tape would stand where it stands.
+    bool TapeStays(double course) const;
     // Readouts as shown: caption, then the value with two decimals.
     QString RollText() const;
     QString PitchText() const;
@@ -75,6 +87,13 @@ private:
     // Fonts and captions follow the size and the widget's font.
     void MakeTexts();
     void UpdatePart(const QRectF& part, int readout);
+    // Takes the current angles into the disc when they move it by a pixel or more.
+    bool MoveDisc();
+    bool TouchesDisc(const QRegion& dirty) const;
+    // The readout's number and its box, below the caption; the split falls on a whole row, so a new number
+    // repaints no pixel of the caption.
+    static QRectF ValueArea(const QRectF& readout);
+    static QRectF CaptionArea(const QRectF& readout);
     void DrawHorizon(QPainter& painter, const QPointF& centre, double radius);
     void DrawRollPointer(QPainter& painter, const QPointF& centre, double radius) const;
     // The bezel, the roll scale and the aircraft symbol, which never move: drawn once per size.
@@ -82,14 +101,21 @@ private:
     // The course scale from end to end, drawn once per size; a new course only shows another part of it.
     const QPixmap& TapeStrip();
     void DrawCourseTape(QPainter& painter, const QRectF& area);
+    // Where the strip's left end goes for a course: whole device pixels.
+    double TapeLeft(double course, qreal ratio) const;
     // The tape's border and middle mark, which never move: drawn once per size.
     const QImage& TapeFrame();
-    void DrawReadout(QPainter& painter, const QRectF& area, const QStaticText& caption, double value);
+    void DrawReadout(QPainter& painter, const QRegion& dirty, const QRectF& area, const QStaticText& caption,
+                     double value);
 
     double m_roll = 0;
     double m_pitch = 0;
     double m_course = 0;
     double m_deviation = 0;
+    double m_discRoll = 0;
+    double m_discPitch = 0;
+    std::array<double, 4> m_shown{};  ///< the readouts' numbers: roll, pitch, course, deviation
+    bool m_readoutsHeld = false;
     QString m_rollCaption = QStringLiteral("Roll");
     QString m_pitchCaption = QStringLiteral("Pitch");
     QString m_courseCaption = QStringLiteral("Yaw");

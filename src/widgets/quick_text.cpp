@@ -79,4 +79,20 @@ void QuickText::Draw(QPainter& painter, const QRectF& area, Qt::Alignment alignm
     painter.drawGlyphRun(QPointF(left, baseline), run);
 }
 
+void QuickText::DrawAt(QPainter& painter, const QPointF& baseline, const QString& text)
+{
+    if (!Lookup(text)) {
+        painter.save();
+        painter.setFont(m_font);
+        painter.drawText(baseline, text);
+        painter.restore();
+        return;
+    }
+    QGlyphRun run;
+    run.setRawFont(m_raw);
+    run.setGlyphIndexes(m_indexes);
+    run.setPositions(m_positions);
+    painter.drawGlyphRun(baseline, run);
+}
+
 }  // namespace telsoren::widgets

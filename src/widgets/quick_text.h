@@ -24,6 +24,8 @@ public:
     const QFont& Font() const { return m_font; }
     // Horizontal alignment left, right or centre; vertically centred.
     void Draw(QPainter& painter, const QRectF& area, Qt::Alignment alignment, const QString& text);
+    // With its baseline starting at a point, as drawText(point, text) draws it.
+    void DrawAt(QPainter& painter, const QPointF& baseline, const QString& text);
     double Width(const QString& text);
 
 private:

@@ -1,5 +1,6 @@
 #include "widgets/sliding_scale.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -7,7 +8,29 @@
 
 namespace telsoren::widgets {
 
-SlidingScale::SlidingScale(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+namespace {
+
+QFont LabelFont(QFont font)
+{
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() - 1));
+    return font;
+}
+
+}  // namespace
+
+SlidingScale::SlidingScale(QWidget* parent) : QWidget(parent), m_labelText(LabelFont(font()))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void SlidingScale::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_labelText.SetFont(LabelFont(font()));
+        update();
+    }
+}
 
 void SlidingScale::SetPosition(double position)
 {
@@ -64,8 +87,7 @@ void SlidingScale::paintEvent(QPaintEvent*)
     painter.setPen(QColor(120, 120, 120));
     painter.drawLine(QPointF(axisX, top), QPointF(axisX, bottom));
 
-    QFont small = font();
-    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
+    const QFont& small = m_labelText.Font();
     painter.setFont(small);
     const QFontMetrics metrics(small);
 
@@ -84,8 +106,8 @@ void SlidingScale::paintEvent(QPaintEvent*)
         painter.drawLine(QPointF(axisX - (major ? 9 : 4), y), QPointF(axisX, y));
         if (major) {
             const QString label = QString::number(value, 'f', m_labelPrecision);
-            const double w = metrics.horizontalAdvance(label);
-            painter.drawText(QPointF(axisX - 11 - w, y + metrics.ascent() / 2.0 - 1), label);
+            const double w = std::round(m_labelText.Width(label));
+            m_labelText.DrawAt(painter, QPointF(axisX - 11 - w, y + metrics.ascent() / 2.0 - 1), label);
         }
     }
     painter.setClipping(false);

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "widgets/quick_text.h"
+
 namespace telsoren::widgets {
 
 // A vertical tape that slides under a fixed pointer in its middle: the scale shows Span() units around
@@ -33,6 +35,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     double m_position = 0;
@@ -40,6 +43,8 @@ private:
     int m_majorTicks = 5;
     int m_minorTicks = 4;
     int m_labelPrecision = 0;
+    // The labels change with every position: drawn from glyphs looked up once.
+    QuickText m_labelText;
 };
 
 }  // namespace telsoren::widgets

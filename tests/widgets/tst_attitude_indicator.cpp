@@ -18,6 +18,9 @@ private slots:
     void ignoresValuesThatAreNotNumbers();
     void valuePaintsOnlyItsParts_data();
     void valuePaintsOnlyItsParts();
+    void heldReadoutsShowTheirNumbersOnRelease();
+    void discFollowsToWithinAPixel_data();
+    void discFollowsToWithinAPixel();
     void horizonStaysInsideItsDisc_data();
     void horizonStaysInsideItsDisc();
 };
@@ -111,6 +114,98 @@ void tst_AttitudeIndicator::valuePaintsOnlyItsParts()
 
     QPainter over(&shown);
     horizon.render(&over, painted.boundingRect().topLeft(), painted);
+    over.end();
+    const QImage whole = horizon.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(shown, whole);
+}
+
+// While held, a new roll turns the disc but leaves its number; the release paints the number's box alone,
+// not its caption, and every partial paint leaves what a whole paint with the same values shows.
+void tst_AttitudeIndicator::heldReadoutsShowTheirNumbersOnRelease()
+{
+    AttitudeIndicator horizon;
+    horizon.resize(350, 350);
+    horizon.SetRoll(12.5);
+    horizon.SetPitch(-7);
+    horizon.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&horizon));
+    QTRY_VERIFY(horizon.Paints() > 0);
+    QImage shown(horizon.size(), QImage::Format_ARGB32_Premultiplied);
+    horizon.render(&shown);
+    auto paintOver = [&](const QRegion& painted) {
+        QPainter over(&shown);
+        horizon.render(&over, painted.boundingRect().topLeft(), painted);
+    };
+    const QPoint discCentre(175, 175);
+    const QPoint rollCaption(10, 6);
+    const QPoint rollNumber(60, 30);
+
+    horizon.HoldReadouts(true);
+    int before = horizon.Paints();
+    horizon.SetRoll(-20);
+    horizon.SetPitch(3);
+    QTRY_VERIFY(horizon.Paints() > before);
+    QVERIFY(horizon.LastPaint().contains(discCentre));
+    QVERIFY(!horizon.LastPaint().contains(rollNumber));
+    QCOMPARE(horizon.Roll(), -20.0);
+    QCOMPARE(horizon.RollText(), QStringLiteral("Roll 12.50"));
+    paintOver(horizon.LastPaint());
+
+    before = horizon.Paints();
+    horizon.HoldReadouts(false);
+    QTRY_VERIFY(horizon.Paints() > before);
+    const QRegion painted = horizon.LastPaint();
+    QVERIFY(painted.contains(rollNumber));
+    QVERIFY(!painted.contains(rollCaption));
+    QVERIFY(!painted.contains(discCentre));
+    QCOMPARE(horizon.RollText(), QStringLiteral("Roll -20.00"));
+    QCOMPARE(horizon.PitchText(), QStringLiteral("Pitch 3.00"));
+    paintOver(painted);
+
+    const QImage whole = horizon.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(shown, whole);
+}
+
+void tst_AttitudeIndicator::discFollowsToWithinAPixel_data()
+{
+    QTest::addColumn<double>("roll");
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<bool>("moves");
+    // A 350 px instrument: radius 122 px, 3.05 px a degree of pitch; a degree of roll moves the rim 2.13 px.
+    QTest::addRow("roll by 0.4 px") << 12.7 << -7.0 << false;
+    QTest::addRow("pitch by 0.6 px") << 12.5 << -7.2 << false;
+    QTest::addRow("together 1.0 px") << 12.7 << -7.2 << true;
+    QTest::addRow("roll by a pixel") << 13.0 << -7.0 << true;
+    QTest::addRow("across the wrap") << 12.5 + 360 << -7.0 << false;
+}
+
+// A new angle repaints the disc only when some point of it moves by a pixel; its number always shows.
+void tst_AttitudeIndicator::discFollowsToWithinAPixel()
+{
+    QFETCH(double, roll);
+    QFETCH(double, pitch);
+    QFETCH(bool, moves);
+    AttitudeIndicator horizon;
+    horizon.resize(350, 350);
+    horizon.SetRoll(12.5);
+    horizon.SetPitch(-7);
+    horizon.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&horizon));
+    QTRY_VERIFY(horizon.Paints() > 0);
+    QImage shown(horizon.size(), QImage::Format_ARGB32_Premultiplied);
+    horizon.render(&shown);
+    const int before = horizon.Paints();
+    horizon.SetRoll(roll);
+    horizon.SetPitch(pitch);
+    QCOMPARE(horizon.DiscWithinAPixel(roll, pitch), true);
+    QTRY_VERIFY(horizon.Paints() > before);
+    QCOMPARE(horizon.LastPaint().contains(QPoint(175, 175)), moves);
+    QCOMPARE(horizon.DiscRoll(), moves ? roll : 12.5);
+    QCOMPARE(horizon.DiscPitch(), moves ? pitch : -7.0);
+    QCOMPARE(horizon.Roll(), roll);
+
+    QPainter over(&shown);
+    horizon.render(&over, horizon.LastPaint().boundingRect().topLeft(), horizon.LastPaint());
     over.end();
     const QImage whole = horizon.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(shown, whole);

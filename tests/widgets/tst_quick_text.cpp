@@ -13,6 +13,8 @@ class tst_QuickText : public QObject {
 private slots:
     void drawsWhereDrawTextDraws_data();
     void drawsWhereDrawTextDraws();
+    void drawsAtAPointWhereDrawTextDraws_data();
+    void drawsAtAPointWhereDrawTextDraws();
 };
 
 void tst_QuickText::drawsWhereDrawTextDraws_data()
@@ -62,6 +64,38 @@ void tst_QuickText::drawsWhereDrawTextDraws()
     QCOMPARE(shown, expected);
     // Again from the glyphs it has looked up.
     QCOMPARE(paint([&](QPainter& p) { quick.Draw(p, area, align, text); }), expected);
+}
+
+void tst_QuickText::drawsAtAPointWhereDrawTextDraws_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QPointF>("baseline");
+    QTest::addRow("tape label") << "120" << QPointF(20.4, 30.7);
+    QTest::addRow("negative, decimals") << "-1.5" << QPointF(3, 12.5);
+    QTest::addRow("whole point") << "0" << QPointF(30, 20);
+    QTest::addRow("letters go through drawText") << "N 30" << QPointF(5.5, 25.2);
+}
+
+// The altitude tapes place their labels at a point, and size them by the width QFontMetrics gives.
+void tst_QuickText::drawsAtAPointWhereDrawTextDraws()
+{
+    QFETCH(QString, text);
+    QFETCH(QPointF, baseline);
+    QFont font = QApplication::font();
+    font.setPointSizeF(8);
+    auto paint = [&](auto draw) {
+        QImage image(80, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        draw(painter);
+        return image;
+    };
+    QuickText quick(font);
+    QCOMPARE(paint([&](QPainter& p) { quick.DrawAt(p, baseline, text); }),
+             paint([&](QPainter& p) { p.drawText(baseline, text); }));
+    QCOMPARE(qRound(quick.Width(text)), QFontMetrics(font).horizontalAdvance(text));
 }
 
 QTEST_MAIN(tst_QuickText)

@@ -278,7 +278,7 @@ void TForm_state::RefreshHorizon()
     m_horizon->SetPitch(t.ANGLE_Y);
     m_horizon->SetCourse(t.ANGLE_Z);
     m_horizon->SetSkyColor(t.FLY_ARMED ? ArmedSkyColor() : DisarmedSkyColor());
-    m_shownAttitude = {t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z, t.FLY_ARMED != 0};
+    m_shownArmed = t.FLY_ARMED != 0;
     m_horizonAt = m_now();
     ++m_horizonRefreshes;
 }
@@ -288,13 +288,18 @@ void TForm_state::ReceivePassed()
     if (!m_refreshTimer.isActive()) {
         return;
     }
+    // Only what moves by a pixel or more is worth a refresh before the tick.
     const link::TelemetryState& t = m_telemetry;
-    if (ShownAttitude{t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z, t.FLY_ARMED != 0} == m_shownAttitude) {
+    const bool disc = !m_horizon->DiscWithinAPixel(t.ANGLE_X, t.ANGLE_Y);
+    const bool tape = !m_horizon->TapeStays(t.ANGLE_Z);
+    const bool sky = (t.FLY_ARMED != 0) != m_shownArmed;
+    if (!disc && !tape && !sky) {
         return;
     }
     if (m_horizonAt && m_now() - *m_horizonAt < kHorizonGapMs) {
         return;
     }
+    m_horizon->HoldReadouts(true);
     RefreshHorizon();
 }
 
@@ -302,6 +307,7 @@ void TForm_state::Refresh()
 {
     const link::TelemetryState& t = m_telemetry;
     m_scene->SetAttitude(t.ANGLE_X, t.ANGLE_Y, t.ANGLE_Z);
+    m_horizon->HoldReadouts(false);
     RefreshHorizon();
     RefreshInstruments();
 }

@@ -56,9 +56,11 @@ public:
 
     // One pass of the 80 ms tick: every display takes its value from the record.
     void Refresh();
-    // A receive pass has ended: a new attitude reaches the horizon now, unless it was refreshed less than
-    // kHorizonGapMs ago (then the next pass or tick brings it). The rest, the 3-D model included, waits
-    // for the tick: the horizon is what a pilot reads, and the model costs far more to draw.
+    // A receive pass has ended: a new attitude reaches the horizon's disc and course tape now, unless it was
+    // refreshed less than kHorizonGapMs ago (then the next pass or tick brings it) or moves nothing there by
+    // a whole pixel (then the tick brings it). The rest, the horizon's
+    // numbers and the 3-D model included, waits for the tick: the disc is what a pilot reads at a glance,
+    // and the rest costs more to draw than it shows at this rate.
     void ReceivePassed();
     // Horizon refreshes so far, by the tick or after a pass.
     int HorizonRefreshes() const { return m_horizonRefreshes; }
@@ -99,14 +101,7 @@ private:
     std::function<int64_t()> m_now;
     std::optional<int64_t> m_horizonAt;  ///< when the horizon last took the record
     int m_horizonRefreshes = 0;
-    struct ShownAttitude {
-        float roll = 0;
-        float pitch = 0;
-        float yaw = 0;
-        bool armed = false;
-        bool operator==(const ShownAttitude&) const = default;
-    };
-    ShownAttitude m_shownAttitude;
+    bool m_shownArmed = false;
     int m_flyModel = 4;
     FrameLayout m_layout = FrameLayout::X;
 

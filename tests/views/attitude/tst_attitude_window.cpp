@@ -51,6 +51,7 @@ private slots:
     void colorsReachEveryInstrument();
     void receivePassBringsNewAttitude_data();
     void receivePassBringsNewAttitude();
+    void passMovesOnlyWhatMovesAPixel();
     void refreshPaintsOnlyWhatChanged_data();
     void refreshPaintsOnlyWhatChanged();
 
@@ -513,11 +514,16 @@ void tst_TForm_state::receivePassBringsNewAttitude_data()
     QTest::addRow("nothing new: nothing redrawn") << true << 60 << "none" << false;
     QTest::addRow("only a sensor: not the horizon's business") << true << 60 << "sensor" << false;
     QTest::addRow("hidden: nothing") << false << 60 << "roll" << false;
+    // Radius 122 px: 0.2 degrees of roll move the rim 0.43 px, 0.2 of pitch shift the disc 0.61 px.
+    QTest::addRow("roll tremor under a pixel: waits for the tick") << true << 60 << "roll tremor" << false;
+    QTest::addRow("pitch creep under a pixel: waits for the tick") << true << 60 << "pitch creep" << false;
+    QTest::addRow("both under a pixel, a pixel together") << true << 60 << "roll and pitch creep" << true;
+    QTest::addRow("course within the tape's pixel: waits") << true << 60 << "course creep" << false;
 }
 
-// A receive pass that moved the aircraft reaches the horizon at once instead of at the next 80 ms tick,
-// but never sooner than kHorizonGapMs after the last horizon refresh; a pass after the gap brings what
-// was held back.
+// A receive pass that moved the aircraft reaches the horizon's disc at once instead of at the next 80 ms
+// tick, but never sooner than kHorizonGapMs after the last horizon refresh; a pass after the gap brings what
+// was held back. The horizon's numbers keep what they show until the tick.
 void tst_TForm_state::receivePassBringsNewAttitude()
 {
     QFETCH(bool, shown);
@@ -544,22 +550,64 @@ void tst_TForm_state::receivePassBringsNewAttitude()
         m_telemetry.FLY_ARMED = true;
     } else if (change == QLatin1String("sensor")) {
         m_telemetry.ACC_X = 500;
+    } else if (change == QLatin1String("roll tremor")) {
+        m_telemetry.ANGLE_X = 1.2f;
+    } else if (change == QLatin1String("pitch creep")) {
+        m_telemetry.ANGLE_Y = 2.2f;
+    } else if (change == QLatin1String("roll and pitch creep")) {
+        m_telemetry.ANGLE_X = 1.2f;
+        m_telemetry.ANGLE_Y = 2.2f;
+    } else if (change == QLatin1String("course creep")) {
+        m_telemetry.ANGLE_Z = 3.05f;
     }
+    const bool rollChanged = m_telemetry.ANGLE_X != 1;
     const QString rollText = QStringLiteral("Roll %1").arg(double(m_telemetry.ANGLE_X), 0, 'f', 2);
+    const QString pitchText = QStringLiteral("Pitch %1").arg(double(m_telemetry.ANGLE_Y), 0, 'f', 2);
     m_window->ReceivePassed();
     QCOMPARE(m_window->HorizonRefreshes() - before, atOnce ? 1 : 0);
-    QCOMPARE(horizon->RollText() == rollText, atOnce || change != QLatin1String("roll"));
+    QCOMPARE(horizon->Roll() == double(m_telemetry.ANGLE_X), atOnce || !rollChanged);
+    QCOMPARE(horizon->RollText(), QStringLiteral("Roll 1.00"));
 
     m_now = afterMs + TForm_state::kHorizonGapMs;
     m_window->ReceivePassed();
-    const bool moved = shown && change != QLatin1String("none") && change != QLatin1String("sensor");
+    const bool moved = shown && (atOnce || change == QLatin1String("roll"));
     QCOMPARE(m_window->HorizonRefreshes() - before, moved ? 1 : 0);
     if (moved) {
-        QCOMPARE(horizon->RollText(), rollText);
-        QCOMPARE(horizon->PitchText(), QStringLiteral("Pitch %1").arg(double(m_telemetry.ANGLE_Y), 0, 'f', 2));
+        QCOMPARE(horizon->Roll(), double(m_telemetry.ANGLE_X));
+        QCOMPARE(horizon->Pitch(), double(m_telemetry.ANGLE_Y));
+        QCOMPARE(horizon->Course(), double(m_telemetry.ANGLE_Z));
         QCOMPARE(horizon->SkyColor(),
                  m_telemetry.FLY_ARMED ? TForm_state::ArmedSkyColor() : TForm_state::DisarmedSkyColor());
+        QCOMPARE(horizon->PitchText(), QStringLiteral("Pitch 2.00"));
     }
+
+    m_window->Refresh();
+    QCOMPARE(horizon->RollText(), rollText);
+    QCOMPARE(horizon->PitchText(), pitchText);
+}
+
+// A pass that turns the course tape but creeps the pitch by less than a pixel moves the tape alone: the disc
+// is the dear part to draw. The tick shows the exact number.
+void tst_TForm_state::passMovesOnlyWhatMovesAPixel()
+{
+    auto* horizon = Find<AttitudeIndicator>("AbVCInd");
+    m_window->show();
+    m_telemetry.ANGLE_X = 1;
+    m_telemetry.ANGLE_Y = 2;
+    m_telemetry.ANGLE_Z = 3;
+    m_window->Refresh();
+    const int before = m_window->HorizonRefreshes();
+    m_now = 60;
+    m_telemetry.ANGLE_Y = 2.2f;
+    m_telemetry.ANGLE_Z = 90;
+    m_window->ReceivePassed();
+    QCOMPARE(m_window->HorizonRefreshes() - before, 1);
+    QCOMPARE(horizon->Course(), 90.0);
+    QCOMPARE(horizon->DiscPitch(), 2.0);
+
+    m_window->Refresh();
+    QCOMPARE(horizon->PitchText(), QStringLiteral("Pitch 2.20"));
+    QCOMPARE(horizon->DiscPitch(), 2.0);
 }
 
 namespace {
