@@ -323,16 +323,6 @@ Outbox::Offer RelayWorker::Offer(OutMessage message)
     return offer;
 }
 
-Outbox::Offer RelayWorker::Publish(std::string topic, std::vector<uint8_t> payload)
-{
-    return Offer({OutMessage::Kind::Mqtt, std::move(topic), std::move(payload)});
-}
-
-Outbox::Offer RelayWorker::SendUdp(std::string_view datagram)
-{
-    return Offer({OutMessage::Kind::Udp, {}, {datagram.begin(), datagram.end()}});
-}
-
 RelayStatus RelayWorker::Status() const
 {
     RelayStatus s;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "net/outbox.h"
@@ -67,8 +68,14 @@ public:
     RelayWorker(const RelayWorker&) = delete;
     RelayWorker& operator=(const RelayWorker&) = delete;
 
-    Outbox::Offer Publish(std::string topic, std::vector<uint8_t> payload);
-    Outbox::Offer SendUdp(std::string_view datagram);
+    Outbox::Offer Publish(std::string topic, std::vector<uint8_t> payload)
+    {
+        return Offer({OutMessage::Kind::Mqtt, std::move(topic), std::move(payload)});
+    }
+    Outbox::Offer SendUdp(std::string_view datagram)
+    {
+        return Offer({OutMessage::Kind::Udp, {}, {datagram.begin(), datagram.end()}});
+    }
     RelayStatus Status() const;
 
     struct Shared;

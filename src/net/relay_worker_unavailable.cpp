@@ -1,7 +1,5 @@
 // The network thread stands on libmosquitto and POSIX polling; a build for a platform without them keeps
 // the relay's window and settings but sends nothing, and says so once in the log.
-#include <utility>
-
 #include "net/relay_worker.h"
 
 namespace telsoren::net {
@@ -24,16 +22,6 @@ Outbox::Offer RelayWorker::Offer(OutMessage)
     // Counted as lost, as when a broker is away, so the window's figures stay truthful.
     m_shared->outbox.CountDropped(1);
     return Outbox::Offer::Dropped;
-}
-
-Outbox::Offer RelayWorker::Publish(std::string topic, std::vector<uint8_t> payload)
-{
-    return Offer({OutMessage::Kind::Mqtt, std::move(topic), std::move(payload)});
-}
-
-Outbox::Offer RelayWorker::SendUdp(std::string_view datagram)
-{
-    return Offer({OutMessage::Kind::Udp, {}, {datagram.begin(), datagram.end()}});
 }
 
 RelayStatus RelayWorker::Status() const
